@@ -1,0 +1,139 @@
+// The Zovix host: every service the command uses outside itself.
+//
+// The command reaches the world only through this interface. The host starts
+// the command through its entry symbol and hands it a `Host*` as the context
+// handle; the command passes nothing else back. Files and lists are small
+// integer handles owned by the host and released when the command ends.
+//
+// Ending services never return. The host flushes all output, hands over any
+// print job and unwinds to its launcher, which exits with the status.
+#ifndef ZOVIX_HOST_HOST_H_
+#define ZOVIX_HOST_HOST_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "values/dyn_array.h"
+
+namespace zovix {
+
+// A database file opened with OpenFile; 0 is "unset".
+using FileHandle = int;
+// A key list made by SelectFile, SelectValues or SelectDefault; 0 is "unset".
+using ListHandle = int;
+
+// Outcomes of OpenFile and ReadRecord. Any other value is the "third
+// outcome": the caller passes the item over.
+inline constexpr int kOutcomeFailed = 0;
+inline constexpr int kOutcomeOk = 1;
+inline constexpr int kOutcomeOther = 2;
+
+// System items.
+inline constexpr int kItemPageWidth = 2;
+inline constexpr int kItemSelectListActive = 11;
+inline constexpr int kItemTitle = 100;
+inline constexpr int kItemCommandWords = 1000;
+
+// Host messages.
+inline constexpr int kMessageCannotOpenFile = 201;
+
+// POSIX file-type bits of PathInfo::mode.
+inline constexpr uint32_t kModeDirectory = 0x4000;
+inline constexpr uint32_t kModeRegular = 0x8000;
+inline constexpr uint32_t kModeCharSpecial = 0x2000;
+inline constexpr uint32_t kModeSymbolicLink = 0xA000;
+inline constexpr uint32_t kModeFifo = 0x1000;
+
+// Status of a path.
+struct PathInfo {
+  uint32_t mode = 0;  // st_mode: type bits in the POSIX encoding
+  int64_t size = 0;   // length in bytes
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // --- Start-up -----------------------------------------------------------
+  // Roles the command calls at entry; it relies on no result of them.
+  virtual void StartUp(void* start_argument) = 0;
+  virtual void SetCaseEmulation(int on) = 0;
+  virtual void UtilityHook(int argument) = 0;
+
+  // The named shared block of `slots` value slots. Attaching the same name
+  // again gives the same slots. The pointer stays valid until the command
+  // ends; slot i is result[i].
+  virtual DynArray* AttachBlock(std::string_view name, int slots) = 0;
+
+  // System items: 2 page width of the current output (the printer's while
+  // it is on), 11 "1" when a select list is active else "0", 100 the title
+  // text, 1000 the command words, one per attribute, command name first.
+  virtual DynArray SystemItem(int number) = 0;
+
+  // --- Ending: none of these returns ---------------------------------------
+  [[noreturn]] virtual void StopRun() = 0;
+  [[noreturn]] virtual void ExitRun(int status) = 0;
+  [[noreturn]] virtual void StopWithMessage(int message,
+                                            std::string_view parameter) = 0;
+  [[noreturn]] virtual void StopAtNestingLimit() = 0;
+
+  // --- Paged output ---------------------------------------------------------
+  // To the printer while it is switched on, else the terminal (standard
+  // output). Under a heading, the heading heads every page.
+  virtual void PrintLine(std::string_view text) = 0;
+  virtual void PrintText(std::string_view text) = 0;  // no line end
+  virtual void PrintBlank() = 0;
+  // One line on the terminal only, printer on or not.
+  virtual void TerminalLine(std::string_view text) = 0;
+  virtual void SetPrinter(int on) = 0;
+  // Heading codes in single quotes: 'T' time and date, 'D' date, 'P' page
+  // number, 'L' line end, 'N' no pause between pages; '' is one quote.
+  virtual void SetHeading(std::string_view heading) = 0;
+  // One keyboard line without its line end; "" at end of input.
+  virtual void InputLine(DynArray& line) = 0;
+
+  // --- Database files -------------------------------------------------------
+  // dict is "DICT" or "". name: a database file name, "DICT " and a name,
+  // the path of a hashed file, or of a directory. Outcome 1 opened (file
+  // set), 0 not, other: a path that is neither (the file is set to an empty
+  // one).
+  virtual int OpenFile(std::string_view dict, std::string_view name,
+                       FileHandle& file) = 0;
+  virtual ListHandle SelectFile(FileHandle file) = 0;
+  virtual ListHandle SelectValues(std::string_view values) = 0;
+  virtual ListHandle SelectDefault() = 0;
+  // Non-zero and the next key; 0 at the end.
+  virtual int ReadNext(ListHandle list, DynArray& key) = 0;
+  // 1 read, 0 no such record, other: damaged (the host has written a line
+  // naming the file and the key).
+  virtual int ReadRecord(FileHandle file, std::string_view key,
+                         DynArray& record) = 0;
+
+  // --- Operating system ------------------------------------------------------
+  // 0 and the status; else -1 with the error code set.
+  virtual int PathStatus(std::string_view path, PathInfo& info) = 0;
+  virtual int LinkStatus(std::string_view path, PathInfo& info) = 0;
+  // A handle >= 0, or negative with the error code set. Never blocks and
+  // never takes a controlling terminal.
+  virtual int OpenForReading(std::string_view path) = 0;
+  // Bytes read: count unless end of file comes first; negative on error.
+  virtual int64_t ReadBytes(int handle, char* buffer, int64_t count) = 0;
+  virtual int SeekToStart(int handle) = 0;
+  virtual int CloseHandle(int handle) = 0;
+  // The operating system's error code (errno) as the last failing call left
+  // it, and a way to set it.
+  virtual int OsErrorCode() = 0;
+  virtual void SetOsErrorCode(int code) = 0;
+  // A standard-error line: text, ": ", the error code's message (perror).
+  virtual void ReportOsError(std::string_view text) = 0;
+  // Formatted output to standard error. The format knows %s (the next
+  // argument, bytes as they are), %d (the next argument, a decimal text
+  // passed as is) and %%.
+  virtual void WriteErrorStream(std::string_view format,
+                                std::initializer_list<std::string_view> args) = 0;
+};
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_HOST_H_

@@ -1,0 +1,89 @@
+// The trawl command: one object per run, holding the run's SearchState and
+// the attached UtilityBlock, with the command's routines as member functions.
+//
+// The routines take no arguments and give no results; they share the two
+// records. The command reaches the world only through the Host it was
+// started with, and ends only through the host's ending services.
+#ifndef TRAWL_COMMAND_H_
+#define TRAWL_COMMAND_H_
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "trawl/search_state.h"
+#include "trawl/utility_block.h"
+#include "values/dyn_array.h"
+
+namespace trawl {
+
+class Command {
+ public:
+  explicit Command(zovix::Host& host) : host_(host) {}
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // The entry steps and the run sequence. Returns 0 only if control comes
+  // back, which no run does: every run ends in an ending service.
+  int RunCommand(void* start_argument);
+
+  // --- Command control ------------------------------------------------------
+  void Initialise();           // counted
+  void ParseOptions();
+  [[noreturn]] void ShowUsage();
+  void GatherSearchStrings();
+  void PrepareReport();
+  void EmitHeadingOnce();      // counted
+
+  // --- Search targets -------------------------------------------------------
+  [[noreturn]] void SearchDatabaseFile();
+  [[noreturn]] void WalkPaths();
+  void WalkLevel();            // counted
+
+  // --- Matching and reporting -----------------------------------------------
+  void SearchEntry();          // counted
+  void ReportHits();
+
+  // Calls a counted routine under the nesting rule: at the limit the host's
+  // StopAtNestingLimit ends the command instead.
+  void CallCounted(void (Command::*routine)());
+
+  // --- Access for the routines and for tests ---------------------------------
+  SearchState& state() { return state_; }
+  zovix::Host& host() { return host_; }
+  // Slot 0 of the UtilityBlock: the remaining command words.
+  DynArray& words() { return block_[kWordsSlot]; }
+  // Whether the flag of option letter A..Z is set.
+  bool Flag(char letter) const;
+  void SetFlag(char letter, bool on);
+  // Attaches the UtilityBlock (entry step 2); tests that call routines
+  // directly call it first.
+  void AttachUtilityBlock();
+
+ private:
+  void RunSequence();
+  // Match finder helpers (trawl/match_finder.cc).
+  void ListSearch();
+  void LineSearch();
+  // Walk helpers (trawl/path_walk.cc).
+  void DescendInto();        // returns with the level ended on failure
+  void SearchHashedFileInWalk();
+  void SearchPlainFileInWalk();
+
+  zovix::Host& host_;
+  SearchState state_;
+  DynArray* block_ = nullptr;
+
+  // Scratch space of the match finder, reused from candidate to candidate so
+  // that a search allocates nothing per hit.
+  DynArray folded_record_;
+  DynArray folded_key_;
+  std::vector<uint64_t> line_seen_;
+  // Set by DescendInto when the directory could not be opened.
+  bool descent_failed_ = false;
+};
+
+}  // namespace trawl
+
+#endif  // TRAWL_COMMAND_H_

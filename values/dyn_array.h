@@ -1,0 +1,95 @@
+// DynArray: the one value type of the command and its host.
+//
+// A DynArray is a byte string. Three reserved bytes divide it into a dynamic
+// array: attributes (split by AM), values (split by VM) and sub-values (split
+// by SVM). Positions are 1-based at every level. The same bytes can also be
+// read as a number (see value_ops.h).
+//
+// This unit only holds bytes and structures them; it never touches the
+// operating system. Storage of large values is 64-byte aligned, because
+// copying file data from the page cache into a buffer that is off a cache
+// line is several times slower than into an aligned one.
+#ifndef ZOVIX_VALUES_DYN_ARRAY_H_
+#define ZOVIX_VALUES_DYN_ARRAY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+
+namespace zovix {
+
+// The three marks.
+inline constexpr char kAttributeMark = static_cast<char>(0xFE);
+inline constexpr char kValueMark = static_cast<char>(0xFD);
+inline constexpr char kSubValueMark = static_cast<char>(0xFC);
+// Short names as the command's own text uses them.
+inline constexpr char AM = kAttributeMark;
+inline constexpr char VM = kValueMark;
+inline constexpr char SVM = kSubValueMark;
+
+// True for the three mark bytes 0xFC, 0xFD and 0xFE.
+constexpr bool IsMark(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0xFC && b <= 0xFE;
+}
+
+// Allocator that hands out 64-byte aligned blocks.
+template <typename T>
+struct CacheAlignedAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  CacheAlignedAllocator() = default;
+  template <typename U>
+  CacheAlignedAllocator(const CacheAlignedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
+  }
+  void deallocate(T* p, std::size_t) noexcept {
+    ::operator delete(p, kAlignment);
+  }
+  template <typename U>
+  bool operator==(const CacheAlignedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using ByteString =
+    std::basic_string<char, std::char_traits<char>, CacheAlignedAllocator<char>>;
+
+// A value: bytes, nothing else. There is no separate null state; the empty
+// string is the empty value.
+class DynArray {
+ public:
+  DynArray() = default;
+  DynArray(std::string_view text) : bytes_(text) {}  // NOLINT: implicit by design
+  DynArray(const char* text) : bytes_(text) {}       // NOLINT
+  DynArray(const std::string& text) : bytes_(text) {}  // NOLINT
+
+  std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
+  operator std::string_view() const { return view(); }  // NOLINT
+  std::string str() const { return std::string(view()); }
+
+  const char* data() const { return bytes_.data(); }
+  char* data() { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+
+  ByteString& bytes() { return bytes_; }
+  const ByteString& bytes() const { return bytes_; }
+
+  void clear() { bytes_.clear(); }
+  void assign(std::string_view text) { bytes_.assign(text.data(), text.size()); }
+  void append(std::string_view text) { bytes_.append(text.data(), text.size()); }
+  void push_back(char c) { bytes_.push_back(c); }
+  void resize(std::size_t n) { bytes_.resize(n); }
+  void reserve(std::size_t n) { bytes_.reserve(n); }
+
+ private:
+  ByteString bytes_;
+};
+
+}  // namespace zovix
+
+#endif  // ZOVIX_VALUES_DYN_ARRAY_H_
