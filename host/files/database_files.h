@@ -1,0 +1,63 @@
+// Database files, key lists and records: the host's file services.
+//
+// A database file is a hashed file or a directory (its keys are the entry
+// names, in byte order; a record is a file's content with each line feed
+// read as an attribute mark). "DICT NAME" and dict "DICT" name NAME's
+// dictionary, the hashed file NAME.dict beside it. A name resolves as a
+// path when it holds "/" or names something in the current folder, else
+// through the ZOVIX_FILEPATH folders.
+//
+// Handles are small integers owned by this object; everything is released
+// when it is destroyed (at the end of the run).
+#ifndef ZOVIX_HOST_FILES_DATABASE_FILES_H_
+#define ZOVIX_HOST_FILES_DATABASE_FILES_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "host/os_calls.h"
+#include "values/dyn_array.h"
+
+namespace zovix {
+
+// Where the file services write their standard-error lines (the host
+// flushes its output first, so lines keep their order).
+class ErrorSink {
+ public:
+  virtual ~ErrorSink() = default;
+  virtual void ErrorLine(std::string_view line) = 0;  // without line end
+};
+
+struct DatabaseFilesSettings {
+  std::vector<std::string> file_path = {"."};  // ZOVIX_FILEPATH folders
+  std::string select_list_path;                 // ZOVIX_SELECT_LIST, "" none
+};
+
+class DatabaseFiles {
+ public:
+  DatabaseFiles(const DatabaseFilesSettings& settings, OsCalls& os, ErrorSink& errors);
+  ~DatabaseFiles();
+  DatabaseFiles(const DatabaseFiles&) = delete;
+  DatabaseFiles& operator=(const DatabaseFiles&) = delete;
+
+  // The Host services of the same names (host/host.h).
+  int OpenFile(std::string_view dict, std::string_view name, FileHandle& file);
+  ListHandle SelectFile(FileHandle file);
+  ListHandle SelectValues(std::string_view values);
+  ListHandle SelectDefault();
+  int ReadNext(ListHandle list, DynArray& key);
+  int ReadRecord(FileHandle file, std::string_view key, DynArray& record);
+  // System item 11: a select list is active.
+  bool SelectListActive();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_FILES_DATABASE_FILES_H_

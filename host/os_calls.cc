@@ -1,0 +1,37 @@
+#include "host/os_calls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zovix {
+
+int RealOsCalls::Stat(const char* path, struct stat* info) { return ::stat(path, info); }
+int RealOsCalls::Lstat(const char* path, struct stat* info) { return ::lstat(path, info); }
+int RealOsCalls::Open(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+ssize_t RealOsCalls::Read(int fd, void* buffer, size_t count) {
+  return ::read(fd, buffer, count);
+}
+ssize_t RealOsCalls::Pread(int fd, void* buffer, size_t count, off_t offset) {
+  return ::pread(fd, buffer, count, offset);
+}
+ssize_t RealOsCalls::Write(int fd, const void* buffer, size_t count) {
+  return ::write(fd, buffer, count);
+}
+off_t RealOsCalls::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int RealOsCalls::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+int RealOsCalls::Fcntl(int fd, int command, int argument) {
+  return ::fcntl(fd, command, argument);
+}
+int RealOsCalls::Close(int fd) { return ::close(fd); }
+DIR* RealOsCalls::OpenDir(const char* path) { return ::opendir(path); }
+struct dirent* RealOsCalls::ReadDir(DIR* dir) { return ::readdir(dir); }
+int RealOsCalls::CloseDir(DIR* dir) { return ::closedir(dir); }
+
+RealOsCalls& RealOsCalls::Instance() {
+  static RealOsCalls calls;
+  return calls;
+}
+
+}  // namespace zovix

@@ -1,0 +1,62 @@
+// The operating-system calls the host makes, behind one interface.
+//
+// The host never calls the C library's file functions directly: it goes
+// through an OsCalls, so that a test can make any call fail (or return
+// short, or be interrupted) and watch what the host and the command do.
+// RealOsCalls passes each call straight to the system. Every method keeps
+// the system's contract: -1 (or nullptr) with errno set on failure.
+#ifndef ZOVIX_HOST_OS_CALLS_H_
+#define ZOVIX_HOST_OS_CALLS_H_
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace zovix {
+
+class OsCalls {
+ public:
+  virtual ~OsCalls() = default;
+
+  virtual int Stat(const char* path, struct stat* info) = 0;
+  virtual int Lstat(const char* path, struct stat* info) = 0;
+  virtual int Open(const char* path, int flags, mode_t mode = 0) = 0;
+  virtual ssize_t Read(int fd, void* buffer, size_t count) = 0;
+  virtual ssize_t Pread(int fd, void* buffer, size_t count, off_t offset) = 0;
+  virtual ssize_t Write(int fd, const void* buffer, size_t count) = 0;
+  virtual off_t Seek(int fd, off_t offset, int whence) = 0;
+  virtual int Fstat(int fd, struct stat* info) = 0;
+  virtual int Fcntl(int fd, int command, int argument) = 0;
+  virtual int Close(int fd) = 0;
+  virtual DIR* OpenDir(const char* path) = 0;
+  // nullptr at the end with errno unchanged, or nullptr with errno set.
+  virtual struct dirent* ReadDir(DIR* dir) = 0;
+  virtual int CloseDir(DIR* dir) = 0;
+};
+
+// The real system calls.
+class RealOsCalls : public OsCalls {
+ public:
+  int Stat(const char* path, struct stat* info) override;
+  int Lstat(const char* path, struct stat* info) override;
+  int Open(const char* path, int flags, mode_t mode = 0) override;
+  ssize_t Read(int fd, void* buffer, size_t count) override;
+  ssize_t Pread(int fd, void* buffer, size_t count, off_t offset) override;
+  ssize_t Write(int fd, const void* buffer, size_t count) override;
+  off_t Seek(int fd, off_t offset, int whence) override;
+  int Fstat(int fd, struct stat* info) override;
+  int Fcntl(int fd, int command, int argument) override;
+  int Close(int fd) override;
+  DIR* OpenDir(const char* path) override;
+  struct dirent* ReadDir(DIR* dir) override;
+  int CloseDir(DIR* dir) override;
+
+  // The one shared instance, used when a run is given no OsCalls.
+  static RealOsCalls& Instance();
+};
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_OS_CALLS_H_
