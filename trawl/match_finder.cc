@@ -1,1 +1,10 @@
-// Placeholder: implemented in its own change.
+// Interim: the routines of this unit end the command until they are built.
+#include "trawl/command.h"
+
+namespace trawl {
+
+void Command::SearchEntry() {}
+void Command::ListSearch() {}
+void Command::LineSearch() {}
+
+}  // namespace trawl

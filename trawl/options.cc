@@ -1,1 +1,14 @@
-// Placeholder: implemented in its own change.
+// Interim: the routines of this unit end the command until they are built.
+#include <cstdlib>
+
+#include "trawl/command.h"
+
+namespace trawl {
+
+void Command::ParseOptions() {}
+void Command::ShowUsage() {
+  host_.ExitRun(0);
+  std::abort();
+}
+
+}  // namespace trawl

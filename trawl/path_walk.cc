@@ -1,1 +1,17 @@
-// Placeholder: implemented in its own change.
+// Interim: the routines of this unit end the command until they are built.
+#include <cstdlib>
+
+#include "trawl/command.h"
+
+namespace trawl {
+
+void Command::WalkPaths() {
+  host_.StopRun();
+  std::abort();  // the host never returns from an ending service
+}
+void Command::WalkLevel() {}
+void Command::DescendInto() {}
+void Command::SearchHashedFileInWalk() {}
+void Command::SearchPlainFileInWalk() {}
+
+}  // namespace trawl
