@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "host/files/database_files.h"
 #include "host/host.h"
@@ -36,9 +37,13 @@ class OsFiles {
   void ReportOsError(std::string_view text);
 
  private:
+  // Keeps the error code of a failing call and gives -1.
+  int Fail(int code);
+
   OsCalls& os_;
   ErrorSink& errors_;
   int error_code_ = 0;
+  std::vector<int> open_;  // descriptors opened here and not yet closed
 };
 
 }  // namespace zovix
