@@ -9,7 +9,16 @@
 # source tree (examples/ and build/ linked to the real ones), so cd and
 # export carry over as they would for a reader.
 #   tests/e2e/examples_test.sh SOURCE_DIR BUILD_DIR
+#   tests/e2e/examples_test.sh --update SOURCE_DIR BUILD_DIR
+# --update writes the outputs the commands give now into the page instead,
+# for a page whose commands have been changed; read the result before
+# committing it.
 set -euo pipefail
+update=0
+if [ "${1:-}" = --update ]; then
+  update=1
+  shift
+fi
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 page=$src/examples/README.md
@@ -48,6 +57,23 @@ n=$(awk -v script="$script" -v expected="$work/expected" -v actual="$work/actual
 env -i HOME="$work" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TZ=UTC \
     ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} \
     bash -e "$script" "$work/top" </dev/null
+
+if [ "$update" -eq 1 ]; then
+  awk -v actual="$work/actual" '
+    /^```console$/ { print; inblock = 1; next }
+    /^```$/ && inblock { inblock = 0; print; next }
+    !inblock { print; next }
+    /^\$ / {
+      print
+      file = sprintf("%s/%03d", actual, ++n)
+      while ((getline line < file) > 0) print line
+      close(file)
+    }
+  ' "$page" >"$work/page"
+  cp "$work/page" "$page"
+  echo "examples/README.md: $n outputs written"
+  exit 0
+fi
 
 failed=0
 for ((i = 1; i <= n; i++)); do
