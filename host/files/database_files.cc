@@ -1,27 +1,553 @@
-// Interim: the file services answer "not opened" and give empty lists until
-// the hashed-file and directory services land in the next change.
 #include "host/files/database_files.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "host/hashed/hashed_file.h"
+
 namespace zovix {
+namespace {
+
+// How many hashed files keep their reader (and so their descriptor) open at
+// once. The command never closes a file, and a walk may meet thousands of
+// hashed files; past this count the least recently used idle reader is
+// closed and reopened if its file is used again.
+constexpr size_t kMaxOpenReaders = 32;
+
+// Bytes the hashed-file signature test reads: the seven signature bytes
+// and the version byte, which must exist.
+constexpr size_t kSignatureTestBytes = hashed::kSignature.size() + 1;
+
+// The dictionary of NAME is the hashed file NAME.dict beside it.
+constexpr std::string_view kDictMarker = "DICT";
+constexpr std::string_view kDictPrefix = "DICT ";
+constexpr std::string_view kDictSuffix = ".dict";
+
+// Flags for every open of an entry or list file: never wait on a FIFO or a
+// device, never take a controlling terminal, never leak into a child.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+bool HoldsByte(std::string_view text, char byte) {
+  return text.find(byte) != std::string_view::npos;
+}
+
+bool HoldsMark(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), IsMark);
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
+// folder "/" name, with no "/" doubled after a folder that ends in one.
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+// Every line feed of the bytes becomes an attribute mark, in one pass.
+void LineFeedsToMarks(char* data, size_t size) {
+  char* end = data + size;
+  for (char* p = data; p < end;) {
+    p = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (p == nullptr) break;
+    *p++ = kAttributeMark;
+  }
+}
+
+}  // namespace
 
 struct DatabaseFiles::State {
+  struct File {
+    enum class Kind { kHashed, kDirectory, kEmpty };
+    Kind kind = Kind::kEmpty;
+    std::string path;                        // as resolved; named in error lines
+    std::unique_ptr<hashed::Reader> reader;  // null until opened, or after eviction
+    int cursors = 0;                         // live key cursors over reader
+  };
+
+  struct List {
+    enum class Kind { kEmpty, kText, kNames, kCursor };
+    Kind kind = Kind::kEmpty;
+    // kText: keys separated by one byte; shared with the select-list cache.
+    std::shared_ptr<const std::string> text;
+    size_t position = 0;
+    char separator = kAttributeMark;
+    // kNames: names back to back, and (offset, length) of each in order.
+    std::string names;
+    std::vector<std::pair<size_t, size_t>> spans;
+    size_t next = 0;
+    // kCursor
+    std::unique_ptr<hashed::KeyCursor> cursor;
+    FileHandle file = 0;
+  };
+
+  State(const DatabaseFilesSettings& s, OsCalls& o, ErrorSink& e)
+      : settings(s), os(o), errors(e) {}
+  ~State() {
+    // Cursors go before the readers they walk.
+    lists.clear();
+    if (pending_dir != nullptr) os.CloseDir(pending_dir);
+  }
+
+  File* FindFile(FileHandle handle) {
+    if (handle <= 0 || static_cast<size_t>(handle) > files.size()) return nullptr;
+    return &files[static_cast<size_t>(handle) - 1];
+  }
+  // A handle known to be valid.
+  File& FileAt(FileHandle handle) { return files[static_cast<size_t>(handle) - 1]; }
+  List* FindList(ListHandle handle) {
+    if (handle <= 0 || static_cast<size_t>(handle) > lists.size()) return nullptr;
+    return &lists[static_cast<size_t>(handle) - 1];
+  }
+  FileHandle AddFile(File file) {
+    files.push_back(std::move(file));
+    return static_cast<FileHandle>(files.size());
+  }
+  ListHandle AddList(List list) {
+    lists.push_back(std::move(list));
+    return static_cast<ListHandle>(lists.size());
+  }
+
+  bool Stat(const std::string& path, struct stat& st) {
+    return os.Stat(path.c_str(), &st) == 0;
+  }
+  bool Resolve(std::string_view name, std::string& path, struct stat& st);
+  int OpenRegular(std::string path, FileHandle& handle);
+  int OpenDirectory(std::string path, FileHandle& handle);
+  hashed::Reader* ReaderOf(FileHandle handle);
+  void Touch(FileHandle handle);
+  void EvictIdleReader();
+  ListHandle ListDirectory(FileHandle handle);
+  int ReadEntry(const File& file, std::string_view key, DynArray& record);
+  void LoadSelectList();
+  void Error(std::string line) { errors.ErrorLine(line); }
+
   DatabaseFilesSettings settings;
+  OsCalls& os;
+  ErrorSink& errors;
+  std::vector<File> files;  // handle h is files[h - 1]
+  std::vector<List> lists;  // handle h is lists[h - 1]
+  // Hashed files whose reader is open, least recently used first.
+  std::vector<FileHandle> open_readers;
+  // A directory opened by OpenFile and kept open for the SelectFile that
+  // normally follows, so that it is opened once; at most one is held.
+  FileHandle pending_dir_file = 0;
+  DIR* pending_dir = nullptr;
+  // The select list, read once when first asked for.
+  bool select_loaded = false;
+  bool select_active = false;
+  bool select_has_keys = false;
+  std::shared_ptr<const std::string> select_text;
 };
 
-DatabaseFiles::DatabaseFiles(const DatabaseFilesSettings& settings, OsCalls&, ErrorSink&)
-    : state_(std::make_unique<State>(State{settings})) {}
+// A name is a path when it holds "/" or names something in the current
+// folder; otherwise the first search-path folder that holds it wins.
+bool DatabaseFiles::State::Resolve(std::string_view name, std::string& path,
+                                   struct stat& st) {
+  if (name.empty() || HoldsByte(name, '\0')) return false;
+  path.assign(name);
+  if (HoldsByte(name, '/')) return Stat(path, st);
+  if (Stat(path, st)) return true;
+  for (const std::string& folder : settings.file_path) {
+    if (folder.empty() || folder == ".") continue;  // the current folder, tried above
+    path = JoinPath(folder, name);
+    if (Stat(path, st)) return true;
+  }
+  return false;
+}
+
+// A regular file: a hashed file opens (1) or is damaged or unreadable (0);
+// any other content is not a database file (the third outcome).
+int DatabaseFiles::State::OpenRegular(std::string path, FileHandle& handle) {
+  const int fd = os.Open(path.c_str(), kOpenFlags);
+  if (fd < 0) return kOutcomeFailed;
+  char head[kSignatureTestBytes];
+  size_t got = 0;
+  struct stat st{};
+  const bool regular = os.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (regular && got < sizeof head) {
+    const ssize_t n = os.Read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  os.Close(fd);
+  if (!regular || got < sizeof head ||
+      std::string_view(head, hashed::kSignature.size()) != hashed::kSignature) {
+    handle = AddFile(File{});
+    return kOutcomeOther;
+  }
+  std::unique_ptr<hashed::Reader> reader;
+  if (!hashed::Reader::Open(path, &reader).ok()) return kOutcomeFailed;
+  EvictIdleReader();
+  File file;
+  file.kind = File::Kind::kHashed;
+  file.path = std::move(path);
+  file.reader = std::move(reader);
+  handle = AddFile(std::move(file));
+  open_readers.push_back(handle);
+  return kOutcomeOk;
+}
+
+int DatabaseFiles::State::OpenDirectory(std::string path, FileHandle& handle) {
+  DIR* dir = os.OpenDir(path.c_str());
+  if (dir == nullptr) return kOutcomeFailed;
+  if (pending_dir != nullptr) os.CloseDir(pending_dir);
+  File file;
+  file.kind = File::Kind::kDirectory;
+  file.path = std::move(path);
+  handle = AddFile(std::move(file));
+  pending_dir = dir;
+  pending_dir_file = handle;
+  return kOutcomeOk;
+}
+
+void DatabaseFiles::State::Touch(FileHandle handle) {
+  auto it = std::find(open_readers.begin(), open_readers.end(), handle);
+  if (it != open_readers.end()) std::rotate(it, it + 1, open_readers.end());
+}
+
+// Makes room for one more open reader.
+void DatabaseFiles::State::EvictIdleReader() {
+  if (open_readers.size() < kMaxOpenReaders) return;
+  for (auto it = open_readers.begin(); it != open_readers.end(); ++it) {
+    File& file = FileAt(*it);
+    if (file.cursors > 0) continue;
+    file.reader.reset();
+    open_readers.erase(it);
+    return;
+  }
+}
+
+// The open reader of a hashed file, reopened after an eviction; null (and
+// an error line) when it cannot be reopened.
+hashed::Reader* DatabaseFiles::State::ReaderOf(FileHandle handle) {
+  File& file = FileAt(handle);
+  if (file.reader != nullptr) {
+    Touch(handle);
+    return file.reader.get();
+  }
+  EvictIdleReader();
+  const hashed::Status status = hashed::Reader::Open(file.path, &file.reader);
+  if (!status.ok()) {
+    file.reader.reset();
+    Error("Error: Unable to reopen file " + Quoted(file.path) + ": " + status.message());
+    return nullptr;
+  }
+  open_readers.push_back(handle);
+  return file.reader.get();
+}
+
+// Entry names in byte order, once each, without "." and "..". A name that
+// holds a mark byte cannot travel as one key, so it is left out with a
+// line saying so. A failure part way keeps the names read so far.
+ListHandle DatabaseFiles::State::ListDirectory(FileHandle handle) {
+  const std::string& path = FileAt(handle).path;
+  DIR* dir = nullptr;
+  if (pending_dir_file == handle && pending_dir != nullptr) {
+    dir = pending_dir;
+    pending_dir = nullptr;
+    pending_dir_file = 0;
+  } else {
+    dir = os.OpenDir(path.c_str());
+    if (dir == nullptr) {
+      Error("Error: Unable to list directory " + Quoted(path) + ": " + std::strerror(errno));
+      return AddList(List{});
+    }
+  }
+  List list;
+  list.kind = List::Kind::kNames;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = os.ReadDir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        Error("Error: Unable to list directory " + Quoted(path) + ": " + std::strerror(errno));
+      }
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (HoldsMark(name)) {
+      Error("Error: Entry " + Quoted(name) + " of directory " + Quoted(path) +
+            " left out: its name holds a mark byte");
+      continue;
+    }
+    list.spans.emplace_back(list.names.size(), name.size());
+    list.names += name;
+  }
+  os.CloseDir(dir);
+  const std::string_view all(list.names);
+  std::sort(list.spans.begin(), list.spans.end(), [all](const auto& a, const auto& b) {
+    return all.substr(a.first, a.second) < all.substr(b.first, b.second);
+  });
+  return AddList(std::move(list));
+}
+
+// A directory's record: the entry file's bytes, line feeds as attribute
+// marks. Only a regular file is read; a key that is not a bare entry name
+// names no record, so no key can reach outside the directory.
+int DatabaseFiles::State::ReadEntry(const File& file, std::string_view key,
+                                    DynArray& record) {
+  if (key.empty() || key == "." || key == ".." || HoldsByte(key, '/') ||
+      HoldsByte(key, '\0')) {
+    return kOutcomeFailed;
+  }
+  const std::string path = JoinPath(file.path, key);
+  // A missing entry is no record; any other failure is told with its cause.
+  auto report = [&](int code) {
+    Error("Error: Unable to read record " + Quoted(key) + " of file " + Quoted(file.path) +
+          ": " + std::strerror(code));
+    return kOutcomeOther;
+  };
+  auto missing_or_report = [&](int code) {
+    return code == ENOENT || code == ENOTDIR ? kOutcomeFailed : report(code);
+  };
+  struct stat st{};
+  if (!Stat(path, st)) return missing_or_report(errno);
+  if (!S_ISREG(st.st_mode)) return kOutcomeFailed;
+  const int fd = os.Open(path.c_str(), kOpenFlags);
+  if (fd < 0) return missing_or_report(errno);
+  // The open file's own status: the entry may have been replaced since the
+  // one above. Reads of a regular file ignore O_NONBLOCK.
+  if (os.Fstat(fd, &st) != 0) {
+    const int code = errno;
+    os.Close(fd);
+    return report(code);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    os.Close(fd);
+    return kOutcomeFailed;
+  }
+  record.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t n = os.Read(fd, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      os.Close(fd);
+      record.clear();
+      return report(code);
+    }
+    if (n == 0) break;  // the file shrank: its content is what is there now
+    done += static_cast<size_t>(n);
+  }
+  os.Close(fd);
+  record.resize(done);
+  LineFeedsToMarks(record.data(), record.size());
+  return kOutcomeOk;
+}
+
+// The select-list file: keys one per line, a final line feed ending the last
+// key. Read whole (it may be a pipe, so not by its size); unreadable, it
+// gives an error line and no active list.
+void DatabaseFiles::State::LoadSelectList() {
+  select_loaded = true;
+  const std::string& path = settings.select_list_path;
+  if (path.empty()) return;
+  auto fail = [&](int code) {
+    Error("Error: Unable to read select list " + Quoted(path) + ": " + std::strerror(code));
+  };
+  if (HoldsByte(path, '\0')) return fail(ENOENT);
+  const int fd = os.Open(path.c_str(), kOpenFlags);
+  if (fd < 0) return fail(errno);
+  struct stat st{};
+  if (os.Fstat(fd, &st) != 0) {
+    const int code = errno;
+    os.Close(fd);
+    return fail(code);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A pipe or FIFO: opened without waiting for a writer, read as usual.
+    const int flags = os.Fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) os.Fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  std::string text;
+  text.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536);
+  size_t done = 0;
+  for (;;) {
+    if (done == text.size()) text.resize(text.size() * 2);
+    const ssize_t n = os.Read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      os.Close(fd);
+      return fail(code);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  os.Close(fd);
+  text.resize(done);
+  select_active = true;
+  select_has_keys = !text.empty();
+  if (select_has_keys && text.back() == '\n') text.pop_back();
+  select_text = std::make_shared<const std::string>(std::move(text));
+}
+
+DatabaseFiles::DatabaseFiles(const DatabaseFilesSettings& settings, OsCalls& os,
+                             ErrorSink& errors)
+    : state_(std::make_unique<State>(settings, os, errors)) {}
 
 DatabaseFiles::~DatabaseFiles() = default;
 
-int DatabaseFiles::OpenFile(std::string_view, std::string_view, FileHandle& file) {
+int DatabaseFiles::OpenFile(std::string_view dict, std::string_view name, FileHandle& file) {
   file = 0;
-  return kOutcomeFailed;
+  bool dictionary = dict == kDictMarker;
+  if (!dictionary && name.starts_with(kDictPrefix)) {
+    dictionary = true;
+    name.remove_prefix(kDictPrefix.size());
+  }
+  std::string path;
+  struct stat st{};
+  if (!state_->Resolve(name, path, st)) return kOutcomeFailed;
+  if (dictionary) {
+    // Only a sound hashed file beside the data file is its dictionary.
+    path += kDictSuffix;
+    if (!state_->Stat(path, st) || !S_ISREG(st.st_mode)) return kOutcomeFailed;
+    const int outcome = state_->OpenRegular(std::move(path), file);
+    if (outcome == kOutcomeOk) return outcome;
+    file = 0;
+    return kOutcomeFailed;
+  }
+  if (S_ISDIR(st.st_mode)) return state_->OpenDirectory(std::move(path), file);
+  if (S_ISREG(st.st_mode)) return state_->OpenRegular(std::move(path), file);
+  // A socket, device or FIFO: not a database file, and never opened.
+  file = state_->AddFile(State::File{});
+  return kOutcomeOther;
 }
-ListHandle DatabaseFiles::SelectFile(FileHandle) { return 0; }
-ListHandle DatabaseFiles::SelectValues(std::string_view) { return 0; }
-ListHandle DatabaseFiles::SelectDefault() { return 0; }
-int DatabaseFiles::ReadNext(ListHandle, DynArray&) { return 0; }
-int DatabaseFiles::ReadRecord(FileHandle, std::string_view, DynArray&) { return kOutcomeFailed; }
-bool DatabaseFiles::SelectListActive() { return false; }
+
+ListHandle DatabaseFiles::SelectFile(FileHandle handle) {
+  State::File* file = state_->FindFile(handle);
+  if (file == nullptr) return 0;
+  switch (file->kind) {
+    case State::File::Kind::kEmpty:
+      return state_->AddList(State::List{});
+    case State::File::Kind::kDirectory:
+      return state_->ListDirectory(handle);
+    case State::File::Kind::kHashed:
+      break;
+  }
+  hashed::Reader* reader = state_->ReaderOf(handle);
+  if (reader == nullptr) return state_->AddList(State::List{});
+  State::List list;
+  list.kind = State::List::Kind::kCursor;
+  list.cursor = reader->NewKeyCursor();
+  list.file = handle;
+  state_->FileAt(handle).cursors++;
+  return state_->AddList(std::move(list));
+}
+
+ListHandle DatabaseFiles::SelectValues(std::string_view values) {
+  State::List list;
+  if (!values.empty()) {
+    list.kind = State::List::Kind::kText;
+    list.text = std::make_shared<const std::string>(values);
+    list.separator = kAttributeMark;
+  }
+  return state_->AddList(std::move(list));
+}
+
+ListHandle DatabaseFiles::SelectDefault() {
+  if (!state_->select_loaded) state_->LoadSelectList();
+  State::List list;
+  if (state_->select_active && state_->select_has_keys) {
+    list.kind = State::List::Kind::kText;
+    list.text = state_->select_text;
+    list.separator = '\n';
+  }
+  return state_->AddList(std::move(list));
+}
+
+bool DatabaseFiles::SelectListActive() {
+  if (!state_->select_loaded) state_->LoadSelectList();
+  return state_->select_active;
+}
+
+int DatabaseFiles::ReadNext(ListHandle handle, DynArray& key) {
+  State::List* list = state_->FindList(handle);
+  if (list == nullptr) return 0;
+  switch (list->kind) {
+    case State::List::Kind::kEmpty:
+      break;
+    case State::List::Kind::kText: {
+      const std::string_view text(*list->text);
+      const size_t end = text.find(list->separator, list->position);
+      if (end == std::string_view::npos) {
+        key.assign(text.substr(list->position));
+        *list = State::List{};  // the last key: release the text
+      } else {
+        key.assign(text.substr(list->position, end - list->position));
+        list->position = end + 1;
+      }
+      return 1;
+    }
+    case State::List::Kind::kNames:
+      if (list->next < list->spans.size()) {
+        const auto [offset, length] = list->spans[list->next++];
+        key.assign(std::string_view(list->names).substr(offset, length));
+        return 1;
+      }
+      *list = State::List{};
+      break;
+    case State::List::Kind::kCursor: {
+      State::File& file = state_->FileAt(list->file);
+      for (;;) {
+        bool done = false;
+        const hashed::Status status = list->cursor->Next(&key, &done);
+        if (status.ok() && !done) return 1;
+        if (status.ok()) break;
+        state_->Error("Error: Some keys of file " + Quoted(file.path) +
+                      " cannot be listed: " + status.message());
+        if (!status.IsCorruption()) break;  // only a damaged group can be stepped over
+      }
+      file.cursors--;
+      *list = State::List{};
+      break;
+    }
+  }
+  key.clear();
+  return 0;
+}
+
+int DatabaseFiles::ReadRecord(FileHandle handle, std::string_view key, DynArray& record) {
+  State::File* file = state_->FindFile(handle);
+  if (file == nullptr || file->kind == State::File::Kind::kEmpty) {
+    record.clear();
+    return kOutcomeFailed;
+  }
+  if (file->kind == State::File::Kind::kDirectory) {
+    record.clear();
+    return state_->ReadEntry(*file, key, record);
+  }
+  hashed::Reader* reader = state_->ReaderOf(handle);
+  if (reader == nullptr) {
+    record.clear();
+    return kOutcomeOther;
+  }
+  const hashed::Status status = reader->Get(key, &record);
+  if (status.ok()) return kOutcomeOk;
+  record.clear();
+  if (status.IsNotFound() || status.code() == hashed::Status::Code::kInvalidArgument) {
+    return kOutcomeFailed;
+  }
+  const char* what = status.IsCorruption() ? " is damaged: " : " cannot be read: ";
+  state_->Error("Error: Record " + Quoted(key) + " of file " + Quoted(file->path) + what +
+                status.message());
+  return kOutcomeOther;
+}
 
 }  // namespace zovix

@@ -1,0 +1,234 @@
+// OsFiles over the real file system, with an injecting OsCalls only for what
+// a real file cannot do on demand (interrupted and short reads, a read that
+// fails part way).
+#include "host/files/os_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_tree.h"
+
+namespace zovix {
+namespace {
+
+using trawl::testing::TempTree;
+
+struct CapturedErrors : ErrorSink {
+  void ErrorLine(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+// Reads go through a script: each step either fails with an error code or
+// passes on at most `limit` bytes of the real read.
+class ScriptedReads : public RealOsCalls {
+ public:
+  struct Step {
+    int error = 0;      // non-zero: fail with this errno
+    size_t limit = 0;   // else pass at most this many bytes
+  };
+  std::vector<Step> steps;  // used in order; the last one repeats
+
+  ssize_t Read(int fd, void* buffer, size_t count) override {
+    const Step step = steps[std::min(next_++, steps.size() - 1)];
+    if (step.error != 0) {
+      errno = step.error;
+      return -1;
+    }
+    return RealOsCalls::Read(fd, buffer, std::min(count, step.limit));
+  }
+
+ private:
+  size_t next_ = 0;
+};
+
+bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+TEST(OsFilesTest, StatusFollowsLinksOrNot) {
+  TempTree tree;
+  tree.Create("file", "12345");
+  tree.Mkdir("dir");
+  tree.Symlink("to_file", tree.Path("file"));
+  tree.Symlink("dangling", tree.Path("nowhere"));
+  struct Case {
+    const char* name;
+    int status_result;
+    uint32_t status_type;  // type bits, when the call succeeds
+    int link_result;
+    uint32_t link_type;
+  };
+  const Case kCases[] = {
+      {"file", 0, S_IFREG, 0, S_IFREG},
+      {"dir", 0, S_IFDIR, 0, S_IFDIR},
+      {"to_file", 0, S_IFREG, 0, S_IFLNK},
+      {"dangling", -1, 0, 0, S_IFLNK},
+      {"missing", -1, 0, -1, 0},
+  };
+  CapturedErrors errors;
+  OsFiles files(RealOsCalls::Instance(), errors);
+  for (const Case& c : kCases) {
+    PathInfo info;
+    files.SetOsErrorCode(0);
+    EXPECT_EQ(files.PathStatus(tree.Path(c.name), info), c.status_result) << c.name;
+    if (c.status_result == 0) {
+      EXPECT_EQ(info.mode & S_IFMT, c.status_type) << c.name;
+    } else {
+      EXPECT_EQ(files.OsErrorCode(), ENOENT) << c.name;
+    }
+    files.SetOsErrorCode(0);
+    EXPECT_EQ(files.LinkStatus(tree.Path(c.name), info), c.link_result) << c.name;
+    if (c.link_result == 0) {
+      EXPECT_EQ(info.mode & S_IFMT, c.link_type) << c.name;
+    } else {
+      EXPECT_EQ(files.OsErrorCode(), ENOENT) << c.name;
+    }
+  }
+  PathInfo info;
+  ASSERT_EQ(files.PathStatus(tree.Path("to_file"), info), 0);
+  EXPECT_EQ(info.size, 5);
+  // A path holding a NUL byte names nothing.
+  EXPECT_EQ(files.PathStatus(tree.Path("file") + std::string(1, '\0') + "x", info), -1);
+  EXPECT_EQ(files.OsErrorCode(), ENOENT);
+}
+
+TEST(OsFilesTest, ReadBytesStopsAtEndOfFileAndSeeksBack) {
+  TempTree tree;
+  const std::string path = tree.Create("short", "abcdef");
+  CapturedErrors errors;
+  OsFiles files(RealOsCalls::Instance(), errors);
+  const int handle = files.OpenForReading(path);
+  ASSERT_GE(handle, 0);
+  char buffer[16] = {};
+  EXPECT_EQ(files.ReadBytes(handle, buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+  EXPECT_EQ(files.ReadBytes(handle, buffer, 16), 2);
+  EXPECT_EQ(std::string(buffer, 2), "ef");
+  EXPECT_EQ(files.ReadBytes(handle, buffer, 16), 0);
+  EXPECT_EQ(files.SeekToStart(handle), 0);
+  EXPECT_EQ(files.ReadBytes(handle, buffer, 16), 6);
+  EXPECT_EQ(std::string(buffer, 6), "abcdef");
+  EXPECT_EQ(files.CloseHandle(handle), 0);
+  EXPECT_TRUE(errors.lines.empty());
+}
+
+TEST(OsFilesTest, ReadBytesRetriesInterruptedAndShortReads) {
+  TempTree tree;
+  const std::string content = "0123456789abcdefghij";
+  const std::string path = tree.Create("f", content);
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReads::Step> steps;
+    int64_t result;
+    int error;
+  };
+  const Case kCases[] = {
+      {"interrupted, then whole", {{EINTR, 0}, {EINTR, 0}, {0, 64}}, 20, 0},
+      {"three bytes a call", {{0, 3}}, 20, 0},
+      {"interrupted between short reads", {{0, 7}, {EINTR, 0}, {0, 7}, {EINTR, 0}, {0, 64}}, 20, 0},
+      {"fails part way", {{0, 5}, {EIO, 0}}, -1, EIO},
+  };
+  for (const Case& c : kCases) {
+    ScriptedReads os;
+    os.steps = c.steps;
+    CapturedErrors errors;
+    OsFiles files(os, errors);
+    const int handle = files.OpenForReading(path);
+    ASSERT_GE(handle, 0) << c.name;
+    std::string buffer(32, '\0');
+    EXPECT_EQ(files.ReadBytes(handle, buffer.data(), 32), c.result) << c.name;
+    if (c.result > 0) {
+      EXPECT_EQ(buffer.substr(0, 20), content) << c.name;
+    }
+    if (c.error != 0) {
+      EXPECT_EQ(files.OsErrorCode(), c.error) << c.name;
+    }
+  }
+}
+
+// A shortfall at end of file is no error: the code an earlier failure left
+// must not be reported as its cause.
+TEST(OsFilesTest, ShortReadLeavesNoStaleErrorCode) {
+  TempTree tree;
+  const std::string path = tree.Create("f", "abc");
+  CapturedErrors errors;
+  OsFiles files(RealOsCalls::Instance(), errors);
+  PathInfo info;
+  ASSERT_EQ(files.PathStatus(tree.Path("missing"), info), -1);
+  ASSERT_EQ(files.OsErrorCode(), ENOENT);
+  const int handle = files.OpenForReading(path);
+  char buffer[8];
+  EXPECT_EQ(files.ReadBytes(handle, buffer, 8), 3);
+  EXPECT_EQ(files.OsErrorCode(), 0);
+}
+
+TEST(OsFilesTest, OpenNeverWaitsOnAFifo) {
+  TempTree tree;
+  const std::string path = tree.Path("fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  CapturedErrors errors;
+  OsFiles files(RealOsCalls::Instance(), errors);
+  const int handle = files.OpenForReading(path);  // no writer: must not wait
+  ASSERT_GE(handle, 0);
+  // A writer that writes nothing: the read returns at once, as an error.
+  const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  char buffer[8];
+  EXPECT_LT(files.ReadBytes(handle, buffer, 8), 0);
+  EXPECT_EQ(files.OsErrorCode(), EAGAIN);
+  close(writer);
+}
+
+TEST(OsFilesTest, RegularFileReadsBlockingAndClosesOnExec) {
+  TempTree tree;
+  const std::string path = tree.Create("f", "x");
+  CapturedErrors errors;
+  OsFiles files(RealOsCalls::Instance(), errors);
+  const int handle = files.OpenForReading(path);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(fcntl(handle, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST(OsFilesTest, ReportOsErrorNamesTheCodesMessage) {
+  TempTree tree;
+  CapturedErrors errors;
+  OsFiles files(RealOsCalls::Instance(), errors);
+  EXPECT_LT(files.OpenForReading(tree.Path("missing")), 0);
+  files.ReportOsError("missing");
+  files.SetOsErrorCode(EIO);
+  files.ReportOsError("a \xFE" "b");
+  ASSERT_EQ(errors.lines.size(), 2u);
+  EXPECT_EQ(errors.lines[0], "missing: No such file or directory");
+  EXPECT_EQ(errors.lines[1], "a \xFE" "b: Input/output error");
+  EXPECT_EQ(files.OsErrorCode(), EIO);
+}
+
+TEST(OsFilesTest, ClosesOnlyItsOwnHandlesAndTheRestAtTheEnd) {
+  TempTree tree;
+  const std::string path = tree.Create("f", "x");
+  CapturedErrors errors;
+  int kept = -1;
+  {
+    OsFiles files(RealOsCalls::Instance(), errors);
+    const int closed = files.OpenForReading(path);
+    kept = files.OpenForReading(path);
+    ASSERT_GE(closed, 0);
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(files.CloseHandle(closed), 0);
+    EXPECT_EQ(files.CloseHandle(closed), -1);
+    EXPECT_EQ(files.OsErrorCode(), EBADF);
+    EXPECT_EQ(files.CloseHandle(STDERR_FILENO), -1);
+    EXPECT_TRUE(IsOpenDescriptor(STDERR_FILENO));
+    EXPECT_TRUE(IsOpenDescriptor(kept));
+  }
+  EXPECT_FALSE(IsOpenDescriptor(kept));
+}
+
+}  // namespace
+}  // namespace zovix
