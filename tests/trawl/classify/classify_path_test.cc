@@ -1,0 +1,308 @@
+// ClassifyPath and ErrorLine over real files in a temporary tree, through
+// the FakeHost's real operating-system services; a few host overrides make
+// what a real file system cannot produce on demand (a file that shrinks or
+// grows between status and read, a read that fails, odd mode bits).
+#include "trawl/classify/classify_path.h"
+
+#include <dirent.h>
+#include <linux/capability.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_host.h"
+#include "tests/support/temp_tree.h"
+
+namespace trawl {
+namespace {
+
+using testing::FakeHost;
+using testing::TempTree;
+using zovix::DynArray;
+
+constexpr char kAM = '\xFE';
+
+// Number of file descriptors this process holds open.
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(dir)) {
+      if (e->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+std::string Marks(std::string text) {
+  for (char& c : text) {
+    if (c == '\n') c = kAM;
+  }
+  return text;
+}
+
+// Every regular-file case, in both modes: result and record.
+TEST(ClassifyPathTest, RegularFilesInBothModes) {
+  TempTree tree;
+  const std::string big_hashed = std::string("ZVX__HS\x01") + std::string(2'097'200, 'h');
+  struct Case {
+    const char* name;
+    std::string content;
+    PathType load_type;
+    std::string load_record;
+    PathType no_load_type;
+  };
+  const Case kCases[] = {
+      {"lines", "a\nb\n", PathType::kPlainFile, Marks("a\nb\n"), PathType::kPlainFile},
+      {"no final line feed", "one\ntwo", PathType::kPlainFile, Marks("one\ntwo"),
+       PathType::kPlainFile},
+      {"carriage returns stay", "a\r\nb\r\n", PathType::kPlainFile, Marks("a\r\nb\r\n"),
+       PathType::kPlainFile},
+      {"mark bytes stay", "x\xFDy\xFCz\xFE", PathType::kPlainFile, "x\xFDy\xFCz\xFE",
+       PathType::kPlainFile},
+      {"empty", "", PathType::kPlainFile, "", PathType::kPlainFile},
+      {"signature alone is too short", "ZVX__HS", PathType::kPlainFile, "ZVX__HS",
+       PathType::kPlainFile},
+      {"signature and one byte", "ZVX__HSx", PathType::kHashedFile, "", PathType::kHashedFile},
+      {"near-miss signature", "ZVX__HTxxxx", PathType::kPlainFile, "ZVX__HTxxxx",
+       PathType::kPlainFile},
+      {"hashed file over the limit", big_hashed, PathType::kHashedFile, "",
+       PathType::kHashedFile},
+      {"exactly the limit", std::string(2'097'152, 'q'), PathType::kPlainFile,
+       std::string(2'097'152, 'q'), PathType::kPlainFile},
+      {"one byte over the limit", std::string(2'097'153, 'q'), PathType::kTooLarge, "",
+       PathType::kPlainFile},
+  };
+  for (const Case& c : kCases) {
+    const std::string path = tree.Create(c.name, c.content);
+    FakeHost host;
+    DynArray record("stale");
+    EXPECT_EQ(ClassifyPath(host, path, record, 0), c.load_type) << c.name;
+    EXPECT_TRUE(record.view() == c.load_record) << c.name;
+    record.assign("stale");
+    EXPECT_EQ(ClassifyPath(host, path, record, 1), c.no_load_type) << c.name;
+    EXPECT_EQ(record.view(), "") << c.name;
+    EXPECT_EQ(host.err, "") << c.name;
+  }
+}
+
+// Paths that are not regular files are classified by their status alone:
+// nothing is opened, so a pipe cannot block and a device is never read.
+TEST(ClassifyPathTest, OtherKindsOfPath) {
+  TempTree tree;
+  tree.Create("file", "content\n");
+  tree.Mkdir("dir");
+  tree.LinkDir("dir-link", tree.Path("dir"));
+  tree.Symlink("file-link", tree.Path("file"));
+  tree.Symlink("dangling", tree.Path("nothing"));
+  ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);
+  tree.Symlink("fifo-link", tree.Path("fifo"));
+
+  // A socket's type bits (0xC000) hold the directory bit.
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = tree.Path("sock");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  struct Case {
+    std::string path;
+    PathType type;
+    std::string record;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {tree.Path("dir"), PathType::kDirectory, "", ""},
+      {tree.Path("dir-link"), PathType::kLinkedDirectory, "", ""},
+      {tree.Path("dir-link") + "/", PathType::kDirectory, "", ""},
+      {tree.Path("file-link"), PathType::kPlainFile, Marks("content\n"), ""},
+      {tree.Path("dangling"), PathType::kNoAccess, "",
+       tree.Path("dangling") + ": No such file or directory\n"},
+      {tree.Path("missing"), PathType::kNoAccess, "",
+       tree.Path("missing") + ": No such file or directory\n"},
+      {tree.Path("file") + "/x", PathType::kNoAccess, "",
+       tree.Path("file") + "/x: Not a directory\n"},
+      {"", PathType::kNoAccess, "", ": No such file or directory\n"},
+      {"/dev/null", PathType::kSpecialFile, "", ""},
+      {tree.Path("fifo"), PathType::kUnknownType, "", ""},
+      {tree.Path("fifo-link"), PathType::kUnknownType, "", ""},
+      {socket_path, PathType::kDirectory, "", ""},
+  };
+  const int descriptors = OpenDescriptors();
+  for (const Case& c : kCases) {
+    for (int no_load : {0, 1}) {
+      FakeHost host;
+      DynArray record("stale");
+      EXPECT_EQ(ClassifyPath(host, c.path, record, no_load), c.type)
+          << c.path << " no_load " << no_load;
+      EXPECT_TRUE(record.view() == (no_load ? "" : c.record))
+          << c.path << " no_load " << no_load;
+      EXPECT_EQ(host.err, c.err) << c.path << " no_load " << no_load;
+    }
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "a handle was left open";
+  close(sock);
+}
+
+// While alive, file permissions bind this process even when it runs as the
+// superuser: the capabilities that bypass them are out of its effective set.
+class PermissionsBind {
+ public:
+  PermissionsBind() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~PermissionsBind() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+TEST(ClassifyPathTest, UnreadableFileIsNoAccessInBothModes) {
+  PermissionsBind permissions_bind;
+  TempTree tree;
+  const std::string path = tree.Create("secret", "x");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  for (int no_load : {0, 1}) {
+    FakeHost host;
+    DynArray record;
+    EXPECT_EQ(ClassifyPath(host, path, record, no_load), PathType::kNoAccess);
+    EXPECT_EQ(host.err, path + ": Permission denied\n");
+  }
+}
+
+// A host whose status and reads of one file can be bent.
+class BendingHost : public FakeHost {
+ public:
+  std::string path;             // the file whose status is bent
+  int64_t size_change = 0;      // added to the size the status reports
+  uint32_t mode = 0;            // when set, the mode the status reports
+  bool link_status_fails = false;
+  int whole_read_errno = 0;     // when set, reads of more than 8 bytes fail so
+
+  int PathStatus(std::string_view p, zovix::PathInfo& info) override {
+    const int result = FakeHost::PathStatus(p, info);
+    if (result == 0 && p == path) {
+      info.size += size_change;
+      if (mode != 0) info.mode = mode;
+    }
+    return result;
+  }
+  int LinkStatus(std::string_view p, zovix::PathInfo& info) override {
+    if (link_status_fails && p == path) {
+      SetOsErrorCode(EACCES);
+      return -1;
+    }
+    return FakeHost::LinkStatus(p, info);
+  }
+  int64_t ReadBytes(int handle, char* buffer, int64_t count) override {
+    if (whole_read_errno != 0 && count > 8) {
+      SetOsErrorCode(whole_read_errno);
+      return -1;
+    }
+    return FakeHost::ReadBytes(handle, buffer, count);
+  }
+};
+
+// The size is taken once, from the status: a file that has grown since is
+// read to its first size bytes, one that has shrunk (or fails to read) is
+// an access error with the error code's own report, and the input/output
+// error when the system gave none.
+TEST(ClassifyPathTest, FileChangingBetweenStatusAndRead) {
+  TempTree tree;
+  const std::string path = tree.Create("moving", "0123456789\n");
+  struct Case {
+    const char* name;
+    int64_t size_change;
+    int read_errno;
+    int stale_errno;  // an error code left by an earlier call
+    PathType type;
+    std::string record;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"grown", -5, 0, 0, PathType::kPlainFile, "012345", ""},
+      {"shrunk", +5, 0, 0, PathType::kNoAccess, "", path + ": Input/output error\n"},
+      {"shrunk after an earlier failure", +5, 0, ENOENT, PathType::kNoAccess, "",
+       path + ": Input/output error\n"},
+      {"read fails", 0, EISDIR, 0, PathType::kNoAccess, "", path + ": Is a directory\n"},
+  };
+  const int descriptors = OpenDescriptors();
+  for (const Case& c : kCases) {
+    BendingHost host;
+    host.path = path;
+    host.size_change = c.size_change;
+    host.whole_read_errno = c.read_errno;
+    host.SetOsErrorCode(c.stale_errno);
+    DynArray record("stale");
+    EXPECT_EQ(ClassifyPath(host, path, record, 0), c.type) << c.name;
+    EXPECT_EQ(record.view(), c.record) << c.name;
+    EXPECT_EQ(host.err, c.err) << c.name;
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "a handle was left open";
+}
+
+// Single bits of the mode decide, not the whole type field.
+TEST(ClassifyPathTest, ModeBitsAreTestedOneByOne) {
+  TempTree tree;
+  const std::string path = tree.Create("odd", "text\n");
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    bool link_status_fails;
+    PathType type;
+  };
+  const Case kCases[] = {
+      {"directory and character bits", 0x6000 | 0644, false, PathType::kDirectory},
+      {"directory bit, own status unreadable", 0x4000 | 0755, true, PathType::kDirectory},
+      {"fifo", 0x1000 | 0644, false, PathType::kUnknownType},
+      {"regular and character bits are a link's bits", 0xA000 | 0644, false,
+       PathType::kPlainFile},
+      {"character device", 0x2000 | 0644, false, PathType::kSpecialFile},
+      {"no type bits", 0644, false, PathType::kUnknownType},
+  };
+  for (const Case& c : kCases) {
+    BendingHost host;
+    host.path = path;
+    host.mode = c.mode;
+    host.link_status_fails = c.link_status_fails;
+    DynArray record;
+    EXPECT_EQ(ClassifyPath(host, path, record, 0), c.type) << c.name;
+    EXPECT_EQ(host.err, "") << c.name;
+  }
+}
+
+TEST(ErrorLineTest, WritesTheTextAndOneLineFeed) {
+  const std::string kCases[] = {
+      "Error: File '/tmp/x' exceeds search size limit",
+      "Error: Unable to access file '100%s %d %%'",
+      "",
+  };
+  for (const std::string& text : kCases) {
+    FakeHost host;
+    EXPECT_EQ(ErrorLine(host, text), 0);
+    EXPECT_EQ(host.err, text + "\n");
+    EXPECT_EQ(host.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace trawl

@@ -1,0 +1,30 @@
+// Pieces shared by the two drivers that produce key/record pairs: the
+// database-file search and the path walk.
+//
+// Neither piece ends the command or closes a host file or list: the host
+// releases them when the command ends.
+#ifndef TRAWL_SEARCH_TARGETS_H_
+#define TRAWL_SEARCH_TARGETS_H_
+
+#include <string_view>
+
+#include "host/host.h"
+
+namespace trawl {
+
+class Command;
+
+// Works through key_list, reading each key's record from data_file into
+// record and searching the pair with SearchEntry. Under flag K no record is
+// read: every key is searched with an empty record. A missing record gets
+// one error line and the next key is searched; any other read outcome is
+// passed over without a message (the host has reported a damaged record).
+void SearchKeyList(Command& command);
+
+// Writes the error line made of before, name and after through ErrorLine.
+void WriteErrorLine(zovix::Host& host, std::string_view before,
+                    std::string_view name, std::string_view after);
+
+}  // namespace trawl
+
+#endif  // TRAWL_SEARCH_TARGETS_H_
