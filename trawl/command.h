@@ -80,7 +80,11 @@ class Command {
   // that a search allocates nothing per hit.
   DynArray folded_record_;
   DynArray folded_key_;
-  std::vector<uint64_t> line_seen_;
+  std::vector<uint64_t> line_seen_;     // one bit per line: tagged already
+  std::vector<int64_t> hit_numbers_;    // the tagged line numbers, in order found
+  // Scratch space of the match report: a hit's converted text and one line.
+  DynArray report_text_;
+  DynArray report_line_;
   // Set by DescendInto when the directory could not be opened.
   bool descent_failed_ = false;
   // Where each walk level lies inside dir_stack, indexed by depth, so that a

@@ -1,0 +1,122 @@
+// The scan primitives against the slow, literal line scan, on generated
+// records with small windows so that many hits fall near a window's end.
+#include "trawl/match_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/trawl/match_literal.h"
+
+namespace trawl {
+namespace {
+
+using testing::kAm;
+
+// Random records over a small alphabet with marks mixed in: many empty and
+// short lines, repeated letters, so that hits overlap and cross lines.
+std::string RandomRecord(std::mt19937& rng, size_t length) {
+  static constexpr char kAlphabet[] = {'a', 'b', 'a', 'b',    'A',
+                                       'x', kAm, kAm, '\x01', static_cast<char>(0xFD)};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 1);
+  std::string record(length, ' ');
+  for (char& c : record) c = kAlphabet[pick(rng)];
+  return record;
+}
+
+TEST(ScanLinesTest, MatchesLiteralScanOnGeneratedRecords) {
+  const std::vector<std::string> kStrings = {"a", "ab", "aa", "bab", "abab", "A", "xa\x01", "b"};
+  std::mt19937 rng(20261230);
+  std::uniform_int_distribution<size_t> length(0, 300);
+  std::uniform_int_distribution<int64_t> window(1, 40);
+  for (int round = 0; round < 400; ++round) {
+    const std::string record = RandomRecord(rng, length(rng));
+    // Every window from 1 up, and the real one, which no record here reaches.
+    const int64_t w = round % 10 == 0 ? kScanWindow : window(rng);
+    for (const std::string& s : kStrings) {
+      const testing::LiteralScan expected = testing::LiteralScanLines(record, s, w);
+      std::vector<int64_t> got;
+      const int64_t dropped = ScanLines(record, s, w, [&](int64_t line) { got.push_back(line); });
+      ASSERT_EQ(got, expected.lines) << "round " << round << " string " << s << " window " << w;
+      ASSERT_EQ(dropped, expected.line_base) << "round " << round << " string " << s;
+    }
+  }
+}
+
+TEST(ScanLinesTest, StringLongerThanWindowEndsTheScanAfterItsFirstHit) {
+  const std::string record = testing::JoinLines({"abcd", "abcd", "abcd"});
+  std::vector<int64_t> got;
+  ScanLines(record, "abcd", 2, [&](int64_t line) { got.push_back(line); });
+  EXPECT_EQ(got, std::vector<int64_t>{1});
+}
+
+TEST(MarkCountingTest, MatchesByteCountsAtEveryOffsetAndLength) {
+  std::mt19937 rng(7);
+  const std::string text = RandomRecord(rng, 700);
+  for (size_t from = 0; from < 40; ++from) {
+    for (size_t to = from; to <= text.size(); to += 13) {
+      const char* begin = text.data() + from;
+      const char* end = text.data() + to;
+      const auto expected = static_cast<int64_t>(std::count(begin, end, kAm));
+      ASSERT_EQ(CountMarks(begin, end), expected) << from << ".." << to;
+      // The n-th mark, for every n up to one past the last.
+      const char* p = begin;
+      for (int64_t n = 1; n <= expected + 1; ++n) {
+        const char* mark = std::find(p, end, kAm);
+        const char* want = mark == end ? nullptr : mark + 1;
+        ASSERT_EQ(SkipMarks(begin, end, n), want) << from << ".." << to << " n " << n;
+        if (want == nullptr) break;
+        p = want;
+      }
+      ASSERT_EQ(SkipMarks(begin, end, 0), begin);
+    }
+  }
+}
+
+TEST(FoldUpperTest, TurnsOnlyAsciiLettersAtEveryLength) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  all += all;  // 512 bytes: the vector loop and the tail both see every byte
+  zovix::DynArray folded;
+  for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, all.size()}) {
+    const std::string text = all.substr(all.size() - length);
+    FoldUpper(text, folded);
+    EXPECT_EQ(folded.str(), testing::LiteralUpper(text)) << "length " << length;
+  }
+}
+
+TEST(TagTest, NumbersAreZeroFilledAndLongerOnesKeepEveryDigit) {
+  struct Case {
+    int64_t value;
+    int digits;
+    const char* text;
+  };
+  static const Case kCases[] = {
+      {0, 6, "000000"},
+      {2, 6, "000002"},
+      {999'999, 6, "999999"},
+      {1'000'000, 6, "1000000"},
+      {7, 4, "0007"},
+      {12'345, 4, "12345"},
+      {0, 1, "0"},
+      {12, 1, "12"},
+  };
+  for (const Case& c : kCases) {
+    zovix::DynArray out;
+    AppendNumber(out, c.value, c.digits);
+    EXPECT_EQ(out.str(), c.text);
+    int64_t back = -1;
+    ASSERT_TRUE(ParseTag(out.view(), back)) << c.text;
+    EXPECT_EQ(back, c.value);
+  }
+  int64_t ignored = 0;
+  for (const char* bad : {"", "12a", "-1", "99999999999999999999"}) {
+    EXPECT_FALSE(ParseTag(bad, ignored)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace trawl
