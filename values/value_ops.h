@@ -19,8 +19,9 @@ namespace zovix {
 // --- Structure -----------------------------------------------------------
 
 // The addressed attribute (v == 0), value (s == 0) or sub-value of x; ""
-// when the position lies beyond the end. a, v, s below 1 (except the 0 that
-// means "whole") give "". Returns a view into x.
+// when the position lies beyond the end. a below 1, and v or s below 0,
+// give "" (v == 0 and s == 0 mean "whole"; with v == 0, s is not looked
+// at). Returns a view into x, valid while x is unchanged.
 std::string_view Extract(std::string_view x, int64_t a, int64_t v = 0,
                          int64_t s = 0);
 
@@ -28,12 +29,15 @@ std::string_view Extract(std::string_view x, int64_t a, int64_t v = 0,
 // attribute, s == 0 the whole value. Marks are added as needed so that the
 // position exists. A position of -1 at the deepest addressed level appends a
 // new element after the last one at that level; appending to an empty
-// container gives y alone, without a leading mark. Appending at level 1 is
-// amortised constant time.
+// container gives y alone, without a leading mark. Any negative position
+// appends as -1 does; a == 0 leaves x unchanged. Appending at level 1 is
+// amortised constant time. y may be a view into x.
 void StoreAt(DynArray& x, int64_t a, int64_t v, int64_t s, std::string_view y);
 
 // x without attribute a and its delimiter; deleting the only attribute gives
 // "". A position outside 1..CountFields(x, AM) leaves x unchanged.
+// (For the common "drop the first attribute" of a view, no copy is needed:
+// FieldRange(x, AM, 2, INT64_MAX) is x without attribute 1 and its AM.)
 void DeleteAt(DynArray& x, int64_t a);
 
 // Number of fields of x separated by the one-byte delimiter d: 0 when x is
@@ -48,17 +52,22 @@ int64_t CountByte(std::string_view x, char d);
 int64_t IndexOf(std::string_view x, std::string_view t);
 
 // The count consecutive fields of x (delimiter d) beginning at field start,
-// joined by d again; count defaults to 1. Returns a view into x.
+// joined by d again; count defaults to 1; "" when x has fewer than start
+// fields. start and count below 1 count as 1. Returns a view into x.
 std::string_view FieldRange(std::string_view x, char d, int64_t start,
                             int64_t count = 1);
 
-// x with every occurrence of from replaced by to. from must not be "".
+// x with every occurrence of from replaced by to, taken from left to right
+// without overlaps. An empty from leaves x unchanged. from and to may be
+// views into x.
 void SwapText(DynArray& x, std::string_view from, std::string_view to);
 
-// Whether some attribute of x equals y as text.
+// Whether some attribute of x equals y as text, byte for byte. "" has no
+// attributes, so nothing is found in it.
 bool LocateAttr(std::string_view y, std::string_view x);
 
-// The attributes of x rearranged into ascending byte order, joined by AM.
+// The attributes of x rearranged into ascending byte order (bytes compared
+// as unsigned values, a prefix before its extensions), joined by AM.
 void SortAttrs(DynArray& x);
 
 // The bytes of x from position start (1-based) for length bytes, cut at the
@@ -79,10 +88,13 @@ DynArray Concat(std::initializer_list<std::string_view> parts);
 
 // --- Formatting ----------------------------------------------------------
 
-// Formatting by mask. Masks: "R%6" and "R%4" (the number right-justified and
-// zero-filled to that width; a number with more digits keeps every digit),
-// "MCP." (every non-printable byte becomes "."). An unknown mask gives x
-// unchanged.
+// Formatting by mask. Masks (docs/value-codes.md):
+//   "R%n" / "L%n": the text right- / left-justified in n columns, filled with
+//     "0" ("R%6" of 2 is "000002"); "#" instead of "%" fills with spaces, "*"
+//     with stars. A text of n bytes or more is shown whole, never cut.
+//   "MCP.": every non-printable byte becomes "." (see format.cc for which
+//     bytes are printable); the length never changes.
+// An unknown mask gives x unchanged.
 DynArray FormatMask(std::string_view x, std::string_view mask);
 
 // Output conversion by code. Codes: "MCU" (ASCII a-z to upper case, every
@@ -91,15 +103,17 @@ DynArray FormatMask(std::string_view x, std::string_view mask);
 // one byte out for every code. An unknown code gives x unchanged.
 DynArray Convert(std::string_view x, std::string_view code);
 
-// In-place forms for hot paths: same results as Convert(x, "MCU") and
-// Convert(x, "MCPU"), same length.
+// In-place forms for hot paths: same results as Convert(x, "MCU"),
+// Convert(x, "MCPU") and FormatMask(x, "MCP."), same length.
 void UpperCaseInPlace(char* data, std::size_t size);
 void PrintableInPlace(char* data, std::size_t size);
+void DotUnprintableInPlace(char* data, std::size_t size);
 
 // --- Numbers, comparison, truth -------------------------------------------
 
 // Whether x is a number: optional leading "-", decimal digits, at most one
-// decimal point followed by digits. "" is not a number.
+// decimal point followed by at least one digit, at least one digit in all.
+// "" is not a number (so "0" never equals "").
 bool IsNumeric(std::string_view x);
 
 // The integer value of x when x is numeric and fits in 64 bits (the part
@@ -109,12 +123,28 @@ std::optional<int64_t> ToInteger(std::string_view x);
 // The canonical text of n: no leading zeros, no plus sign.
 DynArray FromInteger(int64_t n);
 
-// Equality: as numbers when both are numeric, otherwise as texts byte by
-// byte. "000000" equals "0"; "" equals only "".
+// Equality: as numbers when both are numeric (exactly, at any length),
+// otherwise as texts byte by byte. "000000" equals "0"; "" equals only "".
 bool Equals(std::string_view a, std::string_view b);
+
+// Order: -1, 0 or 1; as numbers when both are numeric, otherwise as texts
+// in byte order.
+int CompareNumbers(std::string_view a, std::string_view b);
+
+// a <= b under the same rule as CompareNumbers.
+bool LessOrEqual(std::string_view a, std::string_view b);
 
 // Truth: numeric and not zero.
 bool IsTrue(std::string_view x);
+
+// Integer arithmetic, giving canonical numbers. Each operand counts as its
+// integer part (ToInteger; a non-numeric text or one beyond 64 bits as 0);
+// results beyond the 64-bit range stay at its ends.
+DynArray Add(std::string_view a, std::string_view b);
+DynArray Subtract(std::string_view a, std::string_view b);
+DynArray Negate(std::string_view a);
+DynArray Increment(std::string_view a);
+DynArray Decrement(std::string_view a);
 
 }  // namespace zovix
 

@@ -1,0 +1,120 @@
+// Speed of the value scans on one 2 MiB record of text lines, in bytes per
+// second. Run: build/bin/values_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "values/value_ops.h"
+
+namespace {
+
+using zovix::AM;
+
+// 2 MiB of lines of 20 to 99 letters and spaces, each ended by AM.
+const std::string& Record() {
+  static const std::string record = [] {
+    std::string r;
+    r.reserve(2 << 20);
+    unsigned seed = 1;
+    while (r.size() < (2u << 20)) {
+      seed = seed * 1103515245 + 12345;
+      const unsigned length = 20 + (seed >> 16) % 80;
+      for (unsigned i = 0; i < length; ++i) {
+        seed = seed * 1103515245 + 12345;
+        r.push_back("abcdefghijklmnopqrstuvwxyz    "[(seed >> 16) % 30]);
+      }
+      r.push_back(AM);
+    }
+    r.resize(2 << 20);
+    return r;
+  }();
+  return record;
+}
+
+void Bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(Record().size()));
+}
+
+void BM_IndexOfAbsent(benchmark::State& state) {
+  const std::string& record = Record();
+  for (auto _ : state) benchmark::DoNotOptimize(zovix::IndexOf(record, "include"));
+  Bytes(state);
+}
+BENCHMARK(BM_IndexOfAbsent);
+
+void BM_IndexOfAbsentOneByte(benchmark::State& state) {
+  const std::string& record = Record();
+  for (auto _ : state) benchmark::DoNotOptimize(zovix::IndexOf(record, "Z"));
+  Bytes(state);
+}
+BENCHMARK(BM_IndexOfAbsentOneByte);
+
+void BM_CountByteMarks(benchmark::State& state) {
+  const std::string& record = Record();
+  for (auto _ : state) benchmark::DoNotOptimize(zovix::CountByte(record, AM));
+  Bytes(state);
+}
+BENCHMARK(BM_CountByteMarks);
+
+void BM_CountFieldsMarks(benchmark::State& state) {
+  const std::string& record = Record();
+  for (auto _ : state) benchmark::DoNotOptimize(zovix::CountFields(record, AM));
+  Bytes(state);
+}
+BENCHMARK(BM_CountFieldsMarks);
+
+void BM_ExtractLastLine(benchmark::State& state) {
+  const std::string& record = Record();
+  const int64_t last = zovix::CountFields(record, AM);
+  for (auto _ : state) benchmark::DoNotOptimize(zovix::Extract(record, last));
+  Bytes(state);
+}
+BENCHMARK(BM_ExtractLastLine);
+
+void BM_FieldRangeDropFirstLine(benchmark::State& state) {
+  const std::string& record = Record();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zovix::FieldRange(record, AM, 2, INT64_MAX));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FieldRangeDropFirstLine);
+
+void BM_UpperCaseInPlace(benchmark::State& state) {
+  std::string copy = Record();
+  for (auto _ : state) {
+    zovix::UpperCaseInPlace(copy.data(), copy.size());
+    benchmark::ClobberMemory();
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_UpperCaseInPlace);
+
+void BM_ConvertUpperCase(benchmark::State& state) {
+  const std::string& record = Record();
+  for (auto _ : state) benchmark::DoNotOptimize(zovix::Convert(record, "MCU"));
+  Bytes(state);
+}
+BENCHMARK(BM_ConvertUpperCase);
+
+void BM_ConvertPrintable(benchmark::State& state) {
+  const std::string& record = Record();
+  for (auto _ : state) benchmark::DoNotOptimize(zovix::Convert(record, "MCPU"));
+  Bytes(state);
+}
+BENCHMARK(BM_ConvertPrintable);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if !defined(__OPTIMIZE__)
+  std::fprintf(stderr, "WARNING: built without optimisation; the numbers mean little\n");
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "values/value_ops.h"
+
+namespace zovix {
+namespace {
+
+TEST(SubstrTest, CutsAtTheEnd) {
+  struct Case {
+    const char* name;
+    const char* x;
+    int64_t start, length;
+    const char* want;
+  } const kCases[] = {
+      {"prefix", "abcdef", 1, 3, "abc"},
+      {"middle", "abcdef", 3, 2, "cd"},
+      {"cut at the end", "abcdef", 5, 9999999, "ef"},
+      {"last byte", "abcdef", 6, 1, "f"},
+      {"start beyond the end", "abcdef", 7, 1, ""},
+      {"length zero", "abcdef", 1, 0, ""},
+      {"length negative", "abcdef", 1, -4, ""},
+      {"start below 1 counts from 1", "abcdef", 0, 2, "ab"},
+      {"empty text", "", 1, 5, ""},
+      {"huge length", "abc", 2, std::numeric_limits<int64_t>::max(), "bc"},
+      {"huge start", "abc", std::numeric_limits<int64_t>::max(), 1, ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Substr(c.x, c.start, c.length), c.want) << c.name;
+  }
+}
+
+TEST(TextTest, LengthSpacesConcat) {
+  EXPECT_EQ(Length(""), 0);
+  EXPECT_EQ(Length("a\xFE" "b"), 3);
+  EXPECT_EQ(Spaces(5).view(), "     ");
+  EXPECT_EQ(Spaces(0).view(), "");
+  EXPECT_EQ(Spaces(-3).view(), "");
+  EXPECT_EQ(Concat({"For record ", "k", " in file ", "."}).view(), "For record k in file .");
+  EXPECT_EQ(Concat({}).view(), "");
+  EXPECT_EQ(Concat({"", "a", ""}).view(), "a");
+}
+
+}  // namespace
+}  // namespace zovix
