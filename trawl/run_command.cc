@@ -1,19 +1,116 @@
-// Interim: the routines of this unit end the command until they are built.
-#include <cstdlib>
-
+// The spine of the command: the entry steps, Initialise, the run sequence
+// that picks database-file mode or path mode, and the nesting rule that every
+// counted routine is called under.
+#include "trawl/classify/classify_path.h"
 #include "trawl/command.h"
+#include "values/value_ops.h"
 
 namespace trawl {
+namespace {
 
-int Command::RunCommand(void*) {
-  host_.StopRun();
-  std::abort();  // the host never returns from an ending service
+using zovix::DeleteAt;
+using zovix::Extract;
+using zovix::Length;
+
+// The word that names a dictionary in front of a file name, and the text
+// that joins the two into one database file name.
+constexpr std::string_view kDictWord = "DICT";
+constexpr std::string_view kDictPrefix = "DICT ";
+
+// Keeps pending_activations balanced around one counted activation: begun
+// on construction, ended on destruction, also when an ending service unwinds
+// through it.
+class ActivationGuard {
+ public:
+  explicit ActivationGuard(int& pending) : pending_(pending) { ++pending_; }
+  ~ActivationGuard() { --pending_; }
+  ActivationGuard(const ActivationGuard&) = delete;
+  ActivationGuard& operator=(const ActivationGuard&) = delete;
+
+ private:
+  int& pending_;
+};
+
+}  // namespace
+
+int Command::RunCommand(void* start_argument) {
+  host_.StartUp(start_argument);
+  AttachUtilityBlock();
+  host_.SetCaseEmulation(1);
+  host_.UtilityHook(1);
+  RunSequence();
+  return 0;  // not reached: both modes end the command
 }
-void Command::Initialise() {}
-void Command::CallCounted(void (Command::*routine)()) { (this->*routine)(); }
-bool Command::Flag(char letter) const { return block_ != nullptr && block_[FlagSlot(letter)].view() == "1"; }
-void Command::SetFlag(char letter, bool on) { block_[FlagSlot(letter)].assign(on ? "1" : "0"); }
-void Command::AttachUtilityBlock() { block_ = host_.AttachBlock(kUtilityBlockName, kUtilityBlockSlots); }
-void Command::RunSequence() {}
+
+void Command::Initialise() {
+  // The host's words start with the command's own name.
+  DynArray& all = words();
+  all = host_.SystemItem(zovix::kItemCommandWords);
+  DeleteAt(all, 1);
+
+  ParseOptions();
+  if (state_.help_requested == 1) ShowUsage();
+
+  state_.strings.clear();
+  // The report is set up, the printer switched on and off again, before a
+  // search string is asked for, so the prompts go to the terminal.
+  PrepareReport();
+  GatherSearchStrings();
+}
+
+void Command::RunSequence() {
+  CallCounted(&Command::Initialise);
+
+  // Default path: under flag S an empty first word means the current
+  // directory, and only that.
+  if (Flag('S') && Length(Extract(words(), 1)) == 0) words().assign(".");
+
+  if (words().empty()) host_.StopRun();
+
+  bool classify = true;
+  const std::string_view first = Extract(words(), 1);
+  const std::string_view second = Extract(words(), 2);
+  if (first == kDictWord && !second.empty()) {
+    // Dictionary probe: a handle for this test only.
+    zovix::FileHandle probe = 0;
+    const int outcome = host_.OpenFile(kDictWord, second, probe);
+    if (outcome == zovix::kOutcomeOk) {
+      state_.path_type = PathType::kHashedFile;
+      DynArray joined = zovix::Concat({kDictPrefix, second});
+      DeleteAt(words(), 2);
+      zovix::StoreAt(words(), 1, 0, 0, joined);
+      classify = false;
+    } else if (outcome != zovix::kOutcomeFailed) {
+      // Neither opened nor not: leave the words as they are and choose on
+      // path_type as it stands, which selects path mode.
+      classify = false;
+    }
+  }
+  if (classify) {
+    DynArray scratch;
+    state_.path_type = ClassifyPath(host_, Extract(words(), 1), scratch, 1);
+  }
+
+  if (state_.path_type == PathType::kHashedFile) SearchDatabaseFile();
+  WalkPaths();
+}
+
+void Command::CallCounted(void (Command::*routine)()) {
+  if (state_.pending_activations >= kNestingLimit) host_.StopAtNestingLimit();
+  ActivationGuard guard(state_.pending_activations);
+  (this->*routine)();
+}
+
+bool Command::Flag(char letter) const {
+  return block_ != nullptr && block_[FlagSlot(letter)].view() == "1";
+}
+
+void Command::SetFlag(char letter, bool on) {
+  block_[FlagSlot(letter)].assign(on ? "1" : "0");
+}
+
+void Command::AttachUtilityBlock() {
+  block_ = host_.AttachBlock(kUtilityBlockName, kUtilityBlockSlots);
+}
 
 }  // namespace trawl

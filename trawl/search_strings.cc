@@ -1,8 +1,54 @@
-// Interim: the routines of this unit end the command until they are built.
+// Gathering the search strings: the first remaining word, or under flag I
+// the lines typed at the "String:" prompt. Every string that leaves here is
+// non-empty, so the match finder never looks for "".
+#include <string_view>
+
 #include "trawl/command.h"
+#include "values/value_ops.h"
 
 namespace trawl {
+namespace {
 
-void Command::GatherSearchStrings() {}
+constexpr std::string_view kPrompt = "String:";
+
+// Appends the non-empty pieces of a typed line, split at its attribute
+// marks, to strings, one attribute each. A line holding marks stands for
+// several strings; the empty pieces around and between its marks are no
+// strings at all and are dropped.
+void AppendTypedLine(DynArray& strings, std::string_view line) {
+  while (!line.empty()) {
+    const std::size_t mark = line.find(zovix::AM);
+    const std::string_view piece = line.substr(0, mark);
+    if (!piece.empty()) zovix::StoreAt(strings, -1, 0, 0, piece);
+    if (mark == std::string_view::npos) break;
+    line.remove_prefix(mark + 1);
+  }
+}
+
+}  // namespace
+
+void Command::GatherSearchStrings() {
+  DynArray& strings = state_.strings;
+  if (Flag('I')) {
+    // Under flag I every remaining word belongs to the file specification.
+    // An empty line ends the asking; a line of marks alone gives no string
+    // and is asked again.
+    DynArray line;
+    for (;;) {
+      host_.PrintText(kPrompt);
+      host_.InputLine(line);
+      if (line.empty()) break;
+      AppendTypedLine(strings, line);
+    }
+  } else {
+    strings.assign(zovix::Extract(words(), 1));
+    zovix::DeleteAt(words(), 1);
+  }
+
+  if (strings.empty()) host_.StopRun();
+
+  if (Flag('C')) zovix::UpperCaseInPlace(strings.data(), strings.size());
+  state_.string_count = zovix::CountFields(strings, zovix::AM);
+}
 
 }  // namespace trawl

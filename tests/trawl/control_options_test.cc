@@ -1,0 +1,147 @@
+// Option words, the option group, warnings and the usage text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/trawl/control_fixture.h"
+
+namespace trawl::testing {
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct OptionCase {
+  const char* name;
+  Words words;          // the words after the command's name
+  std::string flags;    // the letters whose flags end up set, in usage order
+  bool help;            // help_requested
+  Words left;           // words after ParseOptions
+  std::string warnings; // the terminal's lines
+};
+
+const OptionCase kOptionCases[] = {
+    {"letters of one word", {"-ck", "hello", "notes.txt"}, "CK", false,
+     {"hello", "notes.txt"}, ""},
+    {"lone dash", {"-", "hello"}, "", false, {"hello"}, ""},
+    {"second dash warned", {"--c", "x"}, "C", false, {"x"},
+     "Warning: -- is an invalid option\n"},
+    {"digit word consumed", {"-5", "hello"}, "", false, {"hello"},
+     "Warning: -5 is an invalid option\n"},
+    {"warning shows upper case, parsing goes on", {"-xzc", "hello"}, "C", false, {"hello"},
+     "Warning: -X is an invalid option\nWarning: -Z is an invalid option\n"},
+    {"several option words", {"-c", "-K", "-lnprst", "-i", "hello"}, "CIKLNPSTR", false,
+     {"hello"}, ""},
+    {"dash word after an ordinary word", {"hello", "-c", "notes.txt"}, "", false,
+     {"hello", "-c", "notes.txt"}, ""},
+    {"group at the end", {"hello", "notes.txt", "(cs)"}, "CS", false,
+     {"hello", "notes.txt"}, ""},
+    {"group mixed case", {"hello", "notes.txt", "(Sc"}, "CS", false,
+     {"hello", "notes.txt"}, ""},
+    {"group without closing parenthesis", {"hello", "notes.txt", "(CS"}, "CS", false,
+     {"hello", "notes.txt"}, ""},
+    {"group letters anywhere, others silent", {"hello", "(bar"}, "R", false, {"hello"}, ""},
+    {"group not last is a word", {"hello", "(c)", "notes.txt"}, "", false,
+     {"hello", "(c)", "notes.txt"}, ""},
+    {"group as the only word", {"(c)"}, "C", false, {}, ""},
+    {"group left after option words", {"-k", "(l)"}, "KL", false, {}, ""},
+    {"empty group", {"hello", "("}, "", false, {"hello"}, ""},
+    {"both forms of one flag", {"-c", "hello", "(C)"}, "C", false, {"hello"}, ""},
+    {"help in an option word", {"-x?", "hello"}, "", true, {"hello"},
+     "Warning: -X is an invalid option\n"},
+    {"help in the group", {"hello", "(?)"}, "", true, {"hello"}, ""},
+    {"T accepted", {"-t", "hello"}, "T", false, {"hello"}, ""},
+    {"nothing at all", {}, "", false, {}, ""},
+    {"empty first word ends the option words", {"", "-c"}, "", false, {"", "-c"}, ""},
+};
+
+TEST(ParseOptions, WordsAndGroup) {
+  for (const OptionCase& c : kOptionCases) {
+    ControlRun run;
+    run.SetWords(c.words);
+    EXPECT_FALSE(run.Call(&Command::ParseOptions)) << c.name;
+    EXPECT_EQ(run.FlagsSet(), c.flags) << c.name;
+    EXPECT_EQ(run.command.state().help_requested, c.help ? 1 : 0) << c.name;
+    EXPECT_EQ(run.Words(), c.left) << c.name;
+    EXPECT_EQ(run.host.terminal, c.warnings) << c.name;
+    EXPECT_EQ(run.host.out, "") << c.name;
+  }
+}
+
+TEST(ParseOptions, FlagsDoNotDependOnWhatTheBlockHeld) {
+  ControlRun run;
+  for (char letter : kOptionLetters) run.command.SetFlag(letter, true);
+  run.command.state().help_requested = 1;
+  run.SetWords({"hello", "notes.txt"});
+  run.Call(&Command::ParseOptions);
+  EXPECT_EQ(run.FlagsSet(), "");
+  EXPECT_EQ(run.command.state().help_requested, 0);
+}
+
+TEST(ParseOptions, OnlyTheFirst9999LettersOfAWordAreRead) {
+  // Characters 2 to 10,000 of the word are read: inert T's, then C as the
+  // 10,000th. K, L, "?" and an invalid letter after it are not.
+  std::string word = "-" + std::string(9'998, 't') + "c";
+  ASSERT_EQ(word.size(), 10'000u);
+  word += "kl?x";
+  word += "9";
+  ASSERT_EQ(word.size(), 10'005u);
+  ControlRun run;
+  run.SetWords({word, "hello"});
+  run.Call(&Command::ParseOptions);
+  EXPECT_EQ(run.FlagsSet(), "CT");
+  EXPECT_EQ(run.command.state().help_requested, 0);
+  EXPECT_EQ(run.host.terminal, "");
+  EXPECT_EQ(run.Words(), Words{"hello"});
+}
+
+constexpr const char* kUsageText =
+    " Usage :\n"
+    "\n"
+    "   trawl {-Options) SearchString FileSpecification {(Options)}\n"
+    "        FileSpecification can be a HASHED file name + record keys,\n"
+    "        or can be Unix file names\n"
+    "\n"
+    " Options: \n"
+    "   -c or (C) : Make search case in-sensitive\n"
+    "   -i or (I) : Interactively ask for one or more SearchString's\n"
+    "   -k or (K) : Search in record KEY only for string\n"
+    "   -l or (L) : Simply list the record keys they were found in\n"
+    "   -n or (N) : Do not wait for keyboard input between pages\n"
+    "   -p or (P) : Send output to printer\n"
+    "   -s or (S) : Sub-directory searches\n"
+    "   -t or (T) : Trims redundant spaces from search patterns\n"
+    "   -r or (R) : Raw display exclusive of dollar items\n"
+    "\n";
+
+struct HelpCase {
+  const char* name;
+  Words words;
+  std::string warnings;
+};
+
+const HelpCase kHelpCases[] = {
+    {"warning then usage", {"-x?", "hello", "notes.txt"}, "Warning: -X is an invalid option\n"},
+    {"group alone", {"hello", "(?)"}, ""},
+    {"under P the usage stays on the terminal", {"-p?"}, ""},
+    {"help with every flag", {"-cikl", "hello", "(nprst?)"}, ""},
+};
+
+TEST(Initialise, HelpPrintsTheUsageAndExitsWithZero) {
+  for (const HelpCase& c : kHelpCases) {
+    ControlRun run(c.words);
+    const auto end = run.Call(&Command::Initialise);
+    ASSERT_TRUE(end) << c.name;
+    EXPECT_EQ(end->kind, FakeEnd::Kind::kExitRun) << c.name;
+    EXPECT_EQ(end->status, 0) << c.name;
+    EXPECT_EQ(run.host.out, kUsageText) << c.name;
+    EXPECT_EQ(run.host.printer, "") << c.name;
+    EXPECT_EQ(run.host.terminal, c.warnings) << c.name;
+    // Nothing after the usage: no report set-up, no prompt.
+    EXPECT_EQ(run.host.input_reads, 0) << c.name;
+    EXPECT_TRUE(run.host.headings.empty()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace trawl::testing

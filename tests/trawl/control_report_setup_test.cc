@@ -1,0 +1,80 @@
+// The report width, the heading text and the one moment it is set.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/trawl/control_fixture.h"
+
+namespace trawl::testing {
+namespace {
+
+struct HeadingCase {
+  const char* name;
+  std::string flags;
+  int terminal_width;
+  int printer_width;
+  std::string title;  // system item 100
+  int64_t width;
+  std::string heading;
+};
+
+std::string Blanks(std::size_t n) { return std::string(n, ' '); }
+
+const std::string kLongTitle = "Zovix record database, production system of the north site";
+
+const HeadingCase kHeadingCases[] = {
+    {"width 80", "", 80, 132, "Zovix", 79, "trawl Zovix" + Blanks(36) + "'T' Page 'PL'"},
+    {"width 80 under N", "N", 80, 132, "Zovix", 79, "trawl Zovix" + Blanks(36) + "'T' Page 'PLN'"},
+    {"long title cut", "", 80, 132, kLongTitle, 79,
+     ("trawl " + kLongTitle).substr(0, 47) + "'T' Page 'PL'"},
+    {"title just fits", "", 80, 132, std::string(41, 'z'), 79,
+     "trawl " + std::string(41, 'z') + "'T' Page 'PL'"},
+    {"empty title", "", 80, 132, "", 79, "trawl " + Blanks(41) + "'T' Page 'PL'"},
+    {"width 33", "", 33, 132, "Zovix", 32, "'T' Page 'PL'"},
+    {"width 33 under N", "N", 33, 132, "Zovix", 32, "'T' Page 'PLN'"},
+    {"width 34", "", 34, 132, "Zovix", 33, "t'T' Page 'PL'"},
+    {"width 0", "", 0, 132, "Zovix", -1, "'T' Page 'PL'"},
+    {"printer width under P", "P", 80, 132, "Zovix", 131,
+     "trawl Zovix" + Blanks(88) + "'T' Page 'PL'"},
+    {"printer width ignored without P", "", 40, 132, "Zovix", 39, "trawl Z'T' Page 'PL'"},
+    // A quote of the title is written as two, so it shows as itself and
+    // starts no heading code; the columns stay those of the title.
+    {"quote in the title", "", 80, 132, "Bob's 'N' db", 79,
+     "trawl Bob''s ''N'' db" + Blanks(29) + "'T' Page 'PL'"},
+};
+
+TEST(PrepareReport, WidthAndHeading) {
+  for (const HeadingCase& c : kHeadingCases) {
+    ControlRun run;
+    for (char letter : c.flags) run.command.SetFlag(letter, true);
+    run.host.terminal_width = c.terminal_width;
+    run.host.printer_width = c.printer_width;
+    run.host.title = c.title;
+    run.command.state().heading_shown = 1;
+    EXPECT_FALSE(run.Call(&Command::PrepareReport)) << c.name;
+    EXPECT_EQ(run.command.state().width, c.width) << c.name;
+    EXPECT_EQ(run.command.state().heading_text.str(), c.heading) << c.name;
+    EXPECT_EQ(run.command.state().heading_shown, 0) << c.name;
+    EXPECT_FALSE(run.host.printer_on) << c.name;
+    EXPECT_TRUE(run.host.headings.empty()) << c.name;
+    EXPECT_EQ(run.host.out + run.host.printer + run.host.terminal, "") << c.name;
+  }
+}
+
+TEST(EmitHeadingOnce, SetsTheHeadingOnceAndNeverUnderL) {
+  for (const bool list : {false, true}) {
+    ControlRun run;
+    run.command.SetFlag('L', list);
+    run.Call(&Command::PrepareReport);
+    const std::string heading = run.command.state().heading_text.str();
+    for (int call = 0; call < 3; ++call) run.command.CallCounted(&Command::EmitHeadingOnce);
+    EXPECT_EQ(run.command.state().heading_shown, 1) << list;
+    EXPECT_EQ(run.host.headings,
+              list ? std::vector<std::string>{} : std::vector<std::string>{heading})
+        << list;
+    EXPECT_EQ(run.command.state().pending_activations, 0) << list;
+  }
+}
+
+}  // namespace
+}  // namespace trawl::testing
