@@ -8,13 +8,13 @@
 // linear in the record, and each printed line is built once in a scratch
 // buffer and handed over whole.
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
 #include "trawl/command.h"
 #include "trawl/match_scan.h"
+#include "values/value_ops.h"
 
 namespace trawl {
 
@@ -33,39 +33,13 @@ constexpr std::string_view kContinuation = "     ";
 static_assert(kKeyPrefix.size() == kPrefixWidth && kContinuation.size() == kPrefixWidth);
 constexpr int kLineNumberDigits = 4;
 
-constexpr bool IsPrintable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
-
-// "MCPU": the marks get their own substitutes, every other non-printable
-// byte becomes ".".
-constexpr std::array<char, 256> MakeShownTable() {
-  std::array<char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[c] = IsPrintable(static_cast<unsigned char>(c)) ? static_cast<char>(c) : '.';
-  }
-  table[static_cast<unsigned char>(zovix::AM)] = '^';
-  table[static_cast<unsigned char>(zovix::VM)] = ']';
-  table[static_cast<unsigned char>(zovix::SVM)] = '\\';
-  return table;
-}
-
-// "MCP.": every non-printable byte becomes ".".
-constexpr std::array<char, 256> MakeDottedTable() {
-  std::array<char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[c] = IsPrintable(static_cast<unsigned char>(c)) ? static_cast<char>(c) : '.';
-  }
-  return table;
-}
-
-constexpr std::array<char, 256> kShown = MakeShownTable();
-constexpr std::array<char, 256> kDotted = MakeDottedTable();
-
-// Appends text with every byte mapped through table.
-void AppendMapped(zovix::DynArray& out, std::string_view text, const std::array<char, 256>& table) {
+// Appends text converted in place by convert: PrintableInPlace ("MCPU") or
+// DotUnprintableInPlace ("MCP.").
+void AppendConverted(zovix::DynArray& out, std::string_view text,
+                     void (*convert)(char*, std::size_t)) {
   const size_t start = out.size();
-  out.resize(start + text.size());
-  char* dst = out.data() + start;
-  for (size_t i = 0; i < text.size(); ++i) dst[i] = table[static_cast<unsigned char>(text[i])];
+  out.append(text);
+  convert(out.data() + start, text.size());
 }
 
 // Attribute n of a record, read forward from the previous request so that a
@@ -131,14 +105,14 @@ void Command::ReportHits() {
     // Raw: no heading, no header, whole lines; "$" keys are left out.
     if (!st.key.empty() && st.key.view()[0] == '$') return;
     report_text_.clear();
-    AppendMapped(report_text_, st.key.view(), kDotted);
+    AppendConverted(report_text_, st.key.view(), zovix::DotUnprintableInPlace);
     for_each_tag([&](bool, int64_t number, std::string_view text) {
       report_line_.clear();
       report_line_.append(report_text_.view());
       report_line_.push_back(':');
       AppendNumber(report_line_, number, 1);
       report_line_.push_back(':');
-      AppendMapped(report_line_, text, kDotted);
+      AppendConverted(report_line_, text, zovix::DotUnprintableInPlace);
       host_.PrintLine(report_line_.view());
     });
     return;
@@ -160,12 +134,12 @@ void Command::ReportHits() {
   for_each_tag([&](bool is_key, int64_t number, std::string_view line) {
     report_text_.clear();
     if (is_key) {
-      AppendMapped(report_text_, st.key.view(), kShown);
+      AppendConverted(report_text_, st.key.view(), zovix::PrintableInPlace);
     } else if (static_cast<int64_t>(line.size()) > kLineCut) {
       report_text_.append(kTruncatedMarker);
-      AppendMapped(report_text_, line.substr(0, kLineCut), kShown);
+      AppendConverted(report_text_, line.substr(0, kLineCut), zovix::PrintableInPlace);
     } else {
-      AppendMapped(report_text_, line, kShown);
+      AppendConverted(report_text_, line, zovix::PrintableInPlace);
     }
     const std::string_view text = report_text_.view();
     // What follows the first piece is cut to kRestLimit characters, and

@@ -160,6 +160,12 @@ TEST_F(MatchReportTest, PagedLayout) {
         "c\xFC"
         "d\x7F\x80\xFF"},
        "\nFor record K in file D\n0001 a.b]c\\d...\n"},
+      {"UTF-8 text shown as it is",
+       {"000002"},
+       "K",
+       "D",
+       {"caf\xC3\xA9 \xC3"},
+       "\nFor record K in file D\n0001 caf\xC3\xA9 .\n"},
       {"empty key and location: no blank line, no header",
        {"000002"},
        "",
@@ -211,6 +217,11 @@ TEST_F(MatchReportTest, RawLines) {
         "b\xFD"
         "c\xFC\x7F\x80"},
        "K..:1:a.b.c...\n"},
+      {"UTF-8 text shown as it is",
+       {"000002"},
+       "K\xC3\xA9",
+       {"\xC3\xA9\xC3"},
+       "K\xC3\xA9:1:\xC3\xA9.\n"},
       {"empty key", {"000003"}, "", {"a", "b"}, ":2:b\n"},
   };
   for (const Case& c : kCases) {
