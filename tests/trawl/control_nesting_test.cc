@@ -1,9 +1,11 @@
 // The nesting rule: at most 512 counted activations pending at once.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "tests/support/fake_host.h"
+#include "tests/support/temp_tree.h"
 #include "trawl/command.h"
 
 namespace trawl::testing {
@@ -70,6 +72,36 @@ TEST(CallCounted, NestingLimit) {
     // Every activation begun has ended again, also those the ending
     // unwound through.
     EXPECT_EQ(command.state().pending_activations, c.pending_before) << c.name;
+  }
+}
+
+// A walk under flag S counts one activation per level below the command
+// line. A file found at walk level d is searched at d + 1 pending and its
+// list line claims the heading at d + 2, so level 510 is the deepest whose
+// hit is reported; at level 511 the heading call would be the 513th.
+TEST(CallCounted, DeepWalkReachesTheLimit) {
+  struct {
+    int folders;  // folders below top; the file sits at level folders + 2
+    bool stops;
+  } const cases[] = {{50, false}, {508, false}, {509, true}, {600, true}};
+  for (const auto& c : cases) {
+    TempTree tree;
+    std::string path = "top";
+    for (int i = 0; i < c.folders; ++i) path += "/d";
+    tree.Create(path + "/f.txt", "hello\n");
+    FakeHost host;
+    host.words = {"trawl", "-sl", "hello", tree.Path("top")};
+    Command command(host);
+    FakeEnd::Kind kind = FakeEnd::Kind::kExitRun;
+    try {
+      command.RunCommand(nullptr);
+    } catch (const FakeEnd& end) {
+      kind = end.kind;
+    }
+    EXPECT_EQ(kind, c.stops ? FakeEnd::Kind::kNestingLimit : FakeEnd::Kind::kStopRun)
+        << c.folders;
+    EXPECT_EQ(host.out.find("f.txt") != std::string::npos, !c.stops) << c.folders;
+    EXPECT_EQ(command.state().pending_activations, 0) << c.folders;
   }
 }
 
