@@ -1,0 +1,293 @@
+// The path walk over real trees. Every name in these trees carries "@" and
+// the search string is "@", so every candidate the walk hands to the match
+// finder prints one list line, location "/" key, in the order searched.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/trawl/targets_fixture.h"
+
+namespace trawl::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string Show(const Strings& lines) {
+  std::string all;
+  for (const auto& line : lines) all += "  " + line + "\n";
+  return all;
+}
+
+// Walk order and what each kind of entry is searched as.
+TEST(PathWalkTest, OrderAndCandidates) {
+  InTree in;
+  in.tree.Create("a@/x@/y@", "y\n");
+  in.tree.Create("a@/z@", "z\n");
+  in.tree.Create("b@", "b\n");
+  in.tree.Create("src@/m@", "m\n");
+  in.tree.Mkdir("src@/d@");
+  in.tree.Mkdir("e@");
+  in.tree.Create("w@/f@", "f\n");
+  in.tree.LinkDir("l@", "w@");
+
+  struct Case {
+    const char* name;
+    Strings words;
+    const char* flags;
+    Strings lines;
+    Strings classified;
+  };
+  const Case kCases[] = {
+      {"depth first, directory before its contents",
+       {"a@", "b@"}, "S",
+       {"a@/a@", "a@/x@/a@/x@", "a@/x@/y@", "a@/z@", "./b@"},
+       {"a@", "a@/x@", "a@/x@/y@", "a@/z@", "b@"}},
+      {"without S a directory is its path alone",
+       {"a@", "b@"}, "",
+       {"a@/a@", "./b@"},
+       {"a@", "b@"}},
+      {"a word ending in / gives // below it",
+       {"src@/"}, "S",
+       {"src@//src@/", "src@//d@/src@//d@", "src@//m@"},
+       {"src@/", "src@//d@", "src@//m@"}},
+      {"a path with / splits into location and key",
+       {"a@/x@/y@", "a@/z@"}, "",
+       {"a@/x@/y@", "a@/z@"},
+       {"a@/x@/y@", "a@/z@"}},
+      {"an empty directory, then the next word",
+       {"e@", "b@"}, "S",
+       {"e@/e@", "./b@"},
+       {"e@", "b@"}},
+      {"a linked directory is never descended",
+       {"l@", "w@"}, "S",
+       {"l@/l@", "w@/w@", "w@/f@"},
+       {"l@", "w@", "w@/f@"}},
+  };
+  for (const Case& c : kCases) {
+    TargetsRun run(c.words, c.flags, {"@"});
+    const Strings lines = run.Run(&Command::WalkPaths);
+    EXPECT_EQ(lines, c.lines) << c.name << "\n" << Show(lines);
+    EXPECT_EQ(run.host.classified, c.classified) << c.name << "\n" << Show(run.host.classified);
+    ASSERT_TRUE(run.end.has_value()) << c.name;
+    EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopRun) << c.name;
+    EXPECT_EQ(run.host.err, "") << c.name;
+    EXPECT_EQ(run.command.state().depth, 0) << c.name;
+  }
+}
+
+// A path that cannot be searched gets one error line and the walk goes on.
+TEST(PathWalkTest, ErrorLinesAndTheWalkGoesOn) {
+  InTree in;
+  in.tree.Create("ok@", "text\n");
+  in.tree.CreateSize("big@", 2'097'153);
+  in.tree.CreateSize("limit@", 2'097'152);
+  ASSERT_EQ(mkfifo(in.tree.Path("fifo@").c_str(), 0600), 0);
+  in.tree.Symlink("dangling@", "nothing");
+  in.tree.Create("d@/fifo-inside@", "");
+  ASSERT_EQ(unlink(in.tree.Path("d@/fifo-inside@").c_str()), 0);
+  ASSERT_EQ(mkfifo(in.tree.Path("d@/fifo-inside@").c_str(), 0600), 0);
+
+  struct Case {
+    const char* name;
+    Strings words;
+    const char* flags;
+    Strings lines;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"missing", {"missing@", "ok@"}, "", {"./ok@"},
+       "missing@: No such file or directory\n"
+       "Error: Unable to access file 'missing@'\n"},
+      {"dangling link", {"dangling@", "ok@"}, "", {"./ok@"},
+       "dangling@: No such file or directory\n"
+       "Error: Unable to access file 'dangling@'\n"},
+      {"named pipe", {"fifo@", "ok@"}, "", {"./ok@"},
+       "Error: Unknown file type for file 'fifo@'\n"},
+      {"named pipe inside a directory", {"d@"}, "S", {"d@/d@"},
+       "Error: Unknown file type for file 'd@/fifo-inside@'\n"},
+      {"character device", {"/dev/null", "ok@"}, "", {"./ok@"},
+       "Error: Unable to perform search on special file '/dev/null'\n"},
+      {"over the size limit", {"big@", "limit@", "ok@"}, "", {"./limit@", "./ok@"},
+       "Error: File 'big@' exceeds search size limit\n"},
+      {"no size limit without loading", {"big@", "ok@"}, "K", {"./big@", "./ok@"}, ""},
+  };
+  for (const Case& c : kCases) {
+    TargetsRun run(c.words, c.flags, {"@"});
+    const Strings lines = run.Run(&Command::WalkPaths);
+    EXPECT_EQ(lines, c.lines) << c.name << "\n" << Show(lines);
+    EXPECT_EQ(run.host.err, c.err) << c.name;
+    ASSERT_TRUE(run.end.has_value()) << c.name;
+    EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopRun) << c.name;
+  }
+}
+
+// What the walk loads: the file's lines, or nothing under flag K.
+TEST(PathWalkTest, ContentIsSearchedUnlessKeysOnly) {
+  InTree in;
+  in.tree.Create("notes", "first\nsecond hello\n");
+  in.tree.Create("dir/hello", "nothing\n");
+  struct Case {
+    const char* name;
+    Strings words;
+    const char* flags;
+    Strings lines;
+  };
+  const Case kCases[] = {
+      {"content hits", {"notes"}, "", {"./notes"}},
+      {"content not loaded under K", {"notes"}, "K", {}},
+      {"name hits under K", {"dir/hello"}, "K", {"dir/hello"}},
+      {"a directory's path hits", {"dir"}, "S", {"dir/hello"}},
+  };
+  for (const Case& c : kCases) {
+    TargetsRun run(c.words, c.flags, {"hello"});
+    EXPECT_EQ(run.Run(&Command::WalkPaths), c.lines) << c.name;
+  }
+}
+
+// A directory that cannot be opened for descent ends its level: in the
+// second level the walk resumes one level up; as a command word it ends the
+// command with the later words unwalked.
+TEST(PathWalkTest, FailedDescentEndsTheLevel) {
+  InTree in;
+  in.tree.Create("a@/p@", "p\n");
+  in.tree.Create("a@/q@/inside@", "i\n");
+  in.tree.Create("a@/r@", "r\n");
+  in.tree.Create("b@", "b\n");
+  struct Case {
+    const char* name;
+    Strings words;
+    const char* fails;
+    Strings lines;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"second level", {"a@", "b@"}, "a@/q@",
+       {"a@/a@", "a@/p@", "a@/q@/a@/q@", "./b@"},
+       "Error: Unable to OPEN file 'a@/q@'\n"},
+      {"command-line level", {"a@", "b@"}, "a@", {"a@/a@"},
+       "Error: Unable to OPEN file 'a@'\n"},
+  };
+  for (const Case& c : kCases) {
+    TargetsRun run(c.words, "S", {"@"});
+    run.host.open_fails.insert(c.fails);
+    const Strings lines = run.Run(&Command::WalkPaths);
+    EXPECT_EQ(lines, c.lines) << c.name << "\n" << Show(lines);
+    EXPECT_EQ(run.host.err, c.err) << c.name;
+    ASSERT_TRUE(run.end.has_value()) << c.name;
+    EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopRun) << c.name;
+    EXPECT_EQ(run.command.state().depth, 0) << c.name;
+  }
+}
+
+// A level resumes at the right entry after each sub-level, also when its
+// entry numbers gain a digit (9 to 10, 99 to 100).
+TEST(PathWalkTest, LevelsResumeAcrossEntryCounts) {
+  for (int count : {1, 9, 10, 99, 100}) {
+    InTree in;
+    Strings expected = {"top@/top@"};
+    for (int i = 0; i < count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "d%03d@", i);
+      in.tree.Create(std::string("top@/") + name + "/f@", "x\n");
+      in.tree.Create(std::string("top@/") + name + "/g@/h@", "x\n");
+      expected.push_back(std::string("top@/") + name + "/top@/" + name);
+      expected.push_back(std::string("top@/") + name + "/f@");
+      expected.push_back(std::string("top@/") + name + "/g@/top@/" + name + "/g@");
+      expected.push_back(std::string("top@/") + name + "/g@/h@");
+    }
+    in.tree.Create("top@/zz@", "x\n");
+    expected.push_back("top@/zz@");
+    expected.push_back("./after@");
+    in.tree.Create("after@", "x\n");
+
+    TargetsRun run({"top@", "after@"}, "S", {"@"});
+    EXPECT_EQ(run.Run(&Command::WalkPaths), expected) << count << " sub-directories";
+    EXPECT_EQ(run.host.err, "") << count;
+  }
+}
+
+// A hashed file met in the walk is searched in full under its path, and the
+// words after it are walked as paths.
+TEST(PathWalkTest, HashedFileInTheWalk) {
+  InTree in;
+  in.tree.CreateHashedFile("db@/orders@", {{"K1@", "one"}, {"K2@", "two"}, {"K3@", "three"}});
+  in.tree.Create("after@", "x\n");
+  struct Case {
+    const char* name;
+    Strings words;
+    const char* flags;
+    Strings missing;
+    Strings lines;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"as a later word", {"after@", "db@/orders@", "after@"}, "", {},
+       {"./after@", "db@/orders@/K1@", "db@/orders@/K2@", "db@/orders@/K3@", "./after@"}, ""},
+      {"inside a walked directory", {"db@"}, "S", {},
+       {"db@/db@", "db@/orders@/K1@", "db@/orders@/K2@", "db@/orders@/K3@"}, ""},
+      {"a missing record", {"db@/orders@", "after@"}, "", {"K2@"},
+       {"db@/orders@/K1@", "db@/orders@/K3@", "./after@"},
+       "Error: Unable to read in record 'K2@'\n"},
+      {"no record read under K", {"db@/orders@"}, "K", {"K2@"},
+       {"db@/orders@/K1@", "db@/orders@/K2@", "db@/orders@/K3@"}, ""},
+  };
+  for (const Case& c : kCases) {
+    TargetsRun run(c.words, c.flags, {"@"});
+    // The fake host serves the records from memory under the file's path.
+    run.host.files["db@/orders@"] = {{"K1@", "one"}, {"K2@", "two"}, {"K3@", "three"}};
+    for (const auto& key : c.missing) run.host.missing_records.insert(key);
+    const Strings lines = run.Run(&Command::WalkPaths);
+    EXPECT_EQ(lines, c.lines) << c.name << "\n" << Show(lines);
+    EXPECT_EQ(run.host.err, c.err) << c.name;
+  }
+}
+
+TEST(PathWalkTest, HashedFileThatCannotBeOpened) {
+  InTree in;
+  in.tree.CreateHashedFile("h@", {{"K@", "r"}});
+  in.tree.Create("after@", "x\n");
+  struct Case {
+    const char* name;
+    bool open_fails;  // else the host's third outcome
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"not opened", true, "Error: Unable to OPEN file 'h@'\n"},
+      {"third outcome passes it over", false, ""},
+  };
+  for (const Case& c : kCases) {
+    TargetsRun run({"h@", "after@"}, "", {"@"});
+    if (c.open_fails) run.host.open_fails.insert("h@");
+    EXPECT_EQ(run.Run(&Command::WalkPaths), Strings{"./after@"}) << c.name;
+    EXPECT_EQ(run.host.err, c.err) << c.name;
+  }
+}
+
+// The walk leaves words as it found them.
+TEST(PathWalkTest, WordsAreNotChanged) {
+  InTree in;
+  in.tree.Create("a@/b@", "x\n");
+  TargetsRun run({"a@", "missing@", "a@/b@"}, "S", {"@"});
+  const std::string before = run.command.words().str();
+  run.Run(&Command::WalkPaths);
+  EXPECT_EQ(run.command.words().str(), before);
+}
+
+// A command word holding value or sub-value mark bytes (a Latin-1 "ü" is
+// the sub-value mark) is walked as the one path it names.
+TEST(PathWalkTest, WordWithMarkBytesIsOnePath) {
+  InTree in;
+  const std::string name = "M\xFCller\xFD@";
+  in.tree.Create(name + "/f@", "x\n");
+  TargetsRun run({name, "after@"}, "S", {"@"});
+  in.tree.Create("after@", "x\n");
+  const Strings expected = {name + "/" + name, name + "/f@", "./after@"};
+  EXPECT_EQ(run.Run(&Command::WalkPaths), expected);
+  EXPECT_EQ(run.host.err, "");
+}
+
+}  // namespace
+}  // namespace trawl::testing
