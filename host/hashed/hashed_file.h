@@ -13,10 +13,13 @@
 #ifndef ZOVIX_HOST_HASHED_HASHED_FILE_H_
 #define ZOVIX_HOST_HASHED_HASHED_FILE_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "values/dyn_array.h"
 
@@ -71,18 +74,73 @@ class Reader {
   virtual std::unique_ptr<KeyCursor> NewKeyCursor() = 0;
 };
 
+// The writes a Writer makes, behind a seam so that a test can make any of
+// them fail (disk full, a crash between two writes). Each keeps the
+// system's contract: -1 with errno set on failure.
+class WriteCalls {
+ public:
+  virtual ~WriteCalls() = default;
+  virtual ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset);
+  virtual int Fsync(int fd);
+  virtual int Ftruncate(int fd, off_t length);
+};
+
+struct WriterOptions {
+  WriteCalls* calls = nullptr;  // nullptr: the real system calls
+  // Inside a batch, changed groups are kept in memory up to about this many
+  // bytes, then written out (still uncommitted) to bound memory.
+  uint64_t batch_memory_bytes = uint64_t{64} << 20;
+};
+
 class Writer {
  public:
   virtual ~Writer() = default;
-  // Creates an empty hashed file at path (fails if it exists).
+  // Creates an empty hashed file at path (fails if it exists). The file
+  // appears whole or not at all. initial_modulo 0 takes the default.
   static Status Create(const std::string& path, uint32_t initial_modulo = 0);
   // Opens path for writing, taking the file's writer lock (Busy if held).
   static Status Open(const std::string& path, std::unique_ptr<Writer>* writer);
-  // Inserts or replaces. The empty key is refused (InvalidArgument).
+  static Status Open(const std::string& path, const WriterOptions& options,
+                     std::unique_ptr<Writer>* writer);
+  // Inserts or replaces. The empty key is refused (InvalidArgument), and so
+  // are keys and records over the format's limits. Outside a batch each call
+  // is durable and atomic on its own.
   virtual Status Put(std::string_view key, std::string_view record) = 0;
   // NotFound when there is no such record.
   virtual Status Delete(std::string_view key) = 0;
+
+  // A batch groups many calls into one atomic, durable commit (one pair of
+  // syncs). Any failed call inside a batch rolls the whole batch back and
+  // ends it; Commit then reports nothing to do. A batch neither committed
+  // nor rolled back when the Writer is destroyed is rolled back.
+  virtual Status Begin() = 0;
+  virtual Status Commit() = 0;
+  virtual void Rollback() = 0;
 };
+
+// Sizes and counts of a file, as zvx stat shows them.
+struct FileStats {
+  uint32_t version = 0;
+  uint64_t file_bytes = 0;     // size on disk
+  uint64_t used_bytes = 0;     // up to the allocation mark
+  uint64_t free_bytes = 0;     // reusable space below it
+  uint64_t records = 0;
+  uint64_t groups = 0;
+  uint32_t modulo = 0;         // groups of the new file
+  uint32_t level = 0;
+  uint64_t split = 0;
+  uint64_t load_bytes = 0;     // entry bytes in all groups
+  uint64_t commit = 0;         // commit number
+};
+
+// Reads the header only.
+Status StatFile(const std::string& path, FileStats* stats);
+// Verifies every checksum and structure invariant of the file. Each problem
+// found is one line in *problems (at most a few hundred); notes that are not
+// damage (such as an interrupted last write that was rolled back) go to
+// *notes. Corruption when anything is wrong.
+Status CheckFile(const std::string& path, std::vector<std::string>* problems,
+                 std::vector<std::string>* notes = nullptr);
 
 }  // namespace zovix::hashed
 

@@ -1,70 +1,228 @@
-// Interim reader: a flat list of length-prefixed records after the header.
-// Replaced by the paged linear-hashing store; kept only so others can link.
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
+// The hashed-file reader: pread only, one cached directory page and one
+// cached group, so memory follows the largest group or record read.
+//
+// A reader works on the commit that was current when it opened. When an
+// extent fails its checksum it looks at the header again: if a writer has
+// committed since, the extent was probably reused, so the reader moves to
+// the new commit and tries once more; otherwise the damage is reported.
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "host/hashed/file_state.h"
+#include "host/hashed/format.h"
 #include "host/hashed/hashed_file.h"
 
 namespace zovix::hashed {
 namespace {
 
-bool LoadAll(const std::string& path, std::map<std::string, std::string>* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  const std::string bytes = ss.str();
-  if (bytes.size() < 8 || bytes.compare(0, 7, kSignature) != 0) return false;
-  size_t pos = 8;
-  while (pos < bytes.size()) {
-    if (bytes.size() - pos < 8) return false;
-    uint32_t klen = 0, rlen = 0;
-    std::memcpy(&klen, bytes.data() + pos, 4);
-    std::memcpy(&rlen, bytes.data() + pos + 4, 4);
-    pos += 8;
-    if (bytes.size() - pos < uint64_t{klen} + rlen) return false;
-    (*out)[bytes.substr(pos, klen)] = bytes.substr(pos + klen, rlen);
-    pos += uint64_t{klen} + rlen;
-  }
-  return true;
-}
+using namespace format;
 
-class FlatCursor : public KeyCursor {
+constexpr uint64_t kNoGroup = std::numeric_limits<uint64_t>::max();
+constexpr int kRetries = 3;
+
+class FileReader : public Reader {
  public:
-  explicit FlatCursor(const std::map<std::string, std::string>* records)
-      : it_(records->begin()), end_(records->end()) {}
+  FileReader(int fd, FileState state) : fd_(fd), st_(std::move(state)) {}
+  ~FileReader() override { close(fd_); }
+
+  Status Get(std::string_view key, DynArray* record) override;
+  std::unique_ptr<KeyCursor> NewKeyCursor() override;
+
+  uint64_t groups() const { return st_.slot.groups; }
+  // Makes group g the cached group. Corruption names what is damaged.
+  Status LoadGroup(uint64_t g);
+  const std::vector<EntryView>& entries() const { return entries_; }
+  bool dir_page_cached(uint64_t page) const { return dir_page_ == page; }
+  // True when a writer has committed since the state was read; the reader
+  // then works on the new commit.
+  bool MovedToNewCommit();
+
+ private:
+  Status GetOnce(std::string_view key, DynArray* record);
+
+  int fd_;
+  FileState st_;
+  uint64_t dir_page_ = kNoGroup;
+  std::vector<Ref> dir_refs_;
+  uint64_t group_ = kNoGroup;
+  std::string group_bytes_;
+  std::vector<EntryView> entries_;
+};
+
+class FileKeyCursor : public KeyCursor {
+ public:
+  explicit FileKeyCursor(FileReader* reader) : reader_(reader) {}
+
   Status Next(DynArray* key, bool* done) override {
-    *done = it_ == end_;
-    if (!*done) key->assign((it_++)->first);
-    return Status::Ok();
+    int retries = 0;
+    for (;;) {
+      if (loaded_ && next_ < keys_.size()) {
+        key->assign(keys_[next_++]);
+        *done = false;
+        return Status::Ok();
+      }
+      if (loaded_) {
+        ++group_;
+        loaded_ = false;
+      }
+      if (group_ >= reader_->groups()) {
+        *done = true;
+        return Status::Ok();
+      }
+      Status s = reader_->LoadGroup(group_);
+      if (!s.ok()) {
+        if (s.IsCorruption() && retries++ < kRetries && reader_->MovedToNewCommit()) continue;
+        // Skip the damaged group, or the whole directory page when that is
+        // what failed, so one damaged page gives one error.
+        const uint64_t page = PageOf(group_);
+        group_ = reader_->dir_page_cached(page) ? group_ + 1 : (page + 1) * kDirFanout;
+        *done = false;
+        return s;
+      }
+      keys_.clear();
+      for (const EntryView& e : reader_->entries()) keys_.emplace_back(e.key);
+      next_ = 0;
+      loaded_ = true;
+    }
   }
 
  private:
-  std::map<std::string, std::string>::const_iterator it_, end_;
+  FileReader* reader_;
+  uint64_t group_ = 0;
+  bool loaded_ = false;
+  std::vector<std::string> keys_;
+  size_t next_ = 0;
 };
 
-class FlatReader : public Reader {
- public:
-  Status Get(std::string_view key, DynArray* record) override {
-    auto it = records_.find(std::string(key));
-    if (it == records_.end()) return Status::NotFound("no such key");
-    record->assign(it->second);
+Status FileReader::LoadGroup(uint64_t g) {
+  if (g == group_) return Status::Ok();
+  if (g >= st_.slot.groups) return Status::Corruption("group number out of range");
+  const uint64_t page = PageOf(g);
+  if (page != dir_page_) {
+    dir_page_ = kNoGroup;
+    const Ref& ref = st_.top[page];
+    if (ref.none()) {
+      dir_refs_.assign(kDirFanout, Ref{});
+    } else {
+      const std::string what = "directory page " + std::to_string(page);
+      std::string bytes;
+      if (ref.length != kDirExtentBytes) return Status::Corruption(what + " has a bad length");
+      Status s = ReadExtent(fd_, Limit(st_), ref, what, &bytes);
+      if (!s.ok()) return s;
+      if (!DecodeRefs(bytes, kTagDir, page, kDirFanout, &dir_refs_)) {
+        return Status::Corruption(what + " is damaged");
+      }
+    }
+    dir_page_ = page;
+  }
+  group_ = kNoGroup;
+  entries_.clear();
+  const Ref& ref = dir_refs_[SlotIn(g)];
+  if (!ref.none()) {
+    const std::string what = "group " + std::to_string(g);
+    if (ref.length > kMaxGroupExtentBytes) return Status::Corruption(what + " is too long");
+    Status s = ReadExtent(fd_, Limit(st_), ref, what, &group_bytes_);
+    if (!s.ok()) return s;
+    std::string why;
+    if (!DecodeGroup(group_bytes_, g, &entries_, &why)) {
+      entries_.clear();
+      return Status::Corruption(why);
+    }
+  }
+  group_ = g;
+  return Status::Ok();
+}
+
+bool FileReader::MovedToNewCommit() {
+  FileState fresh;
+  if (!LoadFileState(fd_, &fresh).ok() || fresh.slot.seq == st_.slot.seq) return false;
+  st_ = std::move(fresh);
+  dir_page_ = kNoGroup;
+  group_ = kNoGroup;
+  entries_.clear();
+  return true;
+}
+
+Status FileReader::GetOnce(std::string_view key, DynArray* record) {
+  const uint64_t g = GroupOf(HashKey(st_.pre.seed, key), st_.pre.modulo, st_.slot.level,
+                             st_.slot.split);
+  Status s = LoadGroup(g);
+  if (!s.ok()) return s;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const EntryView& e, std::string_view k) { return e.key < k; });
+  if (it == entries_.end() || it->key != key) return Status::NotFound("no such record");
+  if (it->kind == kKindInline) {
+    record->assign(it->inline_record);
     return Status::Ok();
   }
-  std::unique_ptr<KeyCursor> NewKeyCursor() override {
-    return std::make_unique<FlatCursor>(&records_);
+  const Ref ref = it->separate;
+  if (!RefInBounds(Limit(st_), ref)) return Status::Corruption("record points outside the file");
+  record->resize(ref.length);
+  if (!ReadFull(fd_, record->data(), ref.length, ref.offset)) {
+    record->resize(0);
+    if (errno == 0) return Status::Corruption("record is cut short (file truncated)");
+    return Status::IoError(std::string("cannot read record: ") + std::strerror(errno));
   }
-  std::map<std::string, std::string> records_;
-};
+  if (Crc32c(record->view()) != ref.crc) {
+    record->resize(0);
+    return Status::Corruption("record checksum mismatch");
+  }
+  return Status::Ok();
+}
+
+Status FileReader::Get(std::string_view key, DynArray* record) {
+  if (key.empty() || key.size() > kMaxKeyBytes) return Status::NotFound("no such record");
+  Status s;
+  for (int attempt = 0; attempt <= kRetries; ++attempt) {
+    s = GetOnce(key, record);
+    if (!s.IsCorruption() || !MovedToNewCommit()) break;
+  }
+  return s;
+}
+
+std::unique_ptr<KeyCursor> FileReader::NewKeyCursor() {
+  return std::make_unique<FileKeyCursor>(this);
+}
 
 }  // namespace
 
 Status Reader::Open(const std::string& path, std::unique_ptr<Reader>* reader) {
-  auto r = std::make_unique<FlatReader>();
-  if (!LoadAll(path, &r->records_)) return Status::Corruption("not a hashed file");
-  *reader = std::move(r);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
+  FileState state;
+  Status s = LoadFileState(fd, &state);
+  if (!s.ok()) {
+    close(fd);
+    return s;
+  }
+  *reader = std::make_unique<FileReader>(fd, std::move(state));
+  return Status::Ok();
+}
+
+Status StatFile(const std::string& path, FileStats* stats) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
+  FileState st;
+  Status s = LoadFileState(fd, &st);
+  close(fd);
+  if (!s.ok()) return s;
+  *stats = FileStats{};
+  stats->version = st.pre.version;
+  stats->file_bytes = st.file_size;
+  stats->used_bytes = st.slot.end;
+  stats->free_bytes = st.slot.free_bytes;
+  stats->records = st.slot.records;
+  stats->groups = st.slot.groups;
+  stats->modulo = st.pre.modulo;
+  stats->level = st.slot.level;
+  stats->split = st.slot.split;
+  stats->load_bytes = st.slot.load;
+  stats->commit = st.slot.seq;
   return Status::Ok();
 }
 

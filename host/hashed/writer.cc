@@ -1,77 +1,649 @@
-// Interim writer: rewrites the whole flat file on each call (temp + rename).
-// Replaced by the paged linear-hashing store; kept only so others can link.
-#include <cstdio>
-#include <fstream>
+// The hashed-file writer: copy-on-write extents and an atomic header switch.
+//
+// A commit never overwrites anything the committed state uses. It writes
+// the changed groups, directory pages, directory and free list to free
+// space or past the allocation mark, syncs, then writes the new header into
+// the slot that is not current and syncs again. Until that second write is
+// complete the old slot is the newest valid one, so a crash or a failed
+// write at any point leaves the file as before the call or as after it.
+// Space that the committed state releases becomes free only in the new
+// state, so it is never reused before the commit that frees it is durable.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
+#include "host/hashed/file_state.h"
+#include "host/hashed/format.h"
+#include "host/hashed/free_space.h"
 #include "host/hashed/hashed_file.h"
 
 namespace zovix::hashed {
+
+ssize_t WriteCalls::Pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  return ::pwrite(fd, buffer, count, offset);
+}
+int WriteCalls::Fsync(int fd) { return ::fdatasync(fd); }
+int WriteCalls::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+
 namespace {
 
-class FlatWriter : public Writer {
+using namespace format;
+
+WriteCalls& RealCalls() {
+  static WriteCalls calls;
+  return calls;
+}
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// A record as the writer holds it while its group is being changed.
+struct Entry {
+  std::string key;
+  std::string record;  // inline records only
+  bool separate = false;
+  Ref ref;             // separate records: where the bytes are
+  uint32_t length = 0;
+  uint64_t Bytes() const { return EntryBytes(key.size(), separate, length); }
+};
+
+struct Group {
+  std::vector<Entry> entries;
+  Ref old;  // the extent this group was read from (none for a new group)
+};
+
+struct DirPage {
+  std::vector<Ref> refs;
+  Ref old;
+  bool dirty = false;
+};
+
+bool KeyLess(const Entry& e, std::string_view k) { return e.key < k; }
+
+class FileWriter : public Writer {
  public:
-  explicit FlatWriter(std::string path) : path_(std::move(path)) {}
-  Status Load() {
-    std::unique_ptr<Reader> r;
-    Status s = Reader::Open(path_, &r);
-    if (!s.ok()) return s;
-    auto cursor = r->NewKeyCursor();
-    DynArray key, rec;
-    for (bool done = false;;) {
-      s = cursor->Next(&key, &done);
-      if (!s.ok() || done) return s;
-      s = r->Get(key.view(), &rec);
-      if (!s.ok()) return s;
-      records_[key.str()] = rec.str();
-    }
-  }
-  Status Put(std::string_view key, std::string_view record) override {
-    if (key.empty()) return Status::InvalidArgument("empty key");
-    records_[std::string(key)] = std::string(record);
-    return Save();
-  }
-  Status Delete(std::string_view key) override {
-    if (records_.erase(std::string(key)) == 0) return Status::NotFound("no such key");
-    return Save();
-  }
-  static Status Write(const std::string& path, const std::map<std::string, std::string>& recs) {
-    const std::string tmp = path + ".tmp";
-    {
-      std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-      f.write(kSignature.data(), 7);
-      f.put('\0');
-      for (const auto& [k, v] : recs) {
-        const auto kl = static_cast<uint32_t>(k.size());
-        const auto vl = static_cast<uint32_t>(v.size());
-        f.write(reinterpret_cast<const char*>(&kl), 4);
-        f.write(reinterpret_cast<const char*>(&vl), 4);
-        f.write(k.data(), static_cast<std::streamsize>(k.size()));
-        f.write(v.data(), static_cast<std::streamsize>(v.size()));
-      }
-      if (!f) return Status::IoError("cannot write " + tmp);
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) return Status::IoError("cannot rename");
-    return Status::Ok();
+  FileWriter(std::string path, int fd, const WriterOptions& options)
+      : path_(std::move(path)),
+        fd_(fd),
+        calls_(options.calls ? options.calls : &RealCalls()),
+        budget_(options.batch_memory_bytes) {}
+  ~FileWriter() override {
+    if (in_batch_ || changed_) Abort();
+    close(fd_);  // releases the writer lock
   }
 
+  Status Load();
+  Status Put(std::string_view key, std::string_view record) override;
+  Status Delete(std::string_view key) override;
+  Status Begin() override;
+  Status Commit() override;
+  void Rollback() override { Abort(); }
+
  private:
-  Status Save() { return Write(path_, records_); }
+  Status Ready();
+  Status PutInner(std::string_view key, std::string_view record);
+  Status DeleteInner(std::string_view key);
+  // After a change: commits outside a batch, bounds memory inside one.
+  Status Finish(Status s);
+  Status CommitInner();
+  void Abort();
+
+  uint64_t GroupFor(std::string_view key) const {
+    return GroupOf(HashKey(st_.pre.seed, key), st_.pre.modulo, work_.level, work_.split);
+  }
+  Status LoadGroup(uint64_t g, Group** out);
+  Status LoadDir(uint64_t page, DirPage** out);
+  Status Split();
+  Status WriteGroups(bool append);
+
+  uint64_t Allocate(uint64_t length, bool append);
+  void Release(uint64_t offset, uint64_t length);
+  void Release(const Ref& r) {
+    if (!r.none()) Release(r.offset, r.length);
+  }
+  Status WriteAt(uint64_t offset, std::string_view bytes);
+  Status FlushWrites();
+  Status Sync();
+
   std::string path_;
-  std::map<std::string, std::string> records_;
+  int fd_;
+  WriteCalls* calls_;
+  uint64_t budget_;
+
+  FileState st_;                     // the committed state
+  Slot work_;                        // the state being built
+  std::vector<Ref> top_;
+  std::map<uint64_t, DirPage> dirs_;  // loaded directory pages (kept clean across commits)
+  std::map<uint64_t, Group> groups_;  // changed groups
+  uint64_t group_bytes_ = 0;         // entry bytes held in groups_
+  FreeSpace free_;                   // free now: may be written over
+  std::vector<FreeExtent> released_;  // used by the committed state, free after the commit
+  std::map<uint64_t, uint64_t> fresh_;  // allocated since the last commit
+  bool in_batch_ = false;
+  bool changed_ = false;
+  bool broken_ = false;              // the in-memory state must be reloaded
+
+  // Write combining: consecutive extents go out in one pwrite.
+  uint64_t buffer_offset_ = 0;
+  std::string buffer_;
 };
+
+Status FileWriter::Load() {
+  FileState st;
+  Status s = LoadFileState(fd_, &st);
+  if (!s.ok()) return s;
+  FreeSpace free;
+  if (!st.slot.free.none()) {
+    std::string bytes;
+    s = ReadExtent(fd_, Limit(st), st.slot.free, "free-space list", &bytes);
+    if (!s.ok()) return s;
+    std::vector<FreeExtent> list;
+    if (!DecodeFree(bytes, &list)) return Status::Corruption("free-space list is damaged");
+    uint64_t last = kDataStart;
+    for (const FreeExtent& e : list) {
+      if (e.offset < last || e.offset >= st.slot.end || e.length == 0 ||
+          e.length > st.slot.end - e.offset) {
+        return Status::Corruption("free-space list is damaged");
+      }
+      last = e.offset + e.length;
+      free.Add(e.offset, e.length);
+    }
+  }
+  st_ = std::move(st);
+  work_ = st_.slot;
+  top_ = st_.top;
+  free_ = std::move(free);
+  dirs_.clear();
+  groups_.clear();
+  group_bytes_ = 0;
+  released_.clear();
+  fresh_.clear();
+  buffer_.clear();
+  changed_ = false;
+  broken_ = false;
+  return Status::Ok();
+}
+
+Status FileWriter::Ready() {
+  if (!broken_) return Status::Ok();
+  return Load();
+}
+
+void FileWriter::Abort() {
+  in_batch_ = false;
+  buffer_.clear();
+  // The header on disk is the truth: reload it, then drop anything written
+  // past its allocation mark.
+  if (Load().ok()) {
+    struct stat info;
+    if (fstat(fd_, &info) == 0 && static_cast<uint64_t>(info.st_size) > st_.slot.end) {
+      (void)calls_->Ftruncate(fd_, static_cast<off_t>(st_.slot.end));
+    }
+  } else {
+    broken_ = true;
+  }
+}
+
+uint64_t FileWriter::Allocate(uint64_t length, bool append) {
+  uint64_t off = 0;
+  if (append || !free_.Take(length, &off)) {
+    off = work_.end;
+    work_.end += length;
+  }
+  fresh_[off] = length;
+  return off;
+}
+
+void FileWriter::Release(uint64_t offset, uint64_t length) {
+  auto it = fresh_.find(offset);
+  if (it != fresh_.end() && it->second == length) {
+    // Never part of a committed state: reusable at once.
+    fresh_.erase(it);
+    free_.Add(offset, length);
+  } else {
+    released_.push_back({offset, length});
+  }
+}
+
+Status FileWriter::WriteAt(uint64_t offset, std::string_view bytes) {
+  constexpr size_t kBufferLimit = size_t{1} << 20;
+  if (!buffer_.empty() && offset != buffer_offset_ + buffer_.size()) {
+    Status s = FlushWrites();
+    if (!s.ok()) return s;
+  }
+  if (buffer_.empty()) buffer_offset_ = offset;
+  if (bytes.size() >= kBufferLimit && buffer_.empty()) {
+    buffer_.assign(bytes);  // one large write; FlushWrites sends it as it is
+    return FlushWrites();
+  }
+  buffer_.append(bytes);
+  if (buffer_.size() >= kBufferLimit) return FlushWrites();
+  return Status::Ok();
+}
+
+Status FileWriter::FlushWrites() {
+  const char* p = buffer_.data();
+  uint64_t left = buffer_.size();
+  uint64_t off = buffer_offset_;
+  while (left > 0) {
+    const size_t chunk = left > (uint64_t{1} << 30) ? size_t{1} << 30 : static_cast<size_t>(left);
+    const ssize_t n = calls_->Pwrite(fd_, p, chunk, static_cast<off_t>(off));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      buffer_.clear();
+      return Status::IoError(Errno("cannot write " + path_));
+    }
+    p += n;
+    left -= static_cast<uint64_t>(n);
+    off += static_cast<uint64_t>(n);
+  }
+  buffer_.clear();
+  return Status::Ok();
+}
+
+Status FileWriter::Sync() {
+  Status s = FlushWrites();
+  if (!s.ok()) return s;
+  if (calls_->Fsync(fd_) != 0) return Status::IoError(Errno("cannot sync " + path_));
+  return Status::Ok();
+}
+
+Status FileWriter::LoadDir(uint64_t page, DirPage** out) {
+  auto it = dirs_.find(page);
+  if (it == dirs_.end()) {
+    DirPage d;
+    if (page < top_.size()) d.old = top_[page];
+    if (d.old.none()) {
+      d.refs.assign(kDirFanout, Ref{});
+    } else {
+      const std::string what = "directory page " + std::to_string(page);
+      std::string bytes;
+      if (d.old.length != kDirExtentBytes) return Status::Corruption(what + " has a bad length");
+      Status s = FlushWrites();
+      if (s.ok()) s = ReadExtent(fd_, work_.end, d.old, what, &bytes);
+      if (!s.ok()) return s;
+      if (!DecodeRefs(bytes, kTagDir, page, kDirFanout, &d.refs)) {
+        return Status::Corruption(what + " is damaged");
+      }
+    }
+    it = dirs_.emplace(page, std::move(d)).first;
+  }
+  *out = &it->second;
+  return Status::Ok();
+}
+
+Status FileWriter::LoadGroup(uint64_t g, Group** out) {
+  auto it = groups_.find(g);
+  if (it != groups_.end()) {
+    *out = &it->second;
+    return Status::Ok();
+  }
+  DirPage* dir = nullptr;
+  Status s = LoadDir(PageOf(g), &dir);
+  if (!s.ok()) return s;
+  Group group;
+  group.old = dir->refs[SlotIn(g)];
+  if (!group.old.none()) {
+    const std::string what = "group " + std::to_string(g);
+    if (group.old.length > kMaxGroupExtentBytes) return Status::Corruption(what + " is too long");
+    std::string bytes;
+    s = FlushWrites();
+    if (s.ok()) s = ReadExtent(fd_, work_.end, group.old, what, &bytes);
+    if (!s.ok()) return s;
+    std::vector<EntryView> views;
+    std::string why;
+    if (!DecodeGroup(bytes, g, &views, &why)) return Status::Corruption(why);
+    group.entries.reserve(views.size());
+    for (const EntryView& v : views) {
+      Entry e;
+      e.key.assign(v.key);
+      e.separate = v.kind == kKindSeparate;
+      e.length = v.record_length;
+      if (e.separate) {
+        e.ref = v.separate;
+      } else {
+        e.record.assign(v.inline_record);
+      }
+      group_bytes_ += e.Bytes();
+      group.entries.push_back(std::move(e));
+    }
+  }
+  *out = &groups_.emplace(g, std::move(group)).first->second;
+  return Status::Ok();
+}
+
+Status FileWriter::Split() {
+  const uint64_t m = uint64_t{st_.pre.modulo} << work_.level;
+  const uint64_t from = work_.split;
+  const uint64_t to = m + from;
+  Group* src = nullptr;
+  Status s = LoadGroup(from, &src);
+  if (!s.ok()) return s;
+  Group moved;
+  std::vector<Entry> stay;
+  for (Entry& e : src->entries) {
+    if (HashKey(st_.pre.seed, e.key) % (2 * m) == from) {
+      stay.push_back(std::move(e));
+    } else {
+      moved.entries.push_back(std::move(e));
+    }
+  }
+  src->entries = std::move(stay);
+  groups_[to] = std::move(moved);
+  if (PageOf(to) >= top_.size()) top_.push_back(Ref{});
+  if (++work_.split == m) {
+    work_.split = 0;
+    ++work_.level;
+  }
+  ++work_.groups;
+  return Status::Ok();
+}
+
+Status FileWriter::PutInner(std::string_view key, std::string_view record) {
+  Group* group = nullptr;
+  Status s = LoadGroup(GroupFor(key), &group);
+  if (!s.ok()) return s;
+  Entry e;
+  e.key.assign(key);
+  e.length = static_cast<uint32_t>(record.size());
+  if (record.size() > kMaxInlineRecordBytes) {
+    e.separate = true;
+    e.ref = {Allocate(record.size(), true), e.length, Crc32c(record)};
+    s = WriteAt(e.ref.offset, record);
+    if (!s.ok()) return s;
+  } else {
+    e.record.assign(record);
+  }
+  auto it = std::lower_bound(group->entries.begin(), group->entries.end(), key, KeyLess);
+  if (it != group->entries.end() && it->key == key) {
+    if (it->separate) Release(it->ref);
+    work_.load -= it->Bytes();
+    group_bytes_ -= it->Bytes();
+    *it = std::move(e);
+    work_.load += it->Bytes();
+    group_bytes_ += it->Bytes();
+  } else {
+    work_.load += e.Bytes();
+    group_bytes_ += e.Bytes();
+    group->entries.insert(it, std::move(e));
+    ++work_.records;
+  }
+  changed_ = true;
+  while (work_.load > work_.groups * kSplitLoadBytes) {
+    s = Split();
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status FileWriter::DeleteInner(std::string_view key) {
+  Group* group = nullptr;
+  Status s = LoadGroup(GroupFor(key), &group);
+  if (!s.ok()) return s;
+  auto it = std::lower_bound(group->entries.begin(), group->entries.end(), key, KeyLess);
+  if (it == group->entries.end() || it->key != key) return Status::NotFound("no such record");
+  if (it->separate) Release(it->ref);
+  work_.load -= it->Bytes();
+  group_bytes_ -= it->Bytes();
+  group->entries.erase(it);
+  --work_.records;
+  changed_ = true;
+  return Status::Ok();
+}
+
+Status FileWriter::Finish(Status s) {
+  if (s.ok()) {
+    if (!in_batch_) {
+      s = CommitInner();
+    } else if (group_bytes_ > budget_) {
+      s = WriteGroups(true);
+    }
+  }
+  if (!s.ok() && !s.IsNotFound()) Abort();
+  return s;
+}
+
+Status FileWriter::Put(std::string_view key, std::string_view record) {
+  if (key.empty()) return Status::InvalidArgument("the empty key is not allowed");
+  if (key.size() > kMaxKeyBytes) {
+    return Status::InvalidArgument("key is longer than " + std::to_string(kMaxKeyBytes) +
+                                   " bytes");
+  }
+  if (record.size() > kMaxRecordBytes) {
+    return Status::InvalidArgument("record is larger than " + std::to_string(kMaxRecordBytes) +
+                                   " bytes");
+  }
+  Status s = Ready();
+  if (!s.ok()) return s;
+  return Finish(PutInner(key, record));
+}
+
+Status FileWriter::Delete(std::string_view key) {
+  if (key.empty() || key.size() > kMaxKeyBytes) return Status::NotFound("no such record");
+  Status s = Ready();
+  if (!s.ok()) return s;
+  return Finish(DeleteInner(key));
+}
+
+Status FileWriter::Begin() {
+  if (in_batch_) return Status::InvalidArgument("a batch is already open");
+  Status s = Ready();
+  if (!s.ok()) return s;
+  in_batch_ = true;
+  return Status::Ok();
+}
+
+Status FileWriter::Commit() {
+  if (!in_batch_) return Status::Ok();
+  in_batch_ = false;
+  Status s = CommitInner();
+  if (!s.ok()) Abort();
+  return s;
+}
+
+Status FileWriter::WriteGroups(bool append) {
+  std::string bytes;
+  for (auto& [g, group] : groups_) {
+    Release(group.old);
+    Ref ref;
+    if (!group.entries.empty()) {
+      bytes = ExtentHeader(kTagGroup, static_cast<uint32_t>(group.entries.size()), g);
+      for (const Entry& e : group.entries) {
+        EntryView v;
+        v.key = e.key;
+        v.kind = e.separate ? kKindSeparate : kKindInline;
+        v.record_length = e.length;
+        v.inline_record = e.record;
+        v.separate = e.ref;
+        AppendEntry(&bytes, v);
+      }
+      if (bytes.size() > kMaxGroupExtentBytes) {
+        return Status::InvalidArgument("group " + std::to_string(g) + " would be too large");
+      }
+      ref = {Allocate(bytes.size(), append), static_cast<uint32_t>(bytes.size()), Crc32c(bytes)};
+      Status s = WriteAt(ref.offset, bytes);
+      if (!s.ok()) return s;
+    }
+    DirPage* dir = nullptr;
+    Status s = LoadDir(PageOf(g), &dir);
+    if (!s.ok()) return s;
+    dir->refs[SlotIn(g)] = ref;
+    dir->dirty = true;
+  }
+  groups_.clear();
+  group_bytes_ = 0;
+  return Status::Ok();
+}
+
+Status FileWriter::CommitInner() {
+  if (!changed_) return Status::Ok();
+  // A large commit is laid out at the end in group order, so that a full
+  // scan of a freshly filled file reads it front to back.
+  const bool append = groups_.size() > 64;
+  Status s = WriteGroups(append);
+  if (!s.ok()) return s;
+  for (auto& [page, dir] : dirs_) {
+    if (!dir.dirty) continue;
+    Release(dir.old);
+    Ref ref;
+    if (std::any_of(dir.refs.begin(), dir.refs.end(), [](const Ref& r) { return !r.none(); })) {
+      const std::string bytes = EncodeRefs(kTagDir, page, dir.refs);
+      ref = {Allocate(bytes.size(), append), static_cast<uint32_t>(bytes.size()), Crc32c(bytes)};
+      s = WriteAt(ref.offset, bytes);
+      if (!s.ok()) return s;
+    }
+    top_[page] = ref;
+  }
+  {
+    Release(work_.top);
+    const std::string bytes = EncodeRefs(kTagTop, 0, top_);
+    work_.top = {Allocate(bytes.size(), append), static_cast<uint32_t>(bytes.size()),
+                 Crc32c(bytes)};
+    s = WriteAt(work_.top.offset, bytes);
+    if (!s.ok()) return s;
+  }
+  // Free list: space free now that ends at the mark is given back first, so
+  // the file does not grow; then the list of the new state goes at the end.
+  Release(work_.free);
+  for (uint64_t off = 0; free_.TakeTail(work_.end, &off);) work_.end = off;
+  FreeSpace next = free_;
+  for (const FreeExtent& e : released_) next.Add(e.offset, e.length);
+  work_.free = Ref{};
+  work_.free_bytes = next.bytes();
+  const std::vector<FreeExtent> list = next.List();
+  if (!list.empty()) {
+    const std::string bytes = EncodeFree(list);
+    work_.free = {work_.end, static_cast<uint32_t>(bytes.size()), Crc32c(bytes)};
+    work_.end += bytes.size();
+    s = WriteAt(work_.free.offset, bytes);
+    if (!s.ok()) return s;
+  }
+  s = Sync();
+  if (!s.ok()) return s;
+
+  work_.seq = st_.slot.seq + 1;
+  const int target = 1 - st_.active;
+  s = WriteAt(kSlotOffset[target], EncodeSlot(work_));
+  if (!s.ok()) return s;
+  s = Sync();
+  if (!s.ok()) return s;
+
+  // Committed.
+  st_.slot = work_;
+  st_.active = target;
+  st_.other_valid = true;
+  st_.top = top_;
+  if (work_.end > st_.file_size) st_.file_size = work_.end;
+  for (auto& [page, dir] : dirs_) {
+    dir.old = top_[page];
+    dir.dirty = false;
+  }
+  free_ = std::move(next);
+  released_.clear();
+  fresh_.clear();
+  changed_ = false;
+  // Anything past the mark is unused; giving it back is optional.
+  struct stat info;
+  if (fstat(fd_, &info) == 0 && static_cast<uint64_t>(info.st_size) > work_.end) {
+    (void)calls_->Ftruncate(fd_, static_cast<off_t>(work_.end));
+  }
+  return Status::Ok();
+}
+
+Status SyncDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::Ok();  // best effort: the file itself is complete
+  fsync(fd);
+  close(fd);
+  return Status::Ok();
+}
 
 }  // namespace
 
-Status Writer::Create(const std::string& path, uint32_t /*initial_modulo*/) {
-  if (std::ifstream(path)) return Status::InvalidArgument("file exists");
-  return FlatWriter::Write(path, {});
+Status Writer::Create(const std::string& path, uint32_t initial_modulo) {
+  const uint32_t modulo = initial_modulo == 0 ? kDefaultModulo : initial_modulo;
+  if (modulo > kMaxModulo) {
+    return Status::InvalidArgument("modulo must be at most " + std::to_string(kMaxModulo));
+  }
+  Preamble pre;
+  pre.modulo = modulo;
+  Slot slot;
+  slot.seq = 1;
+  slot.groups = modulo;
+  const std::string top = EncodeRefs(kTagTop, 0, std::vector<Ref>(DirPages(modulo)));
+  slot.top = {kDataStart, static_cast<uint32_t>(top.size()), Crc32c(top)};
+  slot.end = kDataStart + top.size();
+  std::string image(kDataStart, '\0');
+  const std::string p = EncodePreamble(pre);
+  image.replace(0, p.size(), p);
+  const std::string s = EncodeSlot(slot);
+  image.replace(kSlotOffset[0], s.size(), s);
+  image += top;
+
+  // Written under a temporary name and linked into place, so the file
+  // appears complete or not at all, and an existing file is never touched.
+  static std::atomic<unsigned> counter{0};
+  const std::string tmp = path + ".tmp" + std::to_string(getpid()) + "." +
+                          std::to_string(counter++);
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Status::IoError(Errno("cannot create " + path));
+  bool ok = true;
+  for (size_t done = 0; ok && done < image.size();) {
+    const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      ok = false;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (ok && fdatasync(fd) != 0) ok = false;
+  const int saved = errno;
+  close(fd);
+  if (!ok) {
+    unlink(tmp.c_str());
+    errno = saved;
+    return Status::IoError(Errno("cannot write " + path));
+  }
+  if (link(tmp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    unlink(tmp.c_str());
+    errno = e;
+    if (e == EEXIST) return Status::InvalidArgument(path + " already exists");
+    return Status::IoError(Errno("cannot create " + path));
+  }
+  unlink(tmp.c_str());
+  return SyncDirectoryOf(path);
 }
 
 Status Writer::Open(const std::string& path, std::unique_ptr<Writer>* writer) {
-  auto w = std::make_unique<FlatWriter>(path);
+  return Open(path, WriterOptions{}, writer);
+}
+
+Status Writer::Open(const std::string& path, const WriterOptions& options,
+                    std::unique_ptr<Writer>* writer) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return Status::IoError(Errno("cannot open " + path));
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    close(fd);
+    if (e == EWOULDBLOCK) return Status::Busy(path + " is being written by another writer");
+    errno = e;
+    return Status::IoError(Errno("cannot lock " + path));
+  }
+  auto w = std::make_unique<FileWriter>(path, fd, options);
   Status s = w->Load();
-  if (!s.ok()) return s;
+  if (!s.ok()) return s;  // the destructor closes the file
   *writer = std::move(w);
   return Status::Ok();
 }

@@ -1,0 +1,190 @@
+// The full integrity check behind zvx check: every checksum, every pointer,
+// every key in the group its hash names, the counts in the header, and no
+// two extents (live or free) overlapping.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/hashed/file_state.h"
+#include "host/hashed/format.h"
+#include "host/hashed/hashed_file.h"
+
+namespace zovix::hashed {
+namespace {
+
+using namespace format;
+
+constexpr size_t kMaxProblems = 200;
+
+struct Span {
+  uint64_t offset;
+  uint64_t length;
+  std::string what;
+};
+
+class Checker {
+ public:
+  Checker(int fd, const FileState& st, std::vector<std::string>* problems)
+      : fd_(fd), st_(st), problems_(problems) {}
+
+  void Run() {
+    spans_.push_back({st_.slot.top.offset, st_.slot.top.length, "directory"});
+    CheckFreeList();
+    for (uint64_t page = 0; page < st_.top.size() && !Full(); ++page) CheckPage(page);
+    if (records_ != st_.slot.records) {
+      Problem("header counts " + std::to_string(st_.slot.records) + " records, groups hold " +
+              std::to_string(records_));
+    }
+    if (load_ != st_.slot.load) Problem("header load does not match the groups");
+    CheckOverlaps();
+  }
+
+ private:
+  bool Full() const { return problems_->size() >= kMaxProblems; }
+  void Problem(std::string line) {
+    if (problems_->size() < kMaxProblems) problems_->push_back(std::move(line));
+  }
+
+  void CheckFreeList() {
+    const Ref& ref = st_.slot.free;
+    if (ref.none()) {
+      if (st_.slot.free_bytes != 0) Problem("header counts free bytes but has no free list");
+      return;
+    }
+    std::string bytes;
+    Status s = ReadExtent(fd_, Limit(st_), ref, "free-space list", &bytes);
+    std::vector<FreeExtent> list;
+    if (!s.ok()) return Problem(s.message());
+    if (!DecodeFree(bytes, &list)) return Problem("free-space list is damaged");
+    spans_.push_back({ref.offset, ref.length, "free-space list"});
+    uint64_t sum = 0;
+    for (const FreeExtent& e : list) {
+      sum += e.length;
+      spans_.push_back({e.offset, e.length, "free space"});
+    }
+    if (sum != st_.slot.free_bytes) Problem("free-space list does not match the header");
+  }
+
+  void CheckPage(uint64_t page) {
+    const Ref& ref = st_.top[page];
+    std::vector<Ref> refs(kDirFanout);
+    if (!ref.none()) {
+      const std::string what = "directory page " + std::to_string(page);
+      std::string bytes;
+      Status s = ref.length == kDirExtentBytes
+                     ? ReadExtent(fd_, Limit(st_), ref, what, &bytes)
+                     : Status::Corruption(what + " has a bad length");
+      if (!s.ok()) return Problem(s.message());
+      if (!DecodeRefs(bytes, kTagDir, page, kDirFanout, &refs)) {
+        return Problem(what + " is damaged");
+      }
+      spans_.push_back({ref.offset, ref.length, what});
+    }
+    for (uint64_t i = 0; i < kDirFanout && !Full(); ++i) {
+      const uint64_t g = page * kDirFanout + i;
+      if (g >= st_.slot.groups) {
+        if (!refs[i].none()) Problem("directory page " + std::to_string(page) +
+                                     " points to a group past the last");
+        continue;
+      }
+      if (!refs[i].none()) CheckGroup(g, refs[i]);
+    }
+  }
+
+  void CheckGroup(uint64_t g, const Ref& ref) {
+    const std::string what = "group " + std::to_string(g);
+    std::string bytes;
+    Status s = ref.length <= kMaxGroupExtentBytes
+                   ? ReadExtent(fd_, Limit(st_), ref, what, &bytes)
+                   : Status::Corruption(what + " is too long");
+    if (!s.ok()) return Problem(s.message());
+    std::vector<EntryView> entries;
+    std::string why;
+    if (!DecodeGroup(bytes, g, &entries, &why)) return Problem(why);
+    if (entries.empty()) Problem(what + " is stored but empty");
+    spans_.push_back({ref.offset, ref.length, what});
+    for (const EntryView& e : entries) {
+      ++records_;
+      load_ += EntryBytes(e.key.size(), e.kind == kKindSeparate, e.record_length);
+      if (GroupOf(HashKey(st_.pre.seed, e.key), st_.pre.modulo, st_.slot.level,
+                  st_.slot.split) != g) {
+        Problem(what + " holds a key that belongs to another group");
+      }
+      if (e.kind != kKindSeparate) continue;
+      const std::string rwhat = "record of " + what;
+      if (!RefInBounds(Limit(st_), e.separate)) {
+        Problem(rwhat + " points outside the file");
+        continue;
+      }
+      record_.resize(e.separate.length);
+      if (!ReadFull(fd_, record_.data(), e.separate.length, e.separate.offset)) {
+        Problem(rwhat + " cannot be read");
+      } else if (Crc32c(record_) != e.separate.crc) {
+        Problem(rwhat + " checksum mismatch");
+      }
+      spans_.push_back({e.separate.offset, e.separate.length, rwhat});
+    }
+  }
+
+  void CheckOverlaps() {
+    std::sort(spans_.begin(), spans_.end(),
+              [](const Span& a, const Span& b) { return a.offset < b.offset; });
+    uint64_t reach = kDataStart;
+    const Span* last = nullptr;
+    for (const Span& sp : spans_) {
+      if (sp.offset < kDataStart || sp.offset + sp.length > st_.slot.end) {
+        Problem(sp.what + " lies outside the data region");
+      } else if (sp.offset < reach && last != nullptr) {
+        Problem(sp.what + " overlaps " + last->what);
+      }
+      if (sp.offset + sp.length > reach) {
+        reach = sp.offset + sp.length;
+        last = &sp;
+      }
+    }
+    if (st_.file_size < st_.slot.end) Problem("file is shorter than its allocation mark");
+  }
+
+  int fd_;
+  const FileState& st_;
+  std::vector<std::string>* problems_;
+  std::vector<Span> spans_;
+  uint64_t records_ = 0;
+  uint64_t load_ = 0;
+  std::string record_;
+};
+
+}  // namespace
+
+Status CheckFile(const std::string& path, std::vector<std::string>* problems,
+                 std::vector<std::string>* notes) {
+  problems->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
+  FileState st;
+  Status s = LoadFileState(fd, &st);
+  if (!s.ok()) {
+    close(fd);
+    if (s.IsCorruption()) problems->push_back(s.message());
+    return s;
+  }
+  if (!st.other_valid && notes != nullptr) {
+    char b[kSlotBytes] = {};
+    const uint64_t off = kSlotOffset[1 - st.active];
+    const bool blank = ReadFull(fd, b, kSlotBytes, off) &&
+                       std::all_of(b, b + kSlotBytes, [](char c) { return c == 0; });
+    if (!blank) {
+      notes->push_back("the older header slot does not decode (an interrupted write); "
+                       "the file is at commit " + std::to_string(st.slot.seq));
+    }
+  }
+  Checker(fd, st, problems).Run();
+  close(fd);
+  if (!problems->empty()) return Status::Corruption(problems->front());
+  return Status::Ok();
+}
+
+}  // namespace zovix::hashed

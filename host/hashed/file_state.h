@@ -1,0 +1,54 @@
+// Reading the committed state of a hashed file: preamble, the current
+// header slot and the directory of directory pages. Shared by the reader,
+// the writer and the checker. Every offset and length is checked against
+// the file size and the allocation mark before it is used.
+#ifndef ZOVIX_HOST_HASHED_FILE_STATE_H_
+#define ZOVIX_HOST_HASHED_FILE_STATE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/hashed/format.h"
+#include "host/hashed/hashed_file.h"
+
+namespace zovix::hashed {
+
+struct FileState {
+  format::Preamble pre;
+  format::Slot slot;              // the current (valid, newest) slot
+  int active = 0;                 // its index, 0 or 1
+  bool other_valid = false;       // the other slot decodes
+  std::vector<format::Ref> top;   // one ref per directory page
+  uint64_t file_size = 0;
+};
+
+// Reads exactly n bytes at off; false on a short read or an error (errno
+// is 0 for a short read).
+bool ReadFull(int fd, char* buffer, uint64_t n, uint64_t off);
+
+// Loads the committed state. Corruption when the file is not a sound hashed
+// file; IoError when it cannot be read.
+Status LoadFileState(int fd, FileState* state);
+
+// The first byte past what a state may use: its allocation mark, or the
+// end of the file when that comes first.
+inline uint64_t Limit(const FileState& state) {
+  return state.slot.end < state.file_size ? state.slot.end : state.file_size;
+}
+
+// True when ref lies wholly inside [kDataStart, limit).
+bool RefInBounds(uint64_t limit, const format::Ref& ref);
+
+// Reads the extent ref points to and checks its checksum. what names it in
+// the error ("group 12", "directory page 3").
+Status ReadExtent(int fd, uint64_t limit, const format::Ref& ref, const std::string& what,
+                  std::string* out);
+
+// The directory page index of a group and the group's place in it.
+inline uint64_t PageOf(uint64_t group) { return group / format::kDirFanout; }
+inline uint64_t SlotIn(uint64_t group) { return group % format::kDirFanout; }
+
+}  // namespace zovix::hashed
+
+#endif  // ZOVIX_HOST_HASHED_FILE_STATE_H_

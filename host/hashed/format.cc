@@ -1,0 +1,298 @@
+#include "host/hashed/format.h"
+
+#include <array>
+
+#include "host/hashed/hashed_file.h"
+
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
+
+namespace zovix::hashed::format {
+namespace {
+
+// Byte-at-a-time table for the reflected Castagnoli polynomial.
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+uint32_t CrcTable(const unsigned char* p, size_t n, uint32_t c) {
+  for (size_t i = 0; i < n; ++i) c = kCrcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t CrcSse42(const unsigned char* p, size_t n,
+                                                    uint32_t c) {
+  uint64_t c64 = c;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    c64 = _mm_crc32_u64(c64, w);
+    p += 8;
+    n -= 8;
+  }
+  c = static_cast<uint32_t>(c64);
+  while (n > 0) {
+    c = _mm_crc32_u8(c, *p++);
+    --n;
+  }
+  return c;
+}
+const bool kHaveSse42 = __builtin_cpu_supports("sse4.2");
+#endif
+
+constexpr uint64_t kK1 = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kK2 = 0xC2B2AE3D27D4EB4Full;
+
+inline uint64_t Rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+inline uint64_t MixWord(uint64_t w) { return Rotl(w * kK2, 31) * kK1; }
+
+}  // namespace
+
+uint32_t Crc32c(std::string_view bytes, uint32_t crc) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  uint32_t c = ~crc;
+#if defined(__x86_64__)
+  if (kHaveSse42) return ~CrcSse42(p, bytes.size(), c);
+#endif
+  return ~CrcTable(p, bytes.size(), c);
+}
+
+uint64_t HashKey(uint64_t seed, std::string_view key) {
+  uint64_t h = seed ^ (uint64_t{key.size()} * kK1);
+  const char* p = key.data();
+  size_t n = key.size();
+  while (n >= 8) {
+    h ^= MixWord(Get64(p));
+    h = Rotl(h, 27) * 5 + 0x52DCE729;
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < n; ++i) w |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    h ^= MixWord(w);
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+std::string EncodePreamble(const Preamble& p) {
+  std::string out(kSignature);
+  out.push_back(static_cast<char>(p.version));
+  Put64(&out, p.seed);
+  Put32(&out, p.modulo);
+  Put32(&out, 0);
+  Put32(&out, Crc32c(out));
+  Put32(&out, 0);
+  return out;
+}
+
+bool DecodePreamble(std::string_view b, Preamble* p, std::string* why) {
+  if (b.size() < kPreambleBytes || b.substr(0, 7) != kSignature) {
+    *why = "not a hashed file (no signature)";
+    return false;
+  }
+  p->version = static_cast<uint8_t>(b[7]);
+  if (p->version != kVersion) {
+    *why = "hashed file version " + std::to_string(p->version) + " is not supported";
+    return false;
+  }
+  if (Crc32c(b.substr(0, 24)) != Get32(b.data() + 24)) {
+    *why = "file preamble checksum mismatch";
+    return false;
+  }
+  p->seed = Get64(b.data() + 8);
+  p->modulo = Get32(b.data() + 16);
+  if (p->modulo == 0 || p->modulo > kMaxModulo) {
+    *why = "file preamble holds a bad modulo";
+    return false;
+  }
+  return true;
+}
+
+std::string EncodeSlot(const Slot& s) {
+  std::string out;
+  Put64(&out, s.seq);
+  Put32(&out, s.level);
+  Put32(&out, 0);
+  Put64(&out, s.split);
+  Put64(&out, s.groups);
+  Put64(&out, s.records);
+  Put64(&out, s.load);
+  Put64(&out, s.end);
+  PutRef(&out, s.top);
+  PutRef(&out, s.free);
+  Put64(&out, s.free_bytes);
+  Put32(&out, Crc32c(out));
+  return out;
+}
+
+bool DecodeSlot(std::string_view b, Slot* s) {
+  if (b.size() < kSlotBytes) return false;
+  const char* p = b.data();
+  if (Crc32c(b.substr(0, 96)) != Get32(p + 96)) return false;
+  s->seq = Get64(p);
+  s->level = Get32(p + 8);
+  s->split = Get64(p + 16);
+  s->groups = Get64(p + 24);
+  s->records = Get64(p + 32);
+  s->load = Get64(p + 40);
+  s->end = Get64(p + 48);
+  s->top = GetRef(p + 56);
+  s->free = GetRef(p + 72);
+  s->free_bytes = Get64(p + 88);
+  return s->seq != 0;
+}
+
+bool SlotShapeValid(const Slot& s, uint32_t modulo) {
+  if (s.level > kMaxLevel) return false;
+  const uint64_t m = uint64_t{modulo} << s.level;
+  if (s.split >= m || s.groups != m + s.split) return false;
+  if (s.end < kDataStart || s.top.none()) return false;
+  if (s.top.length != kExtentHeaderBytes + DirPages(s.groups) * kRefBytes) return false;
+  return true;
+}
+
+std::string ExtentHeader(uint32_t tag, uint32_t count, uint64_t ident) {
+  std::string out;
+  Put32(&out, tag);
+  Put32(&out, count);
+  Put64(&out, ident);
+  return out;
+}
+
+bool ReadExtentHeader(Decoder* d, uint32_t tag, uint64_t ident, uint32_t* count) {
+  uint32_t t = 0;
+  uint64_t id = 0;
+  return d->Read32(&t) && d->Read32(count) && d->Read64(&id) && t == tag && id == ident;
+}
+
+void AppendEntry(std::string* out, const EntryView& e) {
+  Put32(out, static_cast<uint32_t>(e.key.size()));
+  out->push_back(static_cast<char>(e.kind));
+  Put32(out, e.record_length);
+  if (e.kind == kKindSeparate) {
+    Put64(out, e.separate.offset);
+    Put32(out, e.separate.crc);
+  }
+  out->append(e.key);
+  if (e.kind == kKindInline) out->append(e.inline_record);
+}
+
+bool DecodeGroup(std::string_view bytes, uint64_t group, std::vector<EntryView>* entries,
+                 std::string* why) {
+  entries->clear();
+  Decoder d(bytes);
+  uint32_t count = 0;
+  if (!ReadExtentHeader(&d, kTagGroup, group, &count)) {
+    *why = "group " + std::to_string(group) + " has a bad header";
+    return false;
+  }
+  // Each entry takes at least kEntryFixedBytes + 1, so a count the bytes
+  // cannot hold is refused before anything is reserved.
+  if (count > d.left() / (kEntryFixedBytes + 1)) {
+    *why = "group " + std::to_string(group) + " has a bad entry count";
+    return false;
+  }
+  entries->reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    EntryView e;
+    uint32_t klen = 0;
+    if (!d.Read32(&klen) || !d.Read8(&e.kind) || !d.Read32(&e.record_length) || klen == 0 ||
+        klen > kMaxKeyBytes || e.kind > kKindSeparate) {
+      *why = "group " + std::to_string(group) + " entry " + std::to_string(i) + " is damaged";
+      return false;
+    }
+    if (e.kind == kKindSeparate) {
+      uint64_t off = 0;
+      uint32_t crc = 0;
+      if (!d.Read64(&off) || !d.Read32(&crc) || e.record_length <= kMaxInlineRecordBytes ||
+          e.record_length > kMaxRecordBytes || off < kDataStart) {
+        *why = "group " + std::to_string(group) + " entry " + std::to_string(i) +
+               " has a bad record pointer";
+        return false;
+      }
+      e.separate = {off, e.record_length, crc};
+    } else if (e.record_length > kMaxInlineRecordBytes) {
+      *why = "group " + std::to_string(group) + " entry " + std::to_string(i) +
+             " has a bad record length";
+      return false;
+    }
+    if (!d.ReadBytes(klen, &e.key) ||
+        (e.kind == kKindInline && !d.ReadBytes(e.record_length, &e.inline_record))) {
+      *why = "group " + std::to_string(group) + " entry " + std::to_string(i) +
+             " runs past the group";
+      return false;
+    }
+    if (!entries->empty() && !(entries->back().key < e.key)) {
+      *why = "group " + std::to_string(group) + " keys are out of order";
+      return false;
+    }
+    entries->push_back(e);
+  }
+  if (d.left() != 0) {
+    *why = "group " + std::to_string(group) + " has trailing bytes";
+    return false;
+  }
+  return true;
+}
+
+std::string EncodeRefs(uint32_t tag, uint64_t ident, const std::vector<Ref>& refs) {
+  std::string out = ExtentHeader(tag, static_cast<uint32_t>(refs.size()), ident);
+  out.reserve(out.size() + refs.size() * kRefBytes);
+  for (const Ref& r : refs) PutRef(&out, r);
+  return out;
+}
+
+bool DecodeRefs(std::string_view bytes, uint32_t tag, uint64_t ident, uint64_t expected_count,
+                std::vector<Ref>* refs) {
+  Decoder d(bytes);
+  uint32_t count = 0;
+  if (!ReadExtentHeader(&d, tag, ident, &count) || count != expected_count ||
+      d.left() != uint64_t{count} * kRefBytes) {
+    return false;
+  }
+  refs->resize(count);
+  const char* p = bytes.data() + kExtentHeaderBytes;
+  for (uint32_t i = 0; i < count; ++i) (*refs)[i] = GetRef(p + uint64_t{i} * kRefBytes);
+  return true;
+}
+
+std::string EncodeFree(const std::vector<FreeExtent>& extents) {
+  std::string out = ExtentHeader(kTagFree, static_cast<uint32_t>(extents.size()), 0);
+  for (const FreeExtent& e : extents) {
+    Put64(&out, e.offset);
+    Put64(&out, e.length);
+  }
+  return out;
+}
+
+bool DecodeFree(std::string_view bytes, std::vector<FreeExtent>* extents) {
+  Decoder d(bytes);
+  uint32_t count = 0;
+  if (!ReadExtentHeader(&d, kTagFree, 0, &count) ||
+      d.left() != uint64_t{count} * kFreeEntryBytes) {
+    return false;
+  }
+  extents->resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    d.Read64(&(*extents)[i].offset);
+    d.Read64(&(*extents)[i].length);
+  }
+  return true;
+}
+
+}  // namespace zovix::hashed::format

@@ -1,0 +1,83 @@
+// Free space of a hashed file: extents below the allocation mark that no
+// committed structure uses. Best-fit allocation; neighbours coalesce.
+#ifndef ZOVIX_HOST_HASHED_FREE_SPACE_H_
+#define ZOVIX_HOST_HASHED_FREE_SPACE_H_
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "host/hashed/format.h"
+
+namespace zovix::hashed {
+
+class FreeSpace {
+ public:
+  // Adds [offset, offset + length), merging with neighbours. The caller
+  // guarantees it overlaps nothing already free.
+  void Add(uint64_t offset, uint64_t length) {
+    if (length == 0) return;
+    bytes_ += length;
+    auto next = by_offset_.lower_bound(offset);
+    if (next != by_offset_.begin()) {
+      auto prev = std::prev(next);
+      if (prev->first + prev->second == offset) {
+        offset = prev->first;
+        length += prev->second;
+        Erase(prev);
+      }
+    }
+    if (next != by_offset_.end() && offset + length == next->first) {
+      length += next->second;
+      Erase(next);
+    }
+    by_offset_.emplace(offset, length);
+    by_size_.emplace(length, offset);
+  }
+
+  // Takes length bytes from the smallest extent that holds them.
+  bool Take(uint64_t length, uint64_t* offset) {
+    auto it = by_size_.lower_bound({length, 0});
+    if (it == by_size_.end()) return false;
+    const auto [have, at] = *it;
+    Erase(by_offset_.find(at));
+    bytes_ -= have;
+    if (have > length) Add(at + length, have - length);
+    *offset = at;
+    return true;
+  }
+
+  // Removes the extent that ends exactly at end, if there is one.
+  bool TakeTail(uint64_t end, uint64_t* offset) {
+    if (by_offset_.empty()) return false;
+    auto last = std::prev(by_offset_.end());
+    if (last->first + last->second != end) return false;
+    *offset = last->first;
+    bytes_ -= last->second;
+    Erase(last);
+    return true;
+  }
+
+  std::vector<format::FreeExtent> List() const {
+    std::vector<format::FreeExtent> out;
+    out.reserve(by_offset_.size());
+    for (const auto& [off, len] : by_offset_) out.push_back({off, len});
+    return out;
+  }
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  void Erase(std::map<uint64_t, uint64_t>::iterator it) {
+    by_size_.erase({it->second, it->first});
+    by_offset_.erase(it);
+  }
+  std::map<uint64_t, uint64_t> by_offset_;
+  std::set<std::pair<uint64_t, uint64_t>> by_size_;  // (length, offset)
+  uint64_t bytes_ = 0;
+};
+
+}  // namespace zovix::hashed
+
+#endif  // ZOVIX_HOST_HASHED_FREE_SPACE_H_

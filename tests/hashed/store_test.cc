@@ -1,0 +1,287 @@
+// Round trips through the real writer and reader on files in a temp folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "host/hashed/hashed_file.h"
+#include "tests/support/temp_tree.h"
+
+namespace zovix::hashed {
+namespace {
+
+using trawl::testing::TempTree;
+
+std::unique_ptr<Writer> OpenWriter(const std::string& path) {
+  std::unique_ptr<Writer> w;
+  Status s = Writer::Open(path, &w);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return w;
+}
+
+std::unique_ptr<Reader> OpenReader(const std::string& path) {
+  std::unique_ptr<Reader> r;
+  Status s = Reader::Open(path, &r);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return r;
+}
+
+// Every key the cursor lists, with how often it came.
+std::map<std::string, int> ListKeys(Reader& r) {
+  std::map<std::string, int> keys;
+  auto cursor = r.NewKeyCursor();
+  DynArray key;
+  for (bool done = false;;) {
+    Status s = cursor->Next(&key, &done);
+    EXPECT_TRUE(s.ok()) << s.message();
+    if (done || !s.ok()) break;
+    ++keys[key.str()];
+  }
+  return keys;
+}
+
+// The reader gives exactly these records, each key listed once, and the
+// checker finds nothing wrong.
+void ExpectContents(const std::string& path, const std::map<std::string, std::string>& want) {
+  auto r = OpenReader(path);
+  ASSERT_TRUE(r);
+  std::map<std::string, int> listed = ListKeys(*r);
+  EXPECT_EQ(listed.size(), want.size());
+  for (const auto& [key, count] : listed) {
+    EXPECT_EQ(count, 1) << "key listed more than once: " << key;
+    EXPECT_TRUE(want.count(key)) << "unexpected key: " << key;
+  }
+  DynArray rec;
+  for (const auto& [key, value] : want) {
+    Status s = r->Get(key, &rec);
+    ASSERT_TRUE(s.ok()) << key << ": " << s.message();
+    EXPECT_EQ(rec.view(), value) << "record of " << key.substr(0, 40);
+  }
+  std::vector<std::string> problems;
+  Status s = CheckFile(path, &problems);
+  EXPECT_TRUE(s.ok()) << s.message();
+}
+
+std::string AllBytes() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+  return s;
+}
+
+TEST(HashedStore, RoundTripsAwkwardKeysAndRecords) {
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string record;
+  };
+  const Case kCases[] = {
+      {"empty record", "K", ""},
+      {"marks in key and record", "A\xFE" "B\xFD" "C\xFC", "x\xFEy\xFDz\xFCw"},
+      {"every byte value", AllBytes(), AllBytes() + AllBytes()},
+      {"key of 1 KiB", std::string(1024, 'k'), "one"},
+      {"key at the limit", std::string(65535, 'L'), "long"},
+      {"record at the inline limit", "inline", std::string(2048, 'i')},
+      {"record just past it", "separate", std::string(2049, 's')},
+      {"record of 3 MiB", "big", std::string(3 << 20, '\xFE')},
+      {"nul bytes", std::string("\0\0", 2), std::string("\0a\0", 3)},
+  };
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path).ok());
+  std::map<std::string, std::string> want;
+  {
+    auto w = OpenWriter(path);
+    for (const Case& c : kCases) {
+      Status s = w->Put(c.key, c.record);
+      ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
+      want[c.key] = c.record;
+    }
+  }
+  ExpectContents(path, want);
+}
+
+TEST(HashedStore, RefusesKeysAndArgumentsOutsideTheLimits) {
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path).ok());
+  auto w = OpenWriter(path);
+  EXPECT_EQ(w->Put("", "x").code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(w->Put(std::string(65536, 'k'), "x").code(), Status::Code::kInvalidArgument);
+  EXPECT_TRUE(w->Delete("nothing").IsNotFound());
+  EXPECT_EQ(Writer::Create(path).code(), Status::Code::kInvalidArgument);  // exists
+  EXPECT_EQ(Writer::Create(tree.Path("m"), (1u << 24) + 1).code(),
+            Status::Code::kInvalidArgument);
+  auto r = OpenReader(path);
+  DynArray rec;
+  EXPECT_TRUE(r->Get("", &rec).IsNotFound());
+  EXPECT_TRUE(r->Get("absent", &rec).IsNotFound());
+}
+
+TEST(HashedStore, ReplaceAndDeleteAcrossInlineAndSeparateRecords) {
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path, 1).ok());
+  std::map<std::string, std::string> want;
+  auto w = OpenWriter(path);
+  // Sizes alternate between inline and separate so every kind of
+  // replacement happens, and the free space gets reused.
+  const size_t kSizes[] = {10, 5000, 0, 70000, 2048, 2049};
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string key = "k" + std::to_string(i);
+      const std::string rec(kSizes[(i + round) % 6], static_cast<char>('a' + round));
+      ASSERT_TRUE(w->Put(key, rec).ok());
+      want[key] = rec;
+    }
+    for (int i = round; i < 40; i += 7) {
+      const std::string key = "k" + std::to_string(i);
+      if (want.erase(key)) {
+        ASSERT_TRUE(w->Delete(key).ok()) << key;
+      }
+    }
+  }
+  w.reset();
+  ExpectContents(path, want);
+  // Space given back is reused: the file is far smaller than all bytes
+  // ever written (6 rounds of about 1.5 MB).
+  FileStats st;
+  ASSERT_TRUE(StatFile(path, &st).ok());
+  EXPECT_EQ(st.records, want.size());
+  EXPECT_LT(st.file_bytes, 4u << 20);
+}
+
+TEST(HashedStore, GrowsThroughManySplits) {
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path, 1).ok());
+  std::map<std::string, std::string> want;
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Begin().ok());
+    for (int i = 0; i < 100000; ++i) {
+      std::string key = "key" + std::to_string(i * 7919);
+      std::string rec = "record " + std::to_string(i) + std::string(static_cast<size_t>(i % 90), 'x');
+      ASSERT_TRUE(w->Put(key, rec).ok());
+      want.emplace(std::move(key), std::move(rec));
+    }
+    ASSERT_TRUE(w->Commit().ok());
+  }
+  FileStats st;
+  ASSERT_TRUE(StatFile(path, &st).ok());
+  EXPECT_EQ(st.records, 100000u);
+  EXPECT_GT(st.groups, 500u);  // from one group
+  EXPECT_LT(st.load_bytes / st.groups, 2 * 6144u);
+  ExpectContents(path, want);
+}
+
+TEST(HashedStore, BatchSpillsToDiskAndStillCommitsOnce) {
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path).ok());
+  WriterOptions opt;
+  opt.batch_memory_bytes = 64 << 10;  // spill often
+  std::unique_ptr<Writer> w;
+  ASSERT_TRUE(Writer::Open(path, opt, &w).ok());
+  std::map<std::string, std::string> want;
+  ASSERT_TRUE(w->Begin().ok());
+  for (int i = 0; i < 5000; ++i) {
+    const std::string key = "k" + std::to_string(i % 3000);  // some replaced after a spill
+    const std::string rec(static_cast<size_t>(100 + i % 300), static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(w->Put(key, rec).ok());
+    want[key] = rec;
+  }
+  {
+    // Nothing is visible before the commit.
+    FileStats st;
+    ASSERT_TRUE(StatFile(path, &st).ok());
+    EXPECT_EQ(st.records, 0u);
+  }
+  ASSERT_TRUE(w->Commit().ok());
+  ExpectContents(path, want);
+}
+
+TEST(HashedStore, RollbackAndUncommittedBatchLeaveTheFileAsItWas) {
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path).ok());
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Put("kept", "old").ok());
+    ASSERT_TRUE(w->Begin().ok());
+    ASSERT_TRUE(w->Put("kept", "new").ok());
+    ASSERT_TRUE(w->Put("added", std::string(10000, 'a')).ok());
+    w->Rollback();
+    ASSERT_TRUE(w->Begin().ok());
+    ASSERT_TRUE(w->Delete("kept").ok());
+    // destroyed with the batch open
+  }
+  ExpectContents(path, {{"kept", "old"}});
+}
+
+TEST(HashedStore, OneWriterAtATimeWhileReadersRead) {
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path).ok());
+  auto first = OpenWriter(path);
+  std::unique_ptr<Writer> second;
+  EXPECT_EQ(Writer::Open(path, &second).code(), Status::Code::kBusy);
+  ASSERT_TRUE(first->Put("a", "1").ok());
+  auto r = OpenReader(path);  // a reader opens while the writer holds the lock
+  DynArray rec;
+  ASSERT_TRUE(r->Get("a", &rec).ok());
+  EXPECT_EQ(rec.view(), "1");
+  first.reset();
+  EXPECT_TRUE(Writer::Open(path, &second).ok());
+}
+
+TEST(HashedStore, ReaderFollowsCommitsThatReuseItsSpace) {
+  // A reader opened before many commits still gives right answers: when an
+  // extent it knew was reused, it moves to the newest commit.
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path, 1).ok());
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Put("k", "v0").ok());
+  auto r = OpenReader(path);
+  for (int i = 1; i <= 20; ++i) ASSERT_TRUE(w->Put("k", "v" + std::to_string(i)).ok());
+  DynArray rec;
+  Status s = r->Get("k", &rec);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_TRUE(rec.view() == "v0" || rec.view() == "v20") << rec.str();
+}
+
+TEST(HashedStore, SixtyFourMebibyteRecord) {
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path).ok());
+  std::string big(64u << 20, '\0');
+  for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i * 31);
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Put("big", big).ok());
+    ASSERT_TRUE(w->Put("small", "s").ok());
+  }
+  auto r = OpenReader(path);
+  DynArray rec;
+  ASSERT_TRUE(r->Get("big", &rec).ok());
+  EXPECT_TRUE(rec.view() == big);
+  std::vector<std::string> problems;
+  EXPECT_TRUE(CheckFile(path, &problems).ok());
+}
+
+TEST(HashedStore, CreateNeverLeavesAPartialFile) {
+  TempTree tree;
+  // A folder that does not exist: nothing is created anywhere.
+  EXPECT_FALSE(Writer::Create(tree.Path("no/such/f")).ok());
+  const std::string path = tree.Create("taken", "not a hashed file");
+  EXPECT_FALSE(Writer::Create(path).ok());
+  EXPECT_EQ(trawl::testing::ReadFile(path), "not a hashed file");
+  std::unique_ptr<Reader> r;
+  EXPECT_TRUE(Reader::Open(path, &r).IsCorruption());
+}
+
+}  // namespace
+}  // namespace zovix::hashed
