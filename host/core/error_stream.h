@@ -1,0 +1,48 @@
+// Standard error: lines and formatted text, in order with standard output.
+//
+// Before anything goes to standard error the buffered standard output is
+// flushed, so that a shared terminal or file shows the lines in the order
+// the command wrote them. On a terminal the texts are shown through the
+// terminal escaping. A failed write to standard error is dropped: there is
+// nowhere left to report it. Never throws.
+#ifndef ZOVIX_HOST_CORE_ERROR_STREAM_H_
+#define ZOVIX_HOST_CORE_ERROR_STREAM_H_
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "host/files/database_files.h"
+#include "host/os_calls.h"
+#include "host/output/out_stream.h"
+
+namespace zovix {
+
+class ErrorStream : public ErrorSink {
+ public:
+  ErrorStream(OsCalls& os, int fd, bool visible, OutStream& out)
+      : os_(os), fd_(fd), visible_(visible), out_(out) {}
+
+  // One line: the text (escaped on a terminal) and a line feed.
+  void ErrorLine(std::string_view line) override;
+
+  // The format with %s and %d replaced by the next argument each (bytes as
+  // they are, escaped on a terminal) and %% by "%". A missing argument
+  // gives ""; any other % stays as written.
+  void Format(std::string_view format, std::initializer_list<std::string_view> args);
+
+  // Bytes as they are, after flushing standard output.
+  void WriteRaw(std::string_view bytes);
+
+ private:
+  void Piece(std::string& out, std::string_view text) const;
+
+  OsCalls& os_;
+  int fd_;
+  bool visible_;
+  OutStream& out_;
+};
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_CORE_ERROR_STREAM_H_

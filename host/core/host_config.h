@@ -1,0 +1,51 @@
+// The host's settings for one run, resolved from HostSettings and from what
+// the standard streams are.
+#ifndef ZOVIX_HOST_CORE_HOST_CONFIG_H_
+#define ZOVIX_HOST_CORE_HOST_CONFIG_H_
+
+#include <ctime>
+#include <string>
+
+#include "host/files/database_files.h"
+#include "host/output/heading.h"
+#include "host/output/print_job.h"
+#include "host/run.h"
+
+namespace zovix {
+
+// The text of system item 100 when ZOVIX_TITLE is not set.
+inline constexpr std::string_view kDefaultTitle = "- Zovix text search";
+inline constexpr int kDefaultWidth = 80;
+inline constexpr int kDefaultTerminalDepth = 24;
+inline constexpr int kDefaultPrinterWidth = 132;
+inline constexpr int kDefaultPrinterDepth = 66;
+
+struct HostConfig {
+  int terminal_width = kDefaultWidth;
+  int terminal_depth = 0;  // 0: no page breaks
+  int printer_width = kDefaultPrinterWidth;
+  int printer_depth = kDefaultPrinterDepth;
+  std::string title{kDefaultTitle};
+  HeadingClock clock;
+  PrintJobSettings printer;
+  DatabaseFilesSettings files;
+};
+
+// What the terminal on standard output reports (0 when it reports nothing).
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+
+// out_is_terminal: standard output is a terminal; size: its reported size.
+// now: the current time, used when SOURCE_DATE_EPOCH is not set.
+HostConfig ResolveConfig(const HostSettings& settings, bool out_is_terminal, TerminalSize size,
+                         std::time_t now);
+
+// A setting as a positive integer, or 0 when absent, not a number, or not
+// positive.
+int PositiveSetting(const HostSettings& settings, const std::string& name);
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_CORE_HOST_CONFIG_H_

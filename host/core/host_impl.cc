@@ -1,0 +1,263 @@
+#include "host/core/host_impl.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "host/core/ending.h"
+
+namespace zovix {
+namespace {
+
+PagedOutputConfig PagedConfig(const HostConfig& config, bool in_tty, bool out_tty) {
+  PagedOutputConfig paged;
+  paged.terminal_depth = config.terminal_depth;
+  paged.terminal_visible = out_tty;
+  paged.pause_allowed = in_tty && out_tty;
+  paged.printer_depth = config.printer_depth;
+  paged.clock = config.clock;
+  return paged;
+}
+
+}  // namespace
+
+HostImpl::HostImpl(const std::vector<std::string>& words, const HostConfig& config,
+                   const HostStreams& streams, bool in_tty, bool out_tty, bool err_tty,
+                   OsCalls& os)
+    : words_(words),
+      config_(config),
+      os_(os),
+      err_fd_(streams.err_fd),
+      in_tty_(in_tty),
+      out_tty_(out_tty),
+      out_(os, streams.out_fd),
+      keyboard_(os, streams.in_fd),
+      errors_(os, streams.err_fd, err_tty, out_),
+      paged_(PagedConfig(config, in_tty, out_tty), out_, keyboard_),
+      os_files_(std::make_unique<OsFiles>(os, errors_)),
+      database_files_(std::make_unique<DatabaseFiles>(config.files, os, errors_)) {
+  if (words_.empty()) words_.emplace_back("trawl");
+}
+
+HostImpl::~HostImpl() = default;
+
+std::string HostImpl::Prefix() const { return words_.front() + ": "; }
+
+int HostImpl::Run(EntryPoint entry) {
+  int status = kStatusDone;
+  try {
+    entry(this, &start_argument_);
+    // A command that returns has ended as StopRun ends it.
+  } catch (const HostEnding& ending) {
+    status = ending.status;
+  } catch (const std::bad_alloc&) {
+    errors_.ErrorLine(Prefix() + "out of memory");
+    status = kStatusFailed;
+  } catch (const std::exception& e) {
+    errors_.ErrorLine(Prefix() + "stopped: " + e.what());
+    status = kStatusFailed;
+  }
+  return Finish(status);
+}
+
+int HostImpl::ReportOutputFailure() {
+  if (output_failure_reported_) return out_.error_code() == EPIPE ? kStatusDone : kStatusFailed;
+  output_failure_reported_ = true;
+  // A reader that closed its end of a pipe has all it wanted: no message.
+  if (out_.error_code() == EPIPE) return kStatusDone;
+  errors_.ErrorLine(Prefix() + "cannot write to standard output: " +
+                    std::strerror(out_.error_code()));
+  return kStatusFailed;
+}
+
+void HostImpl::OutputFailed() { throw HostEnding{ReportOutputFailure()}; }
+
+int HostImpl::Finish(int status) {
+  if (!out_.Flush() || out_.failed()) {
+    const int failure = ReportOutputFailure();
+    if (failure != kStatusDone) status = failure;
+  }
+  if (!HandOverPrintJob(paged_.print_job(), config_.printer, words_.front(), os_, errors_,
+                        err_fd_)) {
+    status = kStatusFailed;
+  }
+  // Files and handles go before the run returns.
+  database_files_.reset();
+  os_files_.reset();
+  return status;
+}
+
+// --- Start-up ---------------------------------------------------------------
+
+void HostImpl::StartUp(void* start_argument) { start_argument_ = start_argument; }
+void HostImpl::SetCaseEmulation(int on) { case_emulation_ = on; }
+void HostImpl::UtilityHook(int) {}
+
+DynArray* HostImpl::AttachBlock(std::string_view name, int slots) {
+  auto it = blocks_.find(name);
+  if (it == blocks_.end()) {
+    // A block keeps the size of its first attach: the slots handed out
+    // must never move.
+    it = blocks_.emplace(std::string(name), std::vector<DynArray>(slots > 0 ? slots : 1)).first;
+  }
+  return it->second.data();
+}
+
+DynArray HostImpl::SystemItem(int number) {
+  switch (number) {
+    case kItemPageWidth:
+      return DynArray(std::to_string(paged_.printer_on() ? config_.printer_width
+                                                         : config_.terminal_width));
+    case kItemSelectListActive: {
+      const bool active = database_files_->SelectListActive();
+      CheckOutput();
+      return DynArray(active ? "1" : "0");
+    }
+    case kItemTitle:
+      return DynArray(config_.title);
+    case kItemCommandWords: {
+      DynArray words;
+      for (std::size_t i = 0; i < words_.size(); ++i) {
+        if (i > 0) words.push_back(kAttributeMark);
+        words.append(words_[i]);
+      }
+      return words;
+    }
+    default:
+      return DynArray();
+  }
+}
+
+// --- Ending -------------------------------------------------------------------
+
+void HostImpl::StopRun() { throw HostEnding{kStatusDone}; }
+
+void HostImpl::ExitRun(int status) { throw HostEnding{status}; }
+
+void HostImpl::StopWithMessage(int message, std::string_view parameter) {
+  std::string line = Prefix();
+  if (message == kMessageCannotOpenFile) {
+    line += "cannot open file '";
+    line += parameter;
+    line += "'";
+  } else {
+    line += "message " + std::to_string(message);
+    if (!parameter.empty()) {
+      line += ": ";
+      line += parameter;
+    }
+  }
+  errors_.ErrorLine(line);
+  throw HostEnding{kStatusFailed};
+}
+
+void HostImpl::StopAtNestingLimit() {
+  errors_.ErrorLine(Prefix() + "stopped: too many nested calls (directory tree too deep?)");
+  throw HostEnding{kStatusFailed};
+}
+
+// --- Paged output -----------------------------------------------------------------
+
+void HostImpl::PrintLine(std::string_view text) {
+  paged_.PrintLine(text);
+  CheckOutput();
+}
+
+void HostImpl::PrintText(std::string_view text) {
+  paged_.PrintText(text);
+  CheckOutput();
+}
+
+void HostImpl::PrintBlank() {
+  paged_.PrintLine({});
+  CheckOutput();
+}
+
+void HostImpl::TerminalLine(std::string_view text) {
+  paged_.TerminalLine(text);
+  CheckOutput();
+}
+
+void HostImpl::SetPrinter(int on) { paged_.SetPrinter(on != 0); }
+
+void HostImpl::SetHeading(std::string_view heading) { paged_.SetHeading(heading); }
+
+void HostImpl::InputLine(DynArray& line) {
+  out_.Flush();
+  CheckOutput();
+  std::string text;
+  keyboard_.ReadLine(text);
+  if (in_tty_ && out_tty_) paged_.InputEchoed();
+  line.assign(text);
+}
+
+// --- Database files -------------------------------------------------------------
+// The file services may write error lines, which flush standard output
+// first: a failure found there ends the run here, outside their code.
+
+int HostImpl::OpenFile(std::string_view dict, std::string_view name, FileHandle& file) {
+  const int outcome = database_files_->OpenFile(dict, name, file);
+  CheckOutput();
+  return outcome;
+}
+
+ListHandle HostImpl::SelectFile(FileHandle file) {
+  const ListHandle list = database_files_->SelectFile(file);
+  CheckOutput();
+  return list;
+}
+
+ListHandle HostImpl::SelectValues(std::string_view values) {
+  const ListHandle list = database_files_->SelectValues(values);
+  CheckOutput();
+  return list;
+}
+
+ListHandle HostImpl::SelectDefault() {
+  const ListHandle list = database_files_->SelectDefault();
+  CheckOutput();
+  return list;
+}
+
+int HostImpl::ReadNext(ListHandle list, DynArray& key) {
+  const int more = database_files_->ReadNext(list, key);
+  CheckOutput();
+  return more;
+}
+
+int HostImpl::ReadRecord(FileHandle file, std::string_view key, DynArray& record) {
+  const int outcome = database_files_->ReadRecord(file, key, record);
+  CheckOutput();
+  return outcome;
+}
+
+// --- Operating system ---------------------------------------------------------------
+
+int HostImpl::PathStatus(std::string_view path, PathInfo& info) {
+  return os_files_->PathStatus(path, info);
+}
+int HostImpl::LinkStatus(std::string_view path, PathInfo& info) {
+  return os_files_->LinkStatus(path, info);
+}
+int HostImpl::OpenForReading(std::string_view path) { return os_files_->OpenForReading(path); }
+int64_t HostImpl::ReadBytes(int handle, char* buffer, int64_t count) {
+  return os_files_->ReadBytes(handle, buffer, count);
+}
+int HostImpl::SeekToStart(int handle) { return os_files_->SeekToStart(handle); }
+int HostImpl::CloseHandle(int handle) { return os_files_->CloseHandle(handle); }
+int HostImpl::OsErrorCode() { return os_files_->OsErrorCode(); }
+void HostImpl::SetOsErrorCode(int code) { os_files_->SetOsErrorCode(code); }
+
+void HostImpl::ReportOsError(std::string_view text) {
+  os_files_->ReportOsError(text);
+  CheckOutput();
+}
+
+void HostImpl::WriteErrorStream(std::string_view format,
+                                std::initializer_list<std::string_view> args) {
+  errors_.Format(format, args);
+  CheckOutput();
+}
+
+}  // namespace zovix

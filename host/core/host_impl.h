@@ -1,0 +1,108 @@
+// The concrete host for one run: paged output, keyboard, standard error,
+// system items, shared blocks, the ending services, and the database-file
+// and operating-system file services.
+//
+// Ending services throw HostEnding; Run catches it, finishes the run
+// (flushes output, hands over the print job) and gives the exit status.
+// Everything the run opened is released when the object is destroyed.
+#ifndef ZOVIX_HOST_CORE_HOST_IMPL_H_
+#define ZOVIX_HOST_CORE_HOST_IMPL_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/error_stream.h"
+#include "host/core/host_config.h"
+#include "host/core/keyboard.h"
+#include "host/files/database_files.h"
+#include "host/files/os_files.h"
+#include "host/host.h"
+#include "host/output/out_stream.h"
+#include "host/output/paged_output.h"
+#include "host/run.h"
+
+namespace zovix {
+
+class HostImpl final : public Host {
+ public:
+  // in_tty, out_tty, err_tty: whether each stream is a terminal.
+  HostImpl(const std::vector<std::string>& words, const HostConfig& config,
+           const HostStreams& streams, bool in_tty, bool out_tty, bool err_tty, OsCalls& os);
+  ~HostImpl() override;
+
+  // Runs the command and finishes the run; the exit status.
+  int Run(EntryPoint entry);
+
+  void StartUp(void* start_argument) override;
+  void SetCaseEmulation(int on) override;
+  void UtilityHook(int argument) override;
+  DynArray* AttachBlock(std::string_view name, int slots) override;
+  DynArray SystemItem(int number) override;
+
+  [[noreturn]] void StopRun() override;
+  [[noreturn]] void ExitRun(int status) override;
+  [[noreturn]] void StopWithMessage(int message, std::string_view parameter) override;
+  [[noreturn]] void StopAtNestingLimit() override;
+
+  void PrintLine(std::string_view text) override;
+  void PrintText(std::string_view text) override;
+  void PrintBlank() override;
+  void TerminalLine(std::string_view text) override;
+  void SetPrinter(int on) override;
+  void SetHeading(std::string_view heading) override;
+  void InputLine(DynArray& line) override;
+
+  int OpenFile(std::string_view dict, std::string_view name, FileHandle& file) override;
+  ListHandle SelectFile(FileHandle file) override;
+  ListHandle SelectValues(std::string_view values) override;
+  ListHandle SelectDefault() override;
+  int ReadNext(ListHandle list, DynArray& key) override;
+  int ReadRecord(FileHandle file, std::string_view key, DynArray& record) override;
+
+  int PathStatus(std::string_view path, PathInfo& info) override;
+  int LinkStatus(std::string_view path, PathInfo& info) override;
+  int OpenForReading(std::string_view path) override;
+  int64_t ReadBytes(int handle, char* buffer, int64_t count) override;
+  int SeekToStart(int handle) override;
+  int CloseHandle(int handle) override;
+  int OsErrorCode() override;
+  void SetOsErrorCode(int code) override;
+  void ReportOsError(std::string_view text) override;
+  void WriteErrorStream(std::string_view format,
+                        std::initializer_list<std::string_view> args) override;
+
+ private:
+  // Ends the run when standard output has failed: quietly for a closed
+  // pipe, else with one line and status 2.
+  void CheckOutput() {
+    if (out_.failed()) OutputFailed();
+  }
+  [[noreturn]] void OutputFailed();
+  // Reports a failed standard output once; the status it calls for.
+  int ReportOutputFailure();
+  int Finish(int status);
+  std::string Prefix() const;  // "trawl: "
+
+  std::vector<std::string> words_;
+  HostConfig config_;
+  OsCalls& os_;
+  int err_fd_;
+  bool in_tty_;
+  bool out_tty_;
+  OutStream out_;
+  Keyboard keyboard_;
+  ErrorStream errors_;
+  PagedOutput paged_;
+  std::unique_ptr<OsFiles> os_files_;
+  std::unique_ptr<DatabaseFiles> database_files_;
+  std::map<std::string, std::vector<DynArray>, std::less<>> blocks_;
+  bool output_failure_reported_ = false;
+  void* start_argument_ = nullptr;
+  int case_emulation_ = 0;
+};
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_CORE_HOST_IMPL_H_

@@ -1,0 +1,100 @@
+// Paged output: the terminal (standard output) and the printer, under a
+// heading.
+//
+// Each device counts the rows of its current page. A heading, once set, is
+// printed at the top of every page. When a page is full the next row
+// begins a new page: on the terminal, if pausing is allowed and the heading
+// has no 'N', after a prompt that waits for RETURN (Q quits the run); on the
+// printer after a form feed. A depth of 0 means one endless page.
+//
+// Setting a heading starts a new page on every device that already shows
+// rows; pages are numbered from 1 at the first heading.
+//
+// The terminal's bytes go to an OutStream (escaped when it is a terminal);
+// the printer's collect into the print job, handed over when the run ends.
+// This unit reports no errors: its owner checks the OutStream after each
+// call. Quitting at a pause throws HostEnding with status 0.
+#ifndef ZOVIX_HOST_OUTPUT_PAGED_OUTPUT_H_
+#define ZOVIX_HOST_OUTPUT_PAGED_OUTPUT_H_
+
+#include <string>
+#include <string_view>
+
+#include "host/core/keyboard.h"
+#include "host/output/heading.h"
+#include "host/output/out_stream.h"
+
+namespace zovix {
+
+struct PagedOutputConfig {
+  int terminal_depth = 0;       // rows per terminal page, 0 endless
+  bool terminal_visible = false;  // escape control bytes (a terminal)
+  bool pause_allowed = false;   // standard input and output are terminals
+  int printer_depth = 66;
+  HeadingClock clock;
+};
+
+// What the pause prompt shows.
+inline constexpr std::string_view kPausePrompt = "-- RETURN: next page, Q: quit -- ";
+
+class PagedOutput {
+ public:
+  PagedOutput(const PagedOutputConfig& config, OutStream& terminal, Keyboard& keyboard);
+
+  // To the printer while it is on, else the terminal.
+  void PrintLine(std::string_view text) { Line(Current(), text, true); }
+  void PrintText(std::string_view text) { Text(Current(), text); }
+  // Always the terminal.
+  // While the printer is on, the terminal is not the paged output: its
+  // lines show no heading there.
+  void TerminalLine(std::string_view text) { Line(terminal_, text, !printer_on_); }
+
+  void SetPrinter(bool on) { printer_on_ = on; }
+  bool printer_on() const { return printer_on_; }
+  void SetHeading(std::string_view text);
+
+  // A keyboard line was read: on a terminal its echo ended the row.
+  void InputEchoed();
+
+  // The printer's pages so far (the print job); "" when nothing was printed.
+  const std::string& print_job() const { return job_; }
+
+ private:
+  struct Device {
+    bool is_printer = false;
+    int depth = 0;
+    long page = 1;
+    int rows = 0;        // rows on the current page, heading included
+    int body_rows = 0;   // rows below the heading
+    bool mid_row = false;
+    bool heading_due = true;  // print the heading before the next row
+    bool break_due = false;   // begin a new page before the next row
+    bool any_rows = false;    // anything written since the last page start
+    bool headed = false;      // a heading has been shown on this device
+  };
+
+  Device& Current() { return printer_on_ ? printer_ : terminal_; }
+  void Line(Device& d, std::string_view text, bool headed);
+  void Text(Device& d, std::string_view text);
+  void BeginWrite(Device& d, bool headed);
+  void StartRow(Device& d, bool headed);
+  void NewPage(Device& d, bool pause);
+  void Put(Device& d, std::string_view bytes);
+  void Pause();
+  int RowLimit(const Device& d) const;
+  static int CountLineFeeds(std::string_view text);
+
+  PagedOutputConfig config_;
+  OutStream& out_;
+  Keyboard& keyboard_;
+  Device terminal_;
+  Device printer_;
+  bool printer_on_ = false;
+  Heading heading_;
+  std::string job_;
+  std::string scratch_;  // escaped text on its way to the terminal
+};
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_OUTPUT_PAGED_OUTPUT_H_

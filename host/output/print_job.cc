@@ -1,0 +1,175 @@
+#include "host/output/print_job.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/output/out_stream.h"
+
+extern char** environ;
+
+namespace zovix {
+namespace {
+
+std::string ErrnoText(int code) { return std::strerror(code); }
+
+// Appends the job to the file at path. "" on success, else the reason.
+std::string AppendToFile(std::string_view job, const std::string& path, OsCalls& os) {
+  if (path.empty()) return "no file named";
+  const int fd = os.Open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return ErrnoText(errno);
+  std::string reason;
+  if (!WriteFully(os, fd, job.data(), job.size())) reason = ErrnoText(errno);
+  if (os.Close(fd) != 0 && reason.empty()) reason = ErrnoText(errno);
+  return reason;
+}
+
+// Runs the program with the job on its standard input. "" when it read the
+// job and exited with status 0, else the reason.
+std::string PipeToCommand(std::string_view job, std::vector<std::string> args, OsCalls& os,
+                          int err_fd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return ErrnoText(errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  // The host ignores SIGPIPE while it runs; the print command gets the
+  // usual behaviour back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(fds[0]);
+  if (rc != 0) {
+    close(fds[1]);
+    return "cannot run " + args[0] + ": " + ErrnoText(rc);
+  }
+  std::string reason;
+  if (!WriteFully(os, fds[1], job.data(), job.size())) reason = ErrnoText(errno);
+  close(fds[1]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return reason.empty() ? "cannot wait for the print command: " + ErrnoText(errno) : reason;
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return "the print command exited with status " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) {
+    return "the print command was ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  return reason.empty() ? "" : "cannot send the job to the print command: " + reason;
+}
+
+// Writes the job to a new spool file. Its path, or "" with reason set.
+std::string Spool(std::string_view job, const std::string& folder, OsCalls& os,
+                  std::string& reason) {
+  std::string folders[] = {folder, "/tmp", "."};
+  for (const std::string& dir : folders) {
+    if (dir.empty()) continue;
+    std::string name = dir + "/zovix-print-XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+      reason = dir + ": " + ErrnoText(errno);
+      continue;
+    }
+    bool ok = WriteFully(os, fd, job.data(), job.size());
+    if (!ok) reason = name + ": " + ErrnoText(errno);
+    if (os.Close(fd) != 0 && ok) {
+      ok = false;
+      reason = name + ": " + ErrnoText(errno);
+    }
+    if (ok) return name;
+    unlink(name.c_str());
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string FindOnSearchPath(std::string_view search_path, std::string_view name) {
+  std::size_t start = 0;
+  while (start <= search_path.size()) {
+    std::size_t end = search_path.find(':', start);
+    if (end == std::string_view::npos) end = search_path.size();
+    std::string dir(search_path.substr(start, end - start));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + std::string(name);
+    struct stat st{};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+bool HandOverPrintJob(std::string_view job, const PrintJobSettings& settings,
+                      std::string_view command, OsCalls& os, ErrorStream& errors, int err_fd) {
+  if (job.empty()) return true;
+  std::string prefix = std::string(command) + ": ";
+  // The default printer command runs without a shell, found on PATH.
+  std::vector<std::string> lp;
+  if (!settings.destination_set) {
+    std::string found = FindOnSearchPath(settings.search_path, "lp");
+    if (!found.empty()) {
+      lp = {found, "-s"};
+    } else {
+      std::string reason;
+      const std::string path = Spool(job, settings.spool_folder, os, reason);
+      if (path.empty()) {
+        errors.ErrorLine(prefix + "print job lost: cannot write a spool file: " + reason);
+        return false;
+      }
+      errors.ErrorLine(prefix + "no printer (lp) found; print job saved in " + path);
+      return true;
+    }
+  }
+  errors.WriteRaw("");  // standard output first, then the print command's own lines
+  std::string failure;
+  constexpr std::string_view kFile = "file:";
+  const std::string& destination = settings.destination;
+  if (!lp.empty()) {
+    failure = PipeToCommand(job, lp, os, err_fd);
+  } else if (destination.compare(0, kFile.size(), kFile) == 0) {
+    const std::string path = destination.substr(kFile.size());
+    failure = AppendToFile(job, path, os);
+    if (!failure.empty()) failure = path + ": " + failure;
+  } else {
+    failure = PipeToCommand(job, {"/bin/sh", "-c", destination}, os, err_fd);
+  }
+  if (failure.empty()) return true;
+  std::string reason;
+  const std::string path = Spool(job, settings.spool_folder, os, reason);
+  if (path.empty()) {
+    errors.ErrorLine(prefix + "print job not handed over (" + failure +
+                     ") and lost: cannot write a spool file: " + reason);
+  } else {
+    errors.ErrorLine(prefix + "print job not handed over (" + failure + "); saved in " + path);
+  }
+  return false;
+}
+
+}  // namespace zovix

@@ -1,0 +1,258 @@
+// Paged output through the real host: headings, page breaks, printer pages
+// and print-job hand-over, with standard output captured in a file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/host/host_runner.h"
+#include "tests/support/temp_tree.h"
+
+namespace trawl::testing {
+namespace {
+
+// 2023-11-14 22:13:20 UTC.
+const std::map<std::string, std::string> kFixedClock = {{"SOURCE_DATE_EPOCH", "1700000000"}};
+
+TEST(Heading, CodesExpand) {
+  struct Case {
+    const char* name;
+    const char* heading;
+    const char* expanded;
+  };
+  const Case kCases[] = {
+      {"time and date", "'T'", "22:13:20  14 Nov 2023\n"},
+      {"date", "On 'D'", "On 14 Nov 2023\n"},
+      {"page number in four columns", "Page 'P'", "Page    1\n"},
+      {"line end inside", "A'L'B", "A\nB\n"},
+      {"final line end not doubled", "X 'PL'", "X    1\n"},
+      {"two quotes are one quote", "It''s", "It's\n"},
+      {"no-pause code shows nothing", "'N'Y", "Y\n"},
+      {"letters share quotes", "'DL'Z", "14 Nov 2023\nZ\n"},
+      {"letter without meaning", "'Q'Z", "Z\n"},
+      {"open quote runs to the end", "A'P", "A   1\n"},
+      {"trawl's own heading", "trawl  'T' Page 'PL'", "trawl  22:13:20  14 Nov 2023 Page    1\n"},
+  };
+  for (const Case& c : kCases) {
+    const HostRun run = RunBody(
+        [&](zovix::Host& host) {
+          host.SetHeading(c.heading);
+          host.PrintLine("x");
+        },
+        WithEnv(kFixedClock));
+    EXPECT_EQ(run.out, std::string(c.expanded) + "x\n") << c.name;
+    EXPECT_EQ(run.status, 0) << c.name;
+  }
+}
+
+// Prints n lines "1".."n" under a heading.
+HostBody Lines(std::string heading, int n) {
+  return [heading, n](zovix::Host& host) {
+    if (!heading.empty()) host.SetHeading(heading);
+    for (int i = 1; i <= n; ++i) host.PrintLine(std::to_string(i));
+  };
+}
+
+TEST(Paging, PageBreaksByDepth) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::string heading;
+    int lines;
+    const char* out;
+  };
+  const Case kCases[] = {
+      {"LINES=3: heading and two lines a page", {{"LINES", "3"}}, "H'P'", 5,
+       "H   1\n1\n2\nH   2\n3\n4\nH   3\n5\n"},
+      {"two-row heading", {{"LINES", "4"}}, "A'L'B'P'", 3, "A\nB   1\n1\n2\nA\nB   2\n3\n"},
+      {"no LINES and no terminal: one endless page", {}, "H", 4, "H\n1\n2\n3\n4\n"},
+      {"LINES not a number", {{"LINES", "x3"}}, "H", 3, "H\n1\n2\n3\n"},
+      {"heading taller than the page still leaves a line a page",
+       {{"LINES", "1"}}, "H'P'", 2, "H   1\n1\nH   2\n2\n"},
+      {"no heading: nothing between pages", {{"LINES", "2"}}, "", 3, "1\n2\n3\n"},
+  };
+  for (const Case& c : kCases) {
+    const HostRun run = RunBody(Lines(c.heading, c.lines), WithEnv(c.environment));
+    EXPECT_EQ(run.out, c.out) << c.name;
+  }
+}
+
+TEST(Paging, TextRowsAndBlankLines) {
+  const HostRun run = RunBody(
+      [](zovix::Host& host) {
+        host.PrintText("a");
+        host.PrintText("b");
+        host.PrintLine("c");
+        host.PrintBlank();
+        host.TerminalLine("t");
+      },
+      WithEnv({{"LINES", "2"}}));
+  EXPECT_EQ(run.out, "abc\n\nt\n");
+}
+
+TEST(Paging, HeadingAfterAPromptStartsPageOneOnItsOwnRow) {
+  // Input that is not a terminal echoes nothing: the prompt's row is still
+  // open when the heading comes.
+  const HostRun run = RunBody(
+      [](zovix::Host& host) {
+        zovix::DynArray line;
+        host.PrintText("String:");
+        host.InputLine(line);
+        host.SetHeading("H 'P'");
+        host.PrintLine(line.view());
+      },
+      WithEnv({{"LINES", "5"}}).Input("word\n"));
+  EXPECT_EQ(run.out, "String:\nH    1\nword\n");
+}
+
+TEST(Printer, PagesWithFormFeedsGoToTheFileDestination) {
+  TempTree tree;
+  const std::string job = tree.Path("job.txt");
+  const HostRun run = RunBody(
+      [](zovix::Host& host) {
+        host.SetPrinter(1);
+        host.SetHeading("H'P'");
+        for (int i = 1; i <= 5; ++i) host.PrintLine(std::to_string(i));
+        host.TerminalLine("on the terminal");
+      },
+      WithEnv({{"ZOVIX_PRINTER", "file:" + job}, {"ZOVIX_PRINTER_DEPTH", "3"}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "on the terminal\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(job), "H   1\n1\n2\n\fH   2\n3\n4\n\fH   3\n5\n");
+}
+
+TEST(Printer, FileDestinationAppendsEachJob) {
+  TempTree tree;
+  const std::string job = tree.Create("job.txt", "before\n");
+  for (const char* text : {"one", "two"}) {
+    const HostRun run = RunBody(
+        [text](zovix::Host& host) {
+          host.SetPrinter(1);
+          host.PrintLine(text);
+        },
+        WithEnv({{"ZOVIX_PRINTER", "file:" + job}}));
+    EXPECT_EQ(run.status, 0) << text;
+  }
+  EXPECT_EQ(ReadFile(job), "before\none\ntwo\n");
+}
+
+TEST(Printer, NoJobWithoutPrinterOutput) {
+  TempTree tree;
+  const std::string job = tree.Path("job.txt");
+  const HostRun run = RunBody([](zovix::Host& host) { host.SetPrinter(1); },
+                              WithEnv({{"ZOVIX_PRINTER", "file:" + job}}));
+  EXPECT_EQ(run.status, 0);
+  struct stat st{};
+  EXPECT_NE(stat(job.c_str(), &st), 0) << "no job, no file";
+}
+
+TEST(Printer, CommandDestinationReceivesTheJob) {
+  TempTree tree;
+  const std::string got = tree.Path("got.txt");
+  const HostRun run = RunBody(
+      [](zovix::Host& host) {
+        host.PrintLine("report");
+        host.SetPrinter(1);
+        host.PrintLine("printed");
+      },
+      WithEnv({{"ZOVIX_PRINTER", "cat > '" + got + "'; echo queued"}}).Merged());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(got), "printed\n");
+  // The print command's own output goes to standard error, after the report.
+  EXPECT_EQ(run.out, "report\nqueued\n");
+}
+
+TEST(Printer, DefaultIsLpOnThePath) {
+  TempTree tree;
+  const std::string got = tree.Path("got.txt");
+  const std::string lp = tree.Create("bin/lp", "#!/bin/sh\necho \"$@\" > '" + got + ".args'\ncat > '" + got + "'\n");
+  chmod(lp.c_str(), 0755);
+  const HostRun run = RunBody(
+      [](zovix::Host& host) {
+        host.SetPrinter(1);
+        host.PrintLine("printed");
+      },
+      WithEnv({{"PATH", tree.Path("bin")}}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(got), "printed\n");
+  EXPECT_EQ(ReadFile(got + ".args"), "-s\n");
+}
+
+// The path after "saved in " in an error line.
+std::string SpoolPath(const std::string& err) {
+  const std::string marker = "saved in ";
+  const std::size_t at = err.find(marker);
+  if (at == std::string::npos) return "";
+  std::string path = err.substr(at + marker.size());
+  if (!path.empty() && path.back() == '\n') path.pop_back();
+  return path;
+}
+
+TEST(Printer, JobThatCannotBeHandedOverIsSpooled) {
+  struct Case {
+    const char* name;
+    std::string destination;  // "" leaves ZOVIX_PRINTER unset
+    int status;
+    const char* reason;
+  };
+  TempTree tree;
+  tree.Mkdir("spool");
+  tree.Mkdir("empty-bin");
+  const Case kCases[] = {
+      {"print command fails", "cat >/dev/null; exit 3", 2, "exited with status 3"},
+      {"print command not found", "no-such-printer-command-zz", 2, "exited with status 127"},
+      {"file in a missing folder", "file:" + tree.Path("no/such/job"), 2, "No such file"},
+      {"no lp on the path", "", 0, "no printer (lp) found"},
+  };
+  for (const Case& c : kCases) {
+    std::map<std::string, std::string> env = {{"TMPDIR", tree.Path("spool")},
+                                              {"PATH", tree.Path("empty-bin")}};
+    if (!c.destination.empty()) env["ZOVIX_PRINTER"] = c.destination;
+    const HostRun run = RunBody(
+        [](zovix::Host& host) {
+          host.SetPrinter(1);
+          host.SetHeading("H");
+          host.PrintLine("the job");
+        },
+        WithEnv(env));
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find("trawl: "), run.err.rfind("trawl: ")) << c.name << ": one line";
+    const std::string spooled = SpoolPath(run.err);
+    EXPECT_EQ(spooled.rfind(tree.Path("spool") + "/", 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(ReadFile(spooled), "H\nthe job\n") << c.name;
+  }
+}
+
+TEST(SystemItems, PageWidthFollowsTheCurrentOutput) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    const char* terminal;
+    const char* printer;
+  };
+  const Case kCases[] = {
+      {"defaults", {}, "80", "132"},
+      {"COLUMNS and printer width",
+       {{"COLUMNS", "70"}, {"ZOVIX_PRINTER_WIDTH", "100"}}, "70", "100"},
+      {"settings that are not positive numbers",
+       {{"COLUMNS", "0"}, {"ZOVIX_PRINTER_WIDTH", "-5"}}, "80", "132"},
+  };
+  for (const Case& c : kCases) {
+    std::string terminal, printer;
+    RunBody(
+        [&](zovix::Host& host) {
+          terminal = host.SystemItem(zovix::kItemPageWidth).str();
+          host.SetPrinter(1);
+          printer = host.SystemItem(zovix::kItemPageWidth).str();
+          host.SetPrinter(0);
+        },
+        WithEnv(c.environment));
+    EXPECT_EQ(terminal, c.terminal) << c.name;
+    EXPECT_EQ(printer, c.printer) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace trawl::testing
