@@ -98,17 +98,21 @@ class Checker {
     const std::string what = "group " + std::to_string(g);
     std::string bytes;
     Status s = ref.length <= kMaxGroupExtentBytes
-                   ? ReadExtent(fd_, Limit(st_), ref, what, &bytes)
+                   ? ReadUnchecked(fd_, Limit(st_), ref, what, &bytes)
                    : Status::Corruption(what + " is too long");
     if (!s.ok()) return Problem(s.message());
     std::vector<EntryView> entries;
     std::string why;
-    if (!DecodeGroup(bytes, g, &entries, &why)) return Problem(why);
+    if (!DecodeGroup(bytes, g, ref.crc, &entries, &why)) return Problem(why);
     if (entries.empty()) Problem(what + " is stored but empty");
     spans_.push_back({ref.offset, ref.length, what});
     for (const EntryView& e : entries) {
       ++records_;
       load_ += EntryBytes(e.key.size(), e.kind == kKindSeparate, e.record_length);
+      if (!e.intact) {
+        Problem(what + " holds a damaged record (key or data checksum mismatch)");
+        continue;
+      }
       if (GroupOf(HashKey(st_.pre.seed, e.key), st_.pre.modulo, st_.slot.level,
                   st_.slot.split) != g) {
         Problem(what + " holds a key that belongs to another group");

@@ -39,11 +39,18 @@ bool RefInBounds(uint64_t limit, const Ref& ref) {
          ref.length <= limit - ref.offset;
 }
 
-Status ReadExtent(int fd, uint64_t limit, const Ref& ref, const std::string& what,
-                  std::string* out) {
+Status ReadUnchecked(int fd, uint64_t limit, const Ref& ref, const std::string& what,
+                     std::string* out) {
   if (!RefInBounds(limit, ref)) return Status::Corruption(what + " points outside the file");
   out->resize(ref.length);
   if (!ReadFull(fd, out->data(), ref.length, ref.offset)) return ReadError(what);
+  return Status::Ok();
+}
+
+Status ReadExtent(int fd, uint64_t limit, const Ref& ref, const std::string& what,
+                  std::string* out) {
+  Status s = ReadUnchecked(fd, limit, ref, what, out);
+  if (!s.ok()) return s;
   if (Crc32c(*out) != ref.crc) return Status::Corruption(what + " checksum mismatch");
   return Status::Ok();
 }

@@ -40,6 +40,9 @@ inline uint64_t Limit(const FileState& state) {
 // True when ref lies wholly inside [kDataStart, limit).
 bool RefInBounds(uint64_t limit, const format::Ref& ref);
 
+// Reads the extent ref points to, bounds-checked, without its checksum.
+Status ReadUnchecked(int fd, uint64_t limit, const format::Ref& ref, const std::string& what,
+                     std::string* out);
 // Reads the extent ref points to and checks its checksum. what names it in
 // the error ("group 12", "directory page 3").
 Status ReadExtent(int fd, uint64_t limit, const format::Ref& ref, const std::string& what,

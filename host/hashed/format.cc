@@ -180,72 +180,92 @@ bool ReadExtentHeader(Decoder* d, uint32_t tag, uint64_t ident, uint32_t* count)
   return d->Read32(&t) && d->Read32(count) && d->Read64(&id) && t == tag && id == ident;
 }
 
-void AppendEntry(std::string* out, const EntryView& e) {
-  Put32(out, static_cast<uint32_t>(e.key.size()));
-  out->push_back(static_cast<char>(e.kind));
-  Put32(out, e.record_length);
-  if (e.kind == kKindSeparate) {
-    Put64(out, e.separate.offset);
-    Put32(out, e.separate.crc);
+GroupEncoder::GroupEncoder(uint64_t group, uint32_t count)
+    : bytes_(ExtentHeader(kTagGroup, count, group)), crc_(Crc32c(bytes_)) {}
+
+void GroupEncoder::Add(std::string_view key, const Ref* separate, std::string_view inline_record) {
+  const size_t at = bytes_.size();
+  Put32(&bytes_, static_cast<uint32_t>(key.size()));
+  bytes_.push_back(static_cast<char>(separate ? kKindSeparate : kKindInline));
+  Put32(&bytes_, separate ? separate->length : static_cast<uint32_t>(inline_record.size()));
+  Put32(&bytes_, Crc32c(inline_record, Crc32c(key)));
+  if (separate) {
+    Put64(&bytes_, separate->offset);
+    Put32(&bytes_, separate->crc);
   }
-  out->append(e.key);
-  if (e.kind == kKindInline) out->append(e.inline_record);
+  crc_ = Crc32c(std::string_view(bytes_).substr(at), crc_);
+  bytes_.append(key);
+  bytes_.append(inline_record);
 }
 
-bool DecodeGroup(std::string_view bytes, uint64_t group, std::vector<EntryView>* entries,
-                 std::string* why) {
+bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
+                 std::vector<EntryView>* entries, std::string* why) {
   entries->clear();
+  const std::string name = "group " + std::to_string(group);
   Decoder d(bytes);
   uint32_t count = 0;
   if (!ReadExtentHeader(&d, kTagGroup, group, &count)) {
-    *why = "group " + std::to_string(group) + " has a bad header";
+    *why = name + " has a bad header";
     return false;
   }
   // Each entry takes at least kEntryFixedBytes + 1, so a count the bytes
   // cannot hold is refused before anything is reserved.
   if (count > d.left() / (kEntryFixedBytes + 1)) {
-    *why = "group " + std::to_string(group) + " has a bad entry count";
+    *why = name + " has a bad entry count";
     return false;
   }
+  uint32_t structure = Crc32c(bytes.substr(0, kExtentHeaderBytes));
   entries->reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
+    const std::string entry = name + " entry " + std::to_string(i);
+    const size_t fixed_at = bytes.size() - d.left();
     EntryView e;
     uint32_t klen = 0;
-    if (!d.Read32(&klen) || !d.Read8(&e.kind) || !d.Read32(&e.record_length) || klen == 0 ||
-        klen > kMaxKeyBytes || e.kind > kKindSeparate) {
-      *why = "group " + std::to_string(group) + " entry " + std::to_string(i) + " is damaged";
+    if (!d.Read32(&klen) || !d.Read8(&e.kind) || !d.Read32(&e.record_length) ||
+        !d.Read32(&e.data_crc) || klen == 0 || klen > kMaxKeyBytes || e.kind > kKindSeparate) {
+      *why = entry + " is damaged";
       return false;
     }
     if (e.kind == kKindSeparate) {
       uint64_t off = 0;
-      uint32_t crc = 0;
-      if (!d.Read64(&off) || !d.Read32(&crc) || e.record_length <= kMaxInlineRecordBytes ||
+      uint32_t rcrc = 0;
+      if (!d.Read64(&off) || !d.Read32(&rcrc) || e.record_length <= kMaxInlineRecordBytes ||
           e.record_length > kMaxRecordBytes || off < kDataStart) {
-        *why = "group " + std::to_string(group) + " entry " + std::to_string(i) +
-               " has a bad record pointer";
+        *why = entry + " has a bad record pointer";
         return false;
       }
-      e.separate = {off, e.record_length, crc};
+      e.separate = {off, e.record_length, rcrc};
     } else if (e.record_length > kMaxInlineRecordBytes) {
-      *why = "group " + std::to_string(group) + " entry " + std::to_string(i) +
-             " has a bad record length";
+      *why = entry + " has a bad record length";
       return false;
     }
+    const size_t fixed_end = bytes.size() - d.left();
+    structure = Crc32c(bytes.substr(fixed_at, fixed_end - fixed_at), structure);
     if (!d.ReadBytes(klen, &e.key) ||
         (e.kind == kKindInline && !d.ReadBytes(e.record_length, &e.inline_record))) {
-      *why = "group " + std::to_string(group) + " entry " + std::to_string(i) +
-             " runs past the group";
-      return false;
-    }
-    if (!entries->empty() && !(entries->back().key < e.key)) {
-      *why = "group " + std::to_string(group) + " keys are out of order";
+      *why = entry + " runs past the group";
       return false;
     }
     entries->push_back(e);
   }
   if (d.left() != 0) {
-    *why = "group " + std::to_string(group) + " has trailing bytes";
+    *why = name + " has trailing bytes";
     return false;
+  }
+  if (structure != crc) {
+    *why = name + " checksum mismatch";
+    return false;
+  }
+  bool all_intact = true;
+  for (EntryView& e : *entries) {
+    e.intact = Crc32c(e.inline_record, Crc32c(e.key)) == e.data_crc;
+    all_intact = all_intact && e.intact;
+  }
+  for (size_t i = 1; all_intact && i < entries->size(); ++i) {
+    if (!((*entries)[i - 1].key < (*entries)[i].key)) {
+      *why = name + " keys are out of order";
+      return false;
+    }
   }
   return true;
 }

@@ -52,10 +52,10 @@ inline constexpr uint32_t kTagFree = 0x31455246;   // "FRE1"
 inline constexpr size_t kRefBytes = 16;
 inline constexpr size_t kFreeEntryBytes = 16;
 inline constexpr uint64_t kDirExtentBytes = kExtentHeaderBytes + kDirFanout * kRefBytes;
-// Group entry: key length (4), kind (1), record length (4), then for a
-// separate record its offset (8) and checksum (4); then key, then an inline
-// record's bytes.
-inline constexpr size_t kEntryFixedBytes = 9;
+// Group entry: key length (4), kind (1), record length (4), checksum of the
+// key and inline record bytes (4), then for a separate record its offset
+// (8) and checksum (4); then the key, then an inline record's bytes.
+inline constexpr size_t kEntryFixedBytes = 13;
 inline constexpr size_t kEntryRefBytes = 12;
 inline constexpr uint8_t kKindInline = 0;
 inline constexpr uint8_t kKindSeparate = 1;
@@ -176,16 +176,36 @@ struct EntryView {
   std::string_view key;
   uint8_t kind = kKindInline;
   uint32_t record_length = 0;
+  uint32_t data_crc = 0;           // of key then inline record
   std::string_view inline_record;  // kKindInline
   Ref separate;                    // kKindSeparate: offset, record_length, crc
+  bool intact = true;              // data_crc matches (decoding only)
 };
 inline uint64_t EntryBytes(size_t key_bytes, bool separate, uint64_t record_bytes) {
   return kEntryFixedBytes + key_bytes + (separate ? kEntryRefBytes : record_bytes);
 }
-void AppendEntry(std::string* out, const EntryView& e);
-// Decodes a whole group extent. Fails on any inconsistency; why says what.
-bool DecodeGroup(std::string_view bytes, uint64_t group, std::vector<EntryView>* entries,
-                 std::string* why);
+
+// Builds a group extent. The extent's checksum (the one its directory entry
+// holds) covers the header and the fixed part of every entry, that is the
+// whole structure; each entry's own checksum covers its key and record, so
+// damage to one record's bytes leaves the others readable.
+class GroupEncoder {
+ public:
+  GroupEncoder(uint64_t group, uint32_t count);
+  void Add(std::string_view key, const Ref* separate, std::string_view inline_record);
+  const std::string& bytes() const { return bytes_; }
+  uint32_t crc() const { return crc_; }
+
+ private:
+  std::string bytes_;
+  uint32_t crc_;
+};
+
+// Decodes a whole group extent and checks its structure checksum. Fails on
+// any inconsistency; why says what. Entries whose own checksum fails come
+// back with intact false.
+bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
+                 std::vector<EntryView>* entries, std::string* why);
 
 std::string EncodeRefs(uint32_t tag, uint64_t ident, const std::vector<Ref>& refs);
 bool DecodeRefs(std::string_view bytes, uint32_t tag, uint64_t ident, uint64_t expected_count,

@@ -85,9 +85,21 @@ class FileKeyCursor : public KeyCursor {
         return s;
       }
       keys_.clear();
-      for (const EntryView& e : reader_->entries()) keys_.emplace_back(e.key);
+      damaged_ = 0;
+      for (const EntryView& e : reader_->entries()) {
+        if (e.intact) {
+          keys_.emplace_back(e.key);
+        } else {
+          ++damaged_;
+        }
+      }
       next_ = 0;
       loaded_ = true;
+      if (damaged_ > 0) {
+        *done = false;
+        return Status::Corruption("group " + std::to_string(group_) + " holds " +
+                                  std::to_string(damaged_) + " damaged record(s)");
+      }
     }
   }
 
@@ -97,6 +109,7 @@ class FileKeyCursor : public KeyCursor {
   bool loaded_ = false;
   std::vector<std::string> keys_;
   size_t next_ = 0;
+  size_t damaged_ = 0;
 };
 
 Status FileReader::LoadGroup(uint64_t g) {
@@ -126,10 +139,10 @@ Status FileReader::LoadGroup(uint64_t g) {
   if (!ref.none()) {
     const std::string what = "group " + std::to_string(g);
     if (ref.length > kMaxGroupExtentBytes) return Status::Corruption(what + " is too long");
-    Status s = ReadExtent(fd_, Limit(st_), ref, what, &group_bytes_);
+    Status s = ReadUnchecked(fd_, Limit(st_), ref, what, &group_bytes_);
     if (!s.ok()) return s;
     std::string why;
-    if (!DecodeGroup(group_bytes_, g, &entries_, &why)) {
+    if (!DecodeGroup(group_bytes_, g, ref.crc, &entries_, &why)) {
       entries_.clear();
       return Status::Corruption(why);
     }
@@ -153,9 +166,17 @@ Status FileReader::GetOnce(std::string_view key, DynArray* record) {
                              st_.slot.split);
   Status s = LoadGroup(g);
   if (!s.ok()) return s;
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const EntryView& e, std::string_view k) { return e.key < k; });
-  if (it == entries_.end() || it->key != key) return Status::NotFound("no such record");
+  // A linear pass: groups are small, and it stays right when a damaged
+  // entry breaks the key order.
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const EntryView& e) { return e.intact && e.key == key; });
+  if (it == entries_.end()) {
+    // The key may be the one a damaged entry holds.
+    for (const EntryView& e : entries_) {
+      if (!e.intact) return Status::Corruption("the record's group holds a damaged entry");
+    }
+    return Status::NotFound("no such record");
+  }
   if (it->kind == kKindInline) {
     record->assign(it->inline_record);
     return Status::Ok();

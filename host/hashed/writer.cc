@@ -295,11 +295,14 @@ Status FileWriter::LoadGroup(uint64_t g, Group** out) {
     if (group.old.length > kMaxGroupExtentBytes) return Status::Corruption(what + " is too long");
     std::string bytes;
     s = FlushWrites();
-    if (s.ok()) s = ReadExtent(fd_, work_.end, group.old, what, &bytes);
+    if (s.ok()) s = ReadUnchecked(fd_, work_.end, group.old, what, &bytes);
     if (!s.ok()) return s;
     std::vector<EntryView> views;
     std::string why;
-    if (!DecodeGroup(bytes, g, &views, &why)) return Status::Corruption(why);
+    if (!DecodeGroup(bytes, g, group.old.crc, &views, &why)) return Status::Corruption(why);
+    for (const EntryView& v : views) {
+      if (!v.intact) return Status::Corruption(what + " holds a damaged record");
+    }
     group.entries.reserve(views.size());
     for (const EntryView& v : views) {
       Entry e;
@@ -449,26 +452,20 @@ Status FileWriter::Commit() {
 }
 
 Status FileWriter::WriteGroups(bool append) {
-  std::string bytes;
   for (auto& [g, group] : groups_) {
     Release(group.old);
     Ref ref;
     if (!group.entries.empty()) {
-      bytes = ExtentHeader(kTagGroup, static_cast<uint32_t>(group.entries.size()), g);
+      GroupEncoder enc(g, static_cast<uint32_t>(group.entries.size()));
       for (const Entry& e : group.entries) {
-        EntryView v;
-        v.key = e.key;
-        v.kind = e.separate ? kKindSeparate : kKindInline;
-        v.record_length = e.length;
-        v.inline_record = e.record;
-        v.separate = e.ref;
-        AppendEntry(&bytes, v);
+        enc.Add(e.key, e.separate ? &e.ref : nullptr, e.record);
       }
-      if (bytes.size() > kMaxGroupExtentBytes) {
+      if (enc.bytes().size() > kMaxGroupExtentBytes) {
         return Status::InvalidArgument("group " + std::to_string(g) + " would be too large");
       }
-      ref = {Allocate(bytes.size(), append), static_cast<uint32_t>(bytes.size()), Crc32c(bytes)};
-      Status s = WriteAt(ref.offset, bytes);
+      ref = {Allocate(enc.bytes().size(), append), static_cast<uint32_t>(enc.bytes().size()),
+             enc.crc()};
+      Status s = WriteAt(ref.offset, enc.bytes());
       if (!s.ok()) return s;
     }
     DirPage* dir = nullptr;

@@ -83,10 +83,14 @@ std::string TempTree::CreateHashedFile(std::string_view name,
   std::unique_ptr<zovix::hashed::Writer> writer;
   s = zovix::hashed::Writer::Open(path, &writer);
   if (!s.ok()) throw std::runtime_error("cannot open hashed file " + path + ": " + s.message());
+  // One batch: one commit, so every record is stored once in the file.
+  s = writer->Begin();
   for (const auto& [key, record] : records) {
-    s = writer->Put(key, record);
+    if (s.ok()) s = writer->Put(key, record);
     if (!s.ok()) throw std::runtime_error("cannot write " + key + ": " + s.message());
   }
+  s = writer->Commit();
+  if (!s.ok()) throw std::runtime_error("cannot commit " + path + ": " + s.message());
   return path;
 }
 
