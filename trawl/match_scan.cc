@@ -18,7 +18,53 @@ constexpr auto kMarkByte = static_cast<unsigned char>(zovix::AM);
 constexpr int kBlocksPerSum = 255;
 #endif
 
+// Candidate starts checked byte by byte are allowed this many compared
+// bytes, plus kFilterFactor per byte scanned, before the search hands over
+// to memmem, whose time is linear whatever the text.
+constexpr int64_t kFilterSlack = 4096;
+constexpr int64_t kFilterFactor = 4;
+
+const char* FindByMemmem(const char* begin, const char* end, std::string_view s) {
+  return static_cast<const char*>(
+      memmem(begin, static_cast<size_t>(end - begin), s.data(), s.size()));
+}
+
 }  // namespace
+
+const char* FindText(const char* begin, const char* end, std::string_view s) {
+  const auto room = static_cast<size_t>(end - begin);
+  const size_t m = s.size();
+  if (room < m) return nullptr;
+  if (m == 1) return static_cast<const char*>(std::memchr(begin, s[0], room));
+  // Starts [begin, last] are possible.
+  const char* const last = end - m;
+  const char* p = begin;
+  int64_t compared = 0;
+#if defined(__SSE2__)
+  // Sixteen starts at a time: those whose first and last bytes both fit
+  // are compared in full. One call costs no set-up beyond two broadcasts,
+  // which matters when hits lie a line apart.
+  const __m128i head_byte = _mm_set1_epi8(s.front());
+  const __m128i tail_byte = _mm_set1_epi8(s.back());
+  for (; last - p >= 15; p += 16) {
+    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1));
+    auto bits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(heads, head_byte), _mm_cmpeq_epi8(tails, tail_byte))));
+    for (; bits != 0; bits &= bits - 1) {
+      const char* start = p + __builtin_ctz(bits);
+      if (std::memcmp(start + 1, s.data() + 1, m - 2) == 0) return start;
+      compared += static_cast<int64_t>(m);
+    }
+    if (compared > kFilterSlack + kFilterFactor * (p - begin)) return FindByMemmem(p, end, s);
+  }
+#endif
+  for (; p <= last; ++p) {
+    if (*p == s.front() && std::memcmp(p + 1, s.data() + 1, m - 1) == 0) return p;
+    if (++compared > kFilterSlack + kFilterFactor * (p - begin)) return FindByMemmem(p, end, s);
+  }
+  return nullptr;
+}
 
 int64_t CountMarks(const char* begin, const char* end) {
   int64_t count = 0;
@@ -48,16 +94,13 @@ const char* SkipMarks(const char* begin, const char* end, int64_t n) {
   const __m128i mark = _mm_set1_epi8(static_cast<char>(kMarkByte));
   while (end - p >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, mark)));
-    const int found = __builtin_popcount(bits);
-    if (found < n) {
-      n -= found;
-      p += 16;
-      continue;
+    // Walking the block's marks bit by bit costs one step per mark passed,
+    // which the caller pays for anyway.
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, mark)));
+         bits != 0; bits &= bits - 1) {
+      if (--n == 0) return p + __builtin_ctz(bits) + 1;
     }
-    // The n-th mark lies in this block: drop the n - 1 lowest bits.
-    for (int64_t i = 1; i < n; ++i) bits &= bits - 1;
-    return p + __builtin_ctz(bits) + 1;
+    p += 16;
   }
 #endif
   for (; p < end; ++p) {
@@ -91,15 +134,19 @@ void FoldUpper(std::string_view text, zovix::DynArray& out) {
 }
 
 void AppendNumber(zovix::DynArray& out, int64_t value, int min_digits) {
-  char digits[24];
-  int length = 0;
+  // Built right to left in a buffer wide enough for any fill asked for here
+  // and any 64-bit number, then appended at once.
+  char digits[32];
+  const int fill = min_digits < 20 ? min_digits : 20;
+  char* end = digits + sizeof digits;
+  char* p = end;
   auto rest = static_cast<uint64_t>(value);
   do {
-    digits[length++] = static_cast<char>('0' + rest % 10);
+    *--p = static_cast<char>('0' + rest % 10);
     rest /= 10;
   } while (rest != 0);
-  for (int i = length; i < min_digits; ++i) out.push_back('0');
-  while (length > 0) out.push_back(digits[--length]);
+  while (end - p < fill) *--p = '0';
+  out.append(std::string_view(p, static_cast<size_t>(end - p)));
 }
 
 bool ParseTag(std::string_view tag, int64_t& value) {

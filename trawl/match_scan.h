@@ -27,12 +27,8 @@ inline constexpr int kTagDigits = 6;
 inline constexpr std::string_view kKeyTag = "000000";
 
 // The first occurrence of s in [begin, end), or nullptr. s must not be "".
-inline const char* FindText(const char* begin, const char* end, std::string_view s) {
-  const auto room = static_cast<size_t>(end - begin);
-  if (room < s.size()) return nullptr;
-  if (s.size() == 1) return static_cast<const char*>(std::memchr(begin, s[0], room));
-  return static_cast<const char*>(memmem(begin, room, s.data(), s.size()));
-}
+// Cheap to call for each of many close hits; linear in the bytes scanned.
+const char* FindText(const char* begin, const char* end, std::string_view s);
 
 inline bool Contains(std::string_view text, std::string_view s) {
   return !s.empty() && FindText(text.data(), text.data() + text.size(), s) != nullptr;

@@ -53,6 +53,49 @@ TEST(ScanLinesTest, StringLongerThanWindowEndsTheScanAfterItsFirstHit) {
   EXPECT_EQ(got, std::vector<int64_t>{1});
 }
 
+TEST(FindTextTest, FindsTheFirstOccurrenceWhereverItLies) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> letter('a', 'c');
+  for (size_t m = 2; m <= 40; m += 3) {
+    std::string needle;
+    for (size_t i = 0; i < m; ++i) needle.push_back(static_cast<char>(letter(rng)));
+    // The needle at every offset of a text without it, near both ends.
+    const std::string filler(m + 70, 'x');
+    for (size_t at = 0; at <= filler.size(); ++at) {
+      const std::string text = filler.substr(0, at) + needle + filler.substr(at);
+      const char* found = FindText(text.data(), text.data() + text.size(), needle);
+      ASSERT_EQ(found, text.data() + at) << "m " << m << " at " << at;
+      ASSERT_EQ(FindText(text.data(), text.data() + text.size() - 1, needle),
+                at + m == text.size() ? nullptr : text.data() + at)
+          << "cut end, m " << m << " at " << at;
+    }
+    // Random texts over the needle's own letters: many near misses.
+    for (int round = 0; round < 30; ++round) {
+      std::string text(static_cast<size_t>(round * 17), ' ');
+      for (char& c : text) c = static_cast<char>(letter(rng));
+      const size_t want = text.find(needle);
+      const char* found = FindText(text.data(), text.data() + text.size(), needle);
+      ASSERT_EQ(found, want == std::string::npos ? nullptr : text.data() + want)
+          << "m " << m << " round " << round;
+    }
+  }
+}
+
+TEST(FindTextTest, NearMissesEverywhereStillFindTheHit) {
+  // Every start passes the first/last-byte test and fails late, so the
+  // search hands over to its fallback part way; the hit lies beyond.
+  const std::string needle = std::string(30, 'a') + "ba";
+  for (const size_t length : {size_t{10}, size_t{20'000}, size_t{300'000}}) {
+    const std::string text = std::string(length, 'a') + "ba" + needle;
+    EXPECT_EQ(FindText(text.data(), text.data() + text.size(), needle),
+              text.data() + text.find(needle))
+        << length;
+    EXPECT_EQ(FindText(text.data(), text.data() + text.size() - 1, needle),
+              length >= 30 ? text.data() + length - 30 : nullptr)
+        << length;
+  }
+}
+
 TEST(MarkCountingTest, MatchesByteCountsAtEveryOffsetAndLength) {
   std::mt19937 rng(7);
   const std::string text = RandomRecord(rng, 700);
