@@ -1,0 +1,323 @@
+// Whole commands through the real host: options, usage, search strings,
+// the report set-up and the run sequence's choices.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/command_runner.h"
+#include "tests/support/temp_tree.h"
+
+namespace trawl::testing {
+namespace {
+
+using Words = std::vector<std::string>;
+
+constexpr const char* kUsageText =
+    " Usage :\n"
+    "\n"
+    "   trawl {-Options) SearchString FileSpecification {(Options)}\n"
+    "        FileSpecification can be a HASHED file name + record keys,\n"
+    "        or can be Unix file names\n"
+    "\n"
+    " Options: \n"
+    "   -c or (C) : Make search case in-sensitive\n"
+    "   -i or (I) : Interactively ask for one or more SearchString's\n"
+    "   -k or (K) : Search in record KEY only for string\n"
+    "   -l or (L) : Simply list the record keys they were found in\n"
+    "   -n or (N) : Do not wait for keyboard input between pages\n"
+    "   -p or (P) : Send output to printer\n"
+    "   -s or (S) : Sub-directory searches\n"
+    "   -t or (T) : Trims redundant spaces from search patterns\n"
+    "   -r or (R) : Raw display exclusive of dollar items\n"
+    "\n";
+
+// A folder with a few small files, and the settings that make a run's
+// output the same on every machine.
+class ControlE2e : public ::testing::Test {
+ protected:
+  ControlE2e() {
+    tree_.Create("notes.txt", "first line\nsay HELLO\nsay hello there\n");
+    tree_.Create("other.txt", "nothing here\n");
+    options_.working_directory = tree_.root();
+    options_.environment = {{"COLUMNS", "80"},
+                            {"ZOVIX_TITLE", "Zovix"},
+                            {"SOURCE_DATE_EPOCH", "0"},
+                            {"ZOVIX_PRINTER", "file:" + tree_.Path("printer.out")}};
+  }
+
+  RunOutput Run(const Words& words) { return RunTrawl(words, options_); }
+
+  // The lines of a text, without their line ends.
+  static Words Lines(const std::string& text) {
+    Words lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+
+  TempTree tree_;
+  RunOptions options_;
+};
+
+// --- Options and usage -------------------------------------------------------
+
+TEST_F(ControlE2e, WarningThenUsageAndStatusZero) {
+  struct {
+    const char* name;
+    Words words;
+    std::string before_usage;
+  } const cases[] = {
+      {"-x?", {"-x?", "hello", "notes.txt"}, "Warning: -X is an invalid option\n"},
+      {"group", {"hello", "(?)"}, ""},
+      {"-?p stays on the terminal", {"-?p", "hello", "notes.txt"}, ""},
+  };
+  for (const auto& c : cases) {
+    const RunOutput got = Run(c.words);
+    EXPECT_EQ(got.status, 0) << c.name;
+    EXPECT_EQ(got.out, c.before_usage + kUsageText) << c.name;
+    EXPECT_EQ(got.err, "") << c.name;
+    EXPECT_EQ(ReadFile(tree_.Path("printer.out")), "") << c.name;
+  }
+}
+
+TEST_F(ControlE2e, OptionWordsOnlyAtTheFrontGroupOnlyLast) {
+  // In list mode a hit is one line naming the file; in the paged report it
+  // is a block. "-c" and "(l)" after other words are paths, searched and
+  // reported as missing.
+  const RunOutput front = Run({"-cl", "hello", "notes.txt", "other.txt"});
+  EXPECT_EQ(front.status, 0);
+  EXPECT_EQ(Lines(front.out), Words{"./notes.txt"});
+  EXPECT_EQ(front.err, "");
+
+  const RunOutput group = Run({"hello", "notes.txt", "other.txt", "(Cl"});
+  EXPECT_EQ(group.out, front.out);
+  EXPECT_EQ(group.err, "");
+
+  const RunOutput later = Run({"-l", "HELLO", "-c", "(l)", "notes.txt"});
+  EXPECT_EQ(Lines(later.out), Words{"./notes.txt"});
+  EXPECT_NE(later.err.find("'-c'"), std::string::npos) << later.err;
+  EXPECT_NE(later.err.find("'(l)'"), std::string::npos) << later.err;
+}
+
+TEST_F(ControlE2e, LongOptionWordReadsItsFirst9999Letters) {
+  // The 10,000th character sets L; the letters after it are not read, so
+  // neither C nor a warning for x.
+  std::string word = "-" + std::string(9'998, 't') + "l";
+  word += "cxxxx";
+  ASSERT_EQ(word.size(), 10'005u);
+  const RunOutput got = Run({word, "HELLO", "notes.txt"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "./notes.txt\n");
+  EXPECT_EQ(got.err, "");
+}
+
+TEST_F(ControlE2e, FlagTChangesNothing) {
+  tree_.Create("blanks.txt", "a  b\na b\n");
+  for (const Words& options : {Words{"-l"}, Words{}}) {
+    Words plain = options, trimmed = options;
+    trimmed.push_back("-t");
+    for (Words* w : {&plain, &trimmed}) {
+      w->push_back("a  b");
+      w->push_back("blanks.txt");
+    }
+    const RunOutput without = Run(plain);
+    const RunOutput with = Run(trimmed);
+    EXPECT_EQ(with.out, without.out);
+    EXPECT_EQ(with.status, without.status);
+    EXPECT_NE(with.out, "");
+  }
+}
+
+// --- Search strings ------------------------------------------------------------
+
+TEST_F(ControlE2e, PromptOnceForEveryLineTypedAndTheEmptyOne) {
+  options_.input = "there\nfirst\n\nnot a string\n";
+  const RunOutput got = Run({"-il", "notes.txt", "other.txt"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "String:String:String:./notes.txt\n");
+  EXPECT_EQ(got.err, "");
+}
+
+TEST_F(ControlE2e, NoStringEndsQuietly) {
+  struct {
+    const char* name;
+    Words words;
+    std::string input;
+    std::string out;
+  } const cases[] = {
+      {"no words", {}, "", ""},
+      {"options only", {"-c", "(l)"}, "", ""},
+      {"empty first word", {"", "notes.txt"}, "", ""},
+      {"empty first line", {"-i", "notes.txt"}, "\nhello\n", "String:"},
+      {"end of input", {"-i", "notes.txt"}, "", "String:"},
+      {"string but no file", {"hello"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    options_.input = c.input;
+    const RunOutput got = Run(c.words);
+    EXPECT_EQ(got.status, 0) << c.name;
+    EXPECT_EQ(got.out, c.out) << c.name;
+    EXPECT_EQ(got.err, "") << c.name;
+  }
+}
+
+TEST_F(ControlE2e, ZeroIsASearchString) {
+  tree_.Create("zero.txt", "x0y\nnone\n");
+  const RunOutput word = Run({"-l", "0", "zero.txt", "notes.txt"});
+  EXPECT_EQ(word.out, "./zero.txt\n");
+  options_.input = "0\n\n";
+  const RunOutput typed = Run({"-il", "zero.txt", "notes.txt"});
+  EXPECT_EQ(typed.out, "String:String:./zero.txt\n");
+}
+
+TEST_F(ControlE2e, TypedLineWithMarksIsSeveralStrings) {
+  tree_.Create("a.txt", "only alpha\n");
+  tree_.Create("b.txt", "only beta\n");
+  // "alpha", AM, AM, "beta" is the two strings alpha and beta. A line of
+  // marks alone is asked again.
+  options_.input = "\xFE\nalpha\xFE\xFE" "beta\xFE\n\n";
+  const RunOutput got = Run({"-il", "a.txt", "b.txt", "other.txt"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "String:String:String:./a.txt\n./b.txt\n");
+}
+
+// --- Report set-up ---------------------------------------------------------------
+
+// The heading is the first line of a paged report that has a hit.
+std::string HeadingLine(const std::string& out) { return out.substr(0, out.find('\n')); }
+
+TEST_F(ControlE2e, HeadingFillsTheWidthBeforeTheLast32Columns) {
+  // At width 33 or less the heading holds the host's codes alone: what they
+  // expand to is the tail of every wider heading.
+  options_.environment["COLUMNS"] = "33";
+  const RunOutput narrow = Run({"hello", "notes.txt"});
+  ASSERT_EQ(narrow.status, 0);
+  const std::string codes = HeadingLine(narrow.out);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_NE(codes.substr(0, 6), "trawl ");
+
+  struct {
+    const char* columns;
+    std::string title;
+  } const cases[] = {
+      {"80", "trawl Zovix" + std::string(36, ' ')},
+      {"34", "t"},
+      {"45", "trawl Zovix "},
+  };
+  for (const auto& c : cases) {
+    options_.environment["COLUMNS"] = c.columns;
+    const RunOutput got = Run({"hello", "notes.txt"});
+    EXPECT_EQ(HeadingLine(got.out), c.title + codes) << c.columns;
+  }
+
+  options_.environment["COLUMNS"] = "80";
+  options_.environment["ZOVIX_TITLE"] = std::string(60, 'z');
+  const RunOutput cut = Run({"hello", "notes.txt"});
+  EXPECT_EQ(HeadingLine(cut.out), "trawl " + std::string(41, 'z') + codes);
+}
+
+TEST_F(ControlE2e, NoHeadingWithoutOutputOrInListMode) {
+  for (const Words& words : {Words{"absent", "notes.txt"}, Words{"-l", "hello", "notes.txt"}}) {
+    const RunOutput got = Run(words);
+    EXPECT_EQ(got.out.find("trawl Zovix"), std::string::npos) << words[0];
+  }
+}
+
+TEST_F(ControlE2e, PrinterWidthUnderPWhilePromptsStayOnTheTerminal) {
+  options_.environment["COLUMNS"] = "33";
+  const std::string codes = HeadingLine(Run({"hello", "notes.txt"}).out);
+
+  options_.environment["COLUMNS"] = "200";
+  options_.environment["ZOVIX_PRINTER_WIDTH"] = "60";
+  options_.input = "hello\n\n";
+  const RunOutput got = Run({"-pi", "notes.txt"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "String:String:");
+  const std::string printed = ReadFile(tree_.Path("printer.out"));
+  EXPECT_EQ(HeadingLine(printed), "trawl Zovix" + std::string(59 - 32 - 11, ' ') + codes);
+  EXPECT_NE(printed.find("For record notes.txt"), std::string::npos) << printed;
+}
+
+TEST_F(ControlE2e, FlagNMeansNoPauseBetweenPages) {
+  // On a terminal the host pauses at the end of each page; "q" at the pause
+  // ends the command. Under -n there is no pause, so every hit is printed.
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "hello " + std::to_string(i) + "\n";
+  tree_.Create("many.txt", many);
+  options_.out_is_terminal = true;
+  options_.in_is_terminal = true;
+  options_.environment["LINES"] = "8";
+  options_.input = "q\n";
+  const RunOutput paused = Run({"hello", "many.txt"});
+  const RunOutput straight = Run({"-n", "hello", "many.txt"});
+  EXPECT_EQ(paused.status, 0);
+  EXPECT_EQ(straight.status, 0);
+  EXPECT_EQ(paused.out.find("hello 29"), std::string::npos) << paused.out;
+  EXPECT_NE(straight.out.find("hello 29"), std::string::npos) << straight.out;
+}
+
+// --- Run sequence ------------------------------------------------------------------
+
+TEST_F(ControlE2e, DictionaryFormAndItsProbe) {
+  tree_.CreateHashedFile("ORDERS", {{"K1", "hello data"}});
+  tree_.CreateHashedFile("ORDERS.dict", {{"D1", "hello dict"}, {"D2", "plain"}});
+  struct {
+    const char* name;
+    Words words;
+    std::string out;
+  } const cases[] = {
+      {"whole dictionary", {"-l", "hello", "DICT", "ORDERS"}, "DICT ORDERS/D1\n"},
+      {"keys of the dictionary", {"-l", "hello", "DICT", "ORDERS", "D2", "D1"},
+       "DICT ORDERS/D1\n"},
+      {"the file itself", {"-l", "hello", "ORDERS"}, "ORDERS/K1\n"},
+  };
+  for (const auto& c : cases) {
+    const RunOutput got = Run(c.words);
+    EXPECT_EQ(got.status, 0) << c.name;
+    EXPECT_EQ(got.out, c.out) << c.name;
+  }
+  // Lower case is no dictionary form: "dict" is a path, and missing.
+  const RunOutput lower = Run({"-l", "hello", "dict", "ORDERS"});
+  EXPECT_NE(lower.err.find("'dict'"), std::string::npos) << lower.err;
+  EXPECT_NE(lower.out.find("K1"), std::string::npos) << lower.out;
+  EXPECT_EQ(lower.out.find("D1"), std::string::npos) << lower.out;
+}
+
+TEST_F(ControlE2e, FailedProbeSearchesAHashedFileNamedDict) {
+  tree_.CreateHashedFile("DICT", {{"NOPE", "hello"}, {"OTHER", "hello"}});
+  const RunOutput got = Run({"-l", "hello", "DICT", "NOPE"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "DICT/NOPE\n");
+}
+
+TEST_F(ControlE2e, DeepWalkEndsAtTheNestingLimit) {
+  std::string path = "top";
+  for (int i = 0; i < 600; ++i) path += "/d";
+  tree_.Create(path + "/f.txt", "hello\n");
+  const RunOutput got = Run({"-sl", "hello", "top"});
+  EXPECT_EQ(got.status, 2);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(Lines(got.err).size(), 1u) << got.err;
+}
+
+TEST_F(ControlE2e, FlagSWithoutFileSpecificationWalksTheCurrentFolder) {
+  tree_.Create("sub/deep.txt", "hello below\n");
+  const RunOutput walked = Run({"-sl", "hello"});
+  EXPECT_EQ(walked.status, 0);
+  EXPECT_NE(walked.out.find("notes.txt"), std::string::npos) << walked.out;
+  EXPECT_NE(walked.out.find("deep.txt"), std::string::npos) << walked.out;
+  EXPECT_EQ(walked.err, "");
+
+  // An empty first word under S: "." alone, the later word is not walked.
+  EXPECT_EQ(Run({"-sl", "hello", "", "missing"}).out, walked.out);
+  EXPECT_EQ(Run({"-sl", "hello", "", "missing"}).err, "");
+}
+
+}  // namespace
+}  // namespace trawl::testing
