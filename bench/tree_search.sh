@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Tree search, side by side: trawl against grep, ripgrep (one thread) and
+# ugrep (one thread) on three trees, warm cache, with hyperfine.
+#
+#   bench/tree_search.sh [OUT.md]      (default: print the tables)
+#
+# Trees: /usr/include; a generated tree of 50,000 small files; a generated
+# set of 200 files of 2 MiB each (exactly the largest file trawl loads).
+# Cases per tree: a rare string and a common string, each in line mode
+# (trawl -s / grep -rnF), list mode (trawl -l -s / grep -rlF) and with case
+# folding (trawl -c -s / grep -rniF). Every tool's output goes through a pipe
+# into a file, never to /dev/null (GNU grep stops at the first hit of each
+# file when it sees /dev/null), and the hit counts of each case are compared
+# so that a table never hides a tool that found something else.
+#
+# Also measured: peak memory (GNU time's maximum resident set) and system
+# calls per file (strace -c -f), for trawl beside grep and ripgrep.
+#
+# Settings: TRAWL (default build-release/bin/trawl, else build/bin/trawl),
+# WORK (scratch folder, default /tmp/trawl-bench), RUNS (default 10).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+out_md=${1:-}
+WORK=${WORK:-/tmp/trawl-bench}
+RUNS=${RUNS:-10}
+if [[ -z "${TRAWL:-}" ]]; then
+  if [[ -x "$here/build-release/bin/trawl" ]]; then TRAWL=$here/build-release/bin/trawl
+  else TRAWL=$here/build/bin/trawl; fi
+fi
+for tool in hyperfine rg ugrep grep strace /usr/bin/time python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install hyperfine ripgrep ugrep strace time)" >&2; exit 1; }
+done
+[[ -x "$TRAWL" ]] || { echo "no trawl at $TRAWL; build first" >&2; exit 1; }
+mkdir -p "$WORK"
+
+# --- Trees -----------------------------------------------------------------
+# Deterministic text: words drawn from a fixed list with a fixed seed. The
+# rare string occurs on one line of every 997th file; "the" is on most lines.
+make_trees() {
+  python3 - "$WORK" <<'PY'
+import os, random, sys
+work = sys.argv[1]
+words = ("the of and to in is that for it as with was on be by this are from "
+         "or have an they which one you were her all she there would their we "
+         "him been has when who will more no if out so said what up its about "
+         "into than them can only other new some could time these two may then "
+         "do first any my now such like our over man me even most made after "
+         "also did many before must through back years where much your way well").split()
+def text(rng, size, rare):
+    lines, n = [], 0
+    while n < size:
+        line = " ".join(rng.choice(words) for _ in range(rng.randint(4, 14)))
+        lines.append(line); n += len(line) + 1
+    if rare:
+        lines[len(lines) // 2] += " quagmireXylophone"
+    data = ("\n".join(lines) + "\n").encode()
+    return data[:size] if len(data) > size else data
+small = os.path.join(work, "small")
+if not os.path.isdir(small):
+    rng = random.Random(1)
+    for d in range(500):
+        os.makedirs(os.path.join(small, "d%03d" % (d // 25), "e%03d" % d), exist_ok=True)
+        for f in range(100):
+            i = d * 100 + f
+            with open(os.path.join(small, "d%03d" % (d // 25), "e%03d" % d, "f%05d.txt" % i), "wb") as fh:
+                fh.write(text(rng, rng.randint(200, 4000), i % 997 == 0))
+big = os.path.join(work, "big")
+if not os.path.isdir(big):
+    os.makedirs(big)
+    rng = random.Random(2)
+    for i in range(200):
+        data = text(rng, 2 * 1024 * 1024 + 100, i % 40 == 0)[:2 * 1024 * 1024]
+        with open(os.path.join(big, "b%03d.txt" % i), "wb") as fh:
+            fh.write(data)
+PY
+}
+make_trees
+
+# tree name | path | rare string | common string
+trees=(
+  "usr-include|/usr/include|EPOLLEXCLUSIVE|define"
+  "50k-small|$WORK/small|quagmireXylophone|the"
+  "200x2MiB|$WORK/big|quagmireXylophone|the"
+)
+
+# mode | trawl options | grep options | rg options | ugrep options
+modes=(
+  "line|-s|-rnF|-j1 -nF -uuu|-J1 -rnF"
+  "list|-l -s|-rlF|-j1 -lF -uuu|-J1 -rlF"
+  "fold|-c -s|-rniF|-j1 -niF -uuu|-J1 -rniF"
+)
+
+report=$WORK/report.md
+: > "$report"
+{
+  echo "trawl: \`$TRAWL\`; $(grep --version | head -1); $(rg --version | head -1); $(ugrep --version | head -1); $(hyperfine --version)"
+  echo
+  echo "Medians of $RUNS warm runs (hyperfine, output through a pipe); ratio = tool / trawl (above 1: trawl is faster)."
+  echo
+} >> "$report"
+
+count_hits() {  # lines of output that name a hit; trawl's report has headers
+  local file=$1 kind=$2
+  case $kind in
+    trawl-line|trawl-fold) grep -cE '^ *[0-9]+ ' "$file" || true ;;
+    *) wc -l < "$file" ;;
+  esac
+}
+
+for tree in "${trees[@]}"; do
+  IFS='|' read -r tname tpath rare common <<<"$tree"
+  files=$(find "$tpath" -type f | wc -l)
+  echo "## $tname ($files files, $(du -sh "$tpath" | cut -f1))" >> "$report"
+  echo >> "$report"
+  echo "| case | trawl ms | grep ms | rg -j1 ms | ugrep -J1 ms | grep/trawl | rg/trawl | ugrep/trawl | hits trawl/grep/rg/ugrep |" >> "$report"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---|" >> "$report"
+  for which in rare common; do
+    str=${!which}
+    for mode in "${modes[@]}"; do
+      IFS='|' read -r mname topt gopt ropt uopt <<<"$mode"
+      tstr=$str
+      [[ $mname == fold ]] && tstr=$(tr 'A-Z' 'a-z' <<<"$str")
+      json=$WORK/$tname-$which-$mname.json
+      # -N: no shell between hyperfine and the tool; the output goes through
+      # hyperfine's pipe.
+      hyperfine -N --warmup 2 --runs "$RUNS" --output=pipe --export-json "$json" \
+        -n trawl "$TRAWL $topt $tstr $tpath" \
+        -n grep "grep $gopt $tstr $tpath" \
+        -n rg "rg $ropt $tstr $tpath" \
+        -n ugrep "ugrep $uopt $tstr $tpath" >/dev/null 2>&1 || true
+      # One more run of each into a file, to compare what they found.
+      "$TRAWL" $topt "$tstr" "$tpath" 2>/dev/null | cat > "$WORK/o.trawl" || true
+      grep $gopt "$tstr" "$tpath" 2>/dev/null | cat > "$WORK/o.grep" || true
+      rg $ropt "$tstr" "$tpath" 2>/dev/null | cat > "$WORK/o.rg" || true
+      ugrep $uopt "$tstr" "$tpath" 2>/dev/null | cat > "$WORK/o.ugrep" || true
+      hits="$(count_hits "$WORK/o.trawl" trawl-$mname)/$(count_hits "$WORK/o.grep" x)/$(count_hits "$WORK/o.rg" x)/$(count_hits "$WORK/o.ugrep" x)"
+      python3 - "$json" "$which $mname" "$hits" >> "$report" <<'PY'
+import json, sys
+r = {x["command"]: sorted(x["times"])[len(x["times"]) // 2] * 1000 for x in json.load(open(sys.argv[1]))["results"]}
+t = r["trawl"]
+print("| %s | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %s |" % (
+    sys.argv[2], t, r["grep"], r["rg"], r["ugrep"], r["grep"] / t, r["rg"] / t, r["ugrep"] / t, sys.argv[3]))
+PY
+    done
+  done
+  echo >> "$report"
+
+  # Peak memory and system calls per file, common string, line mode.
+  echo "| $tname, common string, line mode | peak RSS MiB | system calls | calls per file |" >> "$report"
+  echo "|---|---:|---:|---:|" >> "$report"
+  for tool in trawl grep rg ugrep; do
+    case $tool in
+      trawl) cmd=("$TRAWL" -s "$common" "$tpath") ;;
+      grep) cmd=(grep -rnF "$common" "$tpath") ;;
+      rg) cmd=(rg -j1 -nF -uuu "$common" "$tpath") ;;
+      ugrep) cmd=(ugrep -J1 -rnF "$common" "$tpath") ;;
+    esac
+    /usr/bin/time -f "%M" -o "$WORK/rss" "${cmd[@]}" 2>/dev/null | cat > "$WORK/o.mem" || true
+    rss=$(tail -1 "$WORK/rss")
+    calls=$(strace -f -c -o "$WORK/strace.$tool" "${cmd[@]}" 2>/dev/null | cat > "$WORK/o.strace" || true; \
+            awk '/total$/ {print $4}' "$WORK/strace.$tool")
+    python3 -c "import sys; r,c,f=int(sys.argv[1]),int(sys.argv[2]),int(sys.argv[3]); print('| %s | %.1f | %d | %.2f |' % (sys.argv[4], r/1024, c, c/f))" \
+      "$rss" "${calls:-0}" "$files" "$tool" >> "$report"
+  done
+  echo >> "$report"
+done
+
+if [[ -n "$out_md" ]]; then cp "$report" "$out_md"; fi
+cat "$report"

@@ -1,0 +1,422 @@
+// Whole commands over real trees and real hashed files, through the real
+// host: every kind of path and its error line, the size limit, the walk's
+// order and its ends, database-file mode's key sources, and the file set of
+// a list-mode search of a tree this project did not write beside grep's.
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/hashed/hashed_file.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/temp_tree.h"
+
+namespace trawl::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings Lines(const std::string& text) {
+  Strings lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Show(const Strings& lines) {
+  std::string all;
+  for (const auto& line : lines) all += "  [" + line + "]\n";
+  return all;
+}
+
+// While alive, file permissions bind this process even when it runs as the
+// superuser: the capabilities that bypass them leave its effective set.
+class PermissionsBind {
+ public:
+  PermissionsBind() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~PermissionsBind() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+// The keys of a hashed file in the order the host lists them.
+Strings HostKeyOrder(const std::string& path) {
+  Strings keys;
+  std::unique_ptr<zovix::hashed::Reader> reader;
+  const zovix::hashed::Status opened = zovix::hashed::Reader::Open(path, &reader);
+  EXPECT_TRUE(opened.ok()) << path << ": " << opened.message();
+  if (!opened.ok()) return keys;
+  const std::unique_ptr<zovix::hashed::KeyCursor> cursor = reader->NewKeyCursor();
+  zovix::DynArray key;
+  bool done = false;
+  while (cursor->Next(&key, &done).ok() && !done) keys.push_back(key.str());
+  return keys;
+}
+
+// "location/key" for each key of keys that is in wanted, in keys' order.
+Strings ListLines(const std::string& location, const Strings& keys,
+                  const std::set<std::string>& wanted) {
+  Strings lines;
+  for (const auto& key : keys) {
+    if (wanted.count(key) != 0) lines.push_back(location + "/" + key);
+  }
+  return lines;
+}
+
+// A command run inside the tree.
+RunOutput Trawl(const TempTree& tree, const Strings& words, RunOptions options = {}) {
+  options.working_directory = tree.root();
+  return RunTrawl(words, options);
+}
+
+// Each kind of path as a command word, with the word "ok" after it: what is
+// listed, and what goes to standard error.
+TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
+  TempTree tree;
+  tree.Create("ok", "hit\n");
+  tree.Create("plain", "a hit here\n");
+  tree.Mkdir("dir-hit");
+  tree.LinkDir("linked-hit", "dir-hit");
+  tree.CreateSize("big", 2'097'153, 'x');
+  ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);
+  tree.CreateHashedFile("hashed", {{"K-hit", "r"}});
+  tree.Create("damaged", std::string("ZVX__HS\x01") + std::string(40, '\x07'));
+
+  struct Case {
+    const char* name;
+    Strings words;
+    Strings out;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"plain file", {"-l", "hit", "plain", "ok"}, {"./plain", "./ok"}, ""},
+      {"missing, reported twice as the first word", {"-l", "hit", "missing", "ok"}, {"./ok"},
+       "missing: No such file or directory\n"
+       "missing: No such file or directory\n"
+       "Error: Unable to access file 'missing'\n"},
+      {"missing as a later word", {"-l", "hit", "ok", "missing", "ok"}, {"./ok", "./ok"},
+       "missing: No such file or directory\n"
+       "Error: Unable to access file 'missing'\n"},
+      {"directory", {"-l", "hit", "dir-hit", "ok"}, {"dir-hit/dir-hit", "./ok"}, ""},
+      {"linked directory", {"-l", "hit", "linked-hit", "ok"}, {"linked-hit/linked-hit", "./ok"},
+       ""},
+      {"named pipe", {"-l", "hit", "fifo", "ok"}, {"./ok"},
+       "Error: Unknown file type for file 'fifo'\n"},
+      {"character device", {"-l", "hit", "ok", "/dev/null", "ok"}, {"./ok", "./ok"},
+       "Error: Unable to perform search on special file '/dev/null'\n"},
+      {"too large", {"-l", "hit", "big", "ok"}, {"./ok"},
+       "Error: File 'big' exceeds search size limit\n"},
+      {"hashed file as a later word", {"-l", "hit", "ok", "hashed", "ok"},
+       {"./ok", "hashed/K-hit", "./ok"}, ""},
+      {"hashed file that cannot be opened, as a later word", {"-l", "hit", "ok", "damaged", "ok"},
+       {"./ok", "./ok"}, "Error: Unable to OPEN file 'damaged'\n"},
+  };
+  for (const Case& c : kCases) {
+    const RunOutput r = Trawl(tree, c.words);
+    EXPECT_EQ(Lines(r.out), c.out) << c.name << "\n" << Show(Lines(r.out));
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
+}
+
+// 2,097,152 bytes are loaded, one more byte is too large; under -k neither is
+// loaded and both are searched by name.
+TEST(TargetsEndToEnd, SizeLimitInBothModes) {
+  TempTree tree;
+  tree.Create("at-limit", std::string(2'097'151, 'a') + "Z");
+  tree.Create("over-limit", std::string(2'097'152, 'a') + "Z");
+  struct Case {
+    const char* name;
+    Strings words;
+    Strings out;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"load", {"-l", "Z", "at-limit", "over-limit"}, {"./at-limit"},
+       "Error: File 'over-limit' exceeds search size limit\n"},
+      {"keys only", {"-l", "-k", "limit", "at-limit", "over-limit"},
+       {"./at-limit", "./over-limit"}, ""},
+      {"keys only, content not searched", {"-l", "-k", "Z", "at-limit", "over-limit"}, {}, ""},
+  };
+  for (const Case& c : kCases) {
+    const RunOutput r = Trawl(tree, c.words);
+    EXPECT_EQ(Lines(r.out), c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
+}
+
+TEST(TargetsEndToEnd, WalkOrderAndPaths) {
+  TempTree tree;
+  // Every name holds "n", so every candidate is listed.
+  tree.Create("an/xn/yn", "text\n");
+  tree.Create("an/zn", "text\n");
+  tree.Create("bn", "text\n");
+  tree.Create("srcn/fn", "text\n");
+  tree.Create("srcn/dn/gn", "text\n");
+  tree.Create("wn/inside", "n\n");
+  tree.LinkDir("ln", "wn");
+  struct Case {
+    const char* name;
+    Strings words;
+    Strings out;
+  };
+  const Case kCases[] = {
+      {"depth first", {"-l", "-s", "n", "an", "bn"},
+       {"an/an", "an/xn/an/xn", "an/xn/yn", "an/zn", "./bn"}},
+      {"a word ending in /", {"-l", "-s", "n", "srcn/"},
+       {"srcn//srcn/", "srcn//dn/srcn//dn", "srcn//dn/gn", "srcn//fn"}},
+      {"a directory by its path only without -s", {"-l", "n", "an", "bn"},
+       {"an/an", "./bn"}},
+      {"a linked directory is not descended", {"-l", "-s", "n", "ln", "wn"},
+       {"ln/ln", "wn/wn", "wn/inside"}},
+      {"-s and no path walks the current directory", {"-l", "-s", "yn"},
+       {"./an/xn/yn"}},
+  };
+  for (const Case& c : kCases) {
+    const RunOutput r = Trawl(tree, c.words);
+    EXPECT_EQ(Lines(r.out), c.out) << c.name << "\n" << Show(Lines(r.out));
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
+}
+
+// The paged report of a walked plain file: location and key in the header.
+TEST(TargetsEndToEnd, ReportNamesLocationAndKey) {
+  TempTree tree;
+  tree.Create("srcn/notes.txt", "first\nsecond hello\n");
+  const RunOutput r = Trawl(tree, {"-s", "hello", "srcn/"});
+  EXPECT_NE(r.out.find("For record notes.txt in file srcn/\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("second hello"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+// A directory that cannot be opened for descent ends its level: in the
+// second level the walk goes on one level up; as a command word the command
+// ends and the later words are not walked.
+TEST(TargetsEndToEnd, DirectoryThatCannotBeOpened) {
+  TempTree tree;
+  tree.Create("an/pn", "x\n");
+  tree.Create("an/qn/inside", "x\n");
+  tree.Create("an/rn", "x\n");
+  tree.Create("bn", "x\n");
+  ASSERT_EQ(chmod(tree.Path("an/qn").c_str(), 0), 0);
+  PermissionsBind permissions_bind;
+  {
+    const RunOutput r = Trawl(tree, {"-l", "-s", "n", "an", "bn"});
+    const Strings expected = {"an/an", "an/pn", "an/qn/an/qn", "./bn"};
+    EXPECT_EQ(Lines(r.out), expected) << Show(Lines(r.out));
+    EXPECT_EQ(r.err, "Error: Unable to OPEN file 'an/qn'\n");
+    EXPECT_EQ(r.status, 0);
+  }
+  {
+    const RunOutput r = Trawl(tree, {"-l", "-s", "n", "an/qn", "bn"});
+    EXPECT_EQ(Lines(r.out), Strings{"an/qn/an/qn"});
+    EXPECT_EQ(r.err, "Error: Unable to OPEN file 'an/qn'\n");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(TargetsEndToEnd, HashedFileInsideAWalkedDirectory) {
+  TempTree tree;
+  const std::string path =
+      tree.CreateHashedFile("dbn/orders", {{"K1", "one\xFEhit"}, {"K2", "two"}, {"K3", "hit"}});
+  tree.Create("dbn/zn", "hit\n");
+  const Strings order = HostKeyOrder(path);
+  ASSERT_EQ(order.size(), 3u);
+  struct Case {
+    const char* name;
+    Strings words;
+    Strings out;
+  };
+  Strings records = ListLines("dbn/orders", order, {"K1", "K3"});
+  records.push_back("dbn/zn");
+  const Case kCases[] = {
+      {"records", {"-l", "-s", "hit", "dbn"}, records},
+      {"keys only", {"-l", "-s", "-k", "K", "dbn"},
+       ListLines("dbn/orders", order, {"K1", "K2", "K3"})},
+  };
+  for (const Case& c : kCases) {
+    const RunOutput r = Trawl(tree, c.words);
+    EXPECT_EQ(Lines(r.out), c.out) << c.name << "\n" << Show(Lines(r.out));
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+// Database-file mode: the key sources with and without an active select
+// list, "*" with a second key, a missing record, -k, the dictionary.
+TEST(TargetsEndToEnd, DatabaseFileKeySources) {
+  TempTree tree;
+  const Strings all = HostKeyOrder(
+      tree.CreateHashedFile("ORDERS", {{"K1", "one"}, {"K2", "two"}, {"K3", "three"}}));
+  const Strings dict = HostKeyOrder(
+      tree.CreateHashedFile("ORDERS.dict", {{"D1", "dict one"}, {"D2", "dict two"}}));
+  const Strings all_lines = ListLines("ORDERS", all, {"K1", "K2", "K3"});
+  const std::string select = tree.Create("select-list", "K3\nK1\n");
+  struct Case {
+    const char* name;
+    Strings words;
+    bool select_active;
+    Strings out;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"all keys", {"-l", "K", "ORDERS"}, false, all_lines, ""},
+      {"the select list", {"-l", "K", "ORDERS"}, true, {"ORDERS/K3", "ORDERS/K1"}, ""},
+      {"a star, select list active", {"-l", "K", "ORDERS", "*"}, true, all_lines, ""},
+      {"a star, no select list", {"-l", "K", "ORDERS", "*"}, false, all_lines, ""},
+      {"named keys, select list active", {"-l", "K", "ORDERS", "K2", "K1"}, true,
+       {"ORDERS/K2", "ORDERS/K1"}, ""},
+      {"a star and a second key", {"-l", "K", "ORDERS", "*", "K1"}, false, {"ORDERS/K1"},
+       "Error: Unable to read in record '*'\n"},
+      {"a missing record", {"-l", "K", "ORDERS", "KX", "K2"}, false, {"ORDERS/K2"},
+       "Error: Unable to read in record 'KX'\n"},
+      {"-k searches the key alone", {"-l", "-k", "K", "ORDERS", "KX", "K2"}, false,
+       {"ORDERS/KX", "ORDERS/K2"}, ""},
+      {"-k does not search the record", {"-l", "-k", "two", "ORDERS", "K2"}, false, {}, ""},
+      {"the dictionary", {"-l", "dict", "DICT", "ORDERS"}, false,
+       ListLines("DICT ORDERS", dict, {"D1", "D2"}), ""},
+      {"a dictionary key", {"-l", "dict", "DICT", "ORDERS", "D2"}, false, {"DICT ORDERS/D2"}, ""},
+  };
+  for (const Case& c : kCases) {
+    RunOptions options;
+    if (c.select_active) options.environment["ZOVIX_SELECT_LIST"] = select;
+    const RunOutput r = Trawl(tree, c.words, options);
+    EXPECT_EQ(Lines(r.out), c.out) << c.name << "\n" << Show(Lines(r.out));
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
+}
+
+// A hashed file that cannot be opened ends database-file mode at once with
+// the host's message naming it, and nothing is searched.
+TEST(TargetsEndToEnd, DatabaseFileThatCannotBeOpened) {
+  TempTree tree;
+  tree.Create("damaged", std::string("ZVX__HS\x01") + std::string(40, '\x07'));
+  tree.Create("hit", "hit\n");
+  const RunOutput r = Trawl(tree, {"-l", "hit", "damaged", "hit"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A chain of directories deeper than the nesting limit: every level up to
+// 510 is searched and listed, then the command ends at the limit.
+TEST(TargetsEndToEnd, DirectoryChainDeeperThanTheNestingLimit) {
+  TempTree tree;
+  std::string chain = "d";
+  for (int level = 2; level <= 520; ++level) chain += "/d";
+  tree.Mkdir(chain);
+  const RunOutput r = Trawl(tree, {"-l", "-s", "d", "d"});
+  const Strings lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 510u) << r.err;
+  std::string path = "d";
+  for (int level = 2; level <= 510; ++level) path += "/d";
+  EXPECT_EQ(lines.back(), path + "/" + path);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// The installed-style executable, end to end, on one walk.
+TEST(TargetsEndToEnd, ThroughTheExecutable) {
+  TempTree tree;
+  tree.Create("an/xn/yn", "text\n");
+  tree.Create("bn", "text\n");
+  RunOptions options;
+  options.working_directory = tree.root();
+  const RunOutput r = RunExecutable("trawl", {"-l", "-s", "n", "an", "missing", "bn"}, options);
+  const Strings expected = {"an/an", "an/xn/an/xn", "an/xn/yn", "./bn"};
+  EXPECT_EQ(Lines(r.out), expected) << Show(Lines(r.out));
+  EXPECT_EQ(r.err,
+            "missing: No such file or directory\n"
+            "Error: Unable to access file 'missing'\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// The lines of a command's standard output.
+std::set<std::string> CommandLines(const std::string& command) {
+  std::set<std::string> lines;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return lines;
+  std::string all;
+  char buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.append(buffer, got);
+  pclose(pipe);
+  for (auto& line : Lines(all)) lines.insert(line);
+  return lines;
+}
+
+// The files "trawl -l -s STRING /usr/include" lists are the files
+// "grep -rlF STRING /usr/include" lists, once the known differences are
+// taken out: trawl does not load files over 2 MiB (it names them on
+// standard error), and it follows a symbolic link to a file met in the walk
+// where grep -r passes it over.
+TEST(TargetsEndToEnd, SameFilesAsGrepOnUsrInclude) {
+  const std::string root = "/usr/include";
+  struct stat info;
+  if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) GTEST_SKIP() << "no " << root;
+  for (const std::string string : {"EPOLLEXCLUSIVE", "pthread_mutex_t", "uint32_t"}) {
+    const RunOutput r = RunExecutable("trawl", {"-l", "-s", string, root});
+    ASSERT_EQ(r.status, 0) << string << "\n" << r.err;
+    std::set<std::string> trawl_files;
+    for (const auto& line : Lines(r.out)) {
+      struct stat link;
+      if (lstat(line.c_str(), &link) != 0) {
+        ADD_FAILURE() << string << ": listed path does not exist: " << line;
+        continue;
+      }
+      if (S_ISLNK(link.st_mode)) continue;
+      trawl_files.insert(line);
+    }
+    std::set<std::string> grep_files =
+        CommandLines("LC_ALL=C grep -rlF '" + string + "' " + root + " 2>/dev/null");
+    for (auto it = grep_files.begin(); it != grep_files.end();) {
+      if (stat(it->c_str(), &info) == 0 && info.st_size > 2'097'152) {
+        EXPECT_NE(r.err.find("Error: File '" + *it + "' exceeds search size limit"),
+                  std::string::npos)
+            << *it;
+        it = grep_files.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    EXPECT_FALSE(grep_files.empty()) << string;
+    Strings only_trawl, only_grep;
+    std::set_difference(trawl_files.begin(), trawl_files.end(), grep_files.begin(),
+                        grep_files.end(), std::back_inserter(only_trawl));
+    std::set_difference(grep_files.begin(), grep_files.end(), trawl_files.begin(),
+                        trawl_files.end(), std::back_inserter(only_grep));
+    EXPECT_EQ(only_trawl, Strings{}) << string << ": listed by trawl only";
+    EXPECT_EQ(only_grep, Strings{}) << string << ": listed by grep only";
+  }
+}
+
+}  // namespace
+}  // namespace trawl::testing
