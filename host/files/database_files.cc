@@ -69,6 +69,15 @@ void LineFeedsToMarks(char* data, size_t size) {
 }  // namespace
 
 struct DatabaseFiles::State {
+  // One name of a directory listing. `head` holds its first eight bytes,
+  // big-endian and zero-padded, so that most comparisons of the sort are
+  // one integer comparison (names hold no NUL, so the padding sorts first).
+  struct NameSpan {
+    uint64_t head;
+    size_t offset;
+    size_t length;
+  };
+
   struct File {
     enum class Kind { kHashed, kDirectory, kEmpty };
     Kind kind = Kind::kEmpty;
@@ -84,9 +93,9 @@ struct DatabaseFiles::State {
     std::shared_ptr<const std::string> text;
     size_t position = 0;
     char separator = kAttributeMark;
-    // kNames: names back to back, and (offset, length) of each in order.
+    // kNames: names back to back, and where each one is, in order.
     std::string names;
-    std::vector<std::pair<size_t, size_t>> spans;
+    std::vector<NameSpan> spans;
     size_t next = 0;
     // kCursor
     std::unique_ptr<hashed::KeyCursor> cursor;
@@ -285,13 +294,18 @@ ListHandle DatabaseFiles::State::ListDirectory(FileHandle handle) {
             " left out: its name holds a mark byte");
       continue;
     }
-    list.spans.emplace_back(list.names.size(), name.size());
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    }
+    list.spans.push_back({head, list.names.size(), name.size()});
     list.names += name;
   }
   os.CloseDir(dir);
   const std::string_view all(list.names);
-  std::sort(list.spans.begin(), list.spans.end(), [all](const auto& a, const auto& b) {
-    return all.substr(a.first, a.second) < all.substr(b.first, b.second);
+  std::sort(list.spans.begin(), list.spans.end(), [all](const NameSpan& a, const NameSpan& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return all.substr(a.offset, a.length) < all.substr(b.offset, b.length);
   });
   return AddList(std::move(list));
 }
@@ -497,8 +511,8 @@ int DatabaseFiles::ReadNext(ListHandle handle, DynArray& key) {
     }
     case State::List::Kind::kNames:
       if (list->next < list->spans.size()) {
-        const auto [offset, length] = list->spans[list->next++];
-        key.assign(std::string_view(list->names).substr(offset, length));
+        const State::NameSpan& span = list->spans[list->next++];
+        key.assign(std::string_view(list->names).substr(span.offset, span.length));
         return 1;
       }
       *list = State::List{};
