@@ -1,0 +1,188 @@
+// Trees and files a user did not make, through the real executable: the
+// command must finish, report clearly, and never hang or crash.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/temp_tree.h"
+
+namespace trawl::testing {
+namespace {
+
+int CountLines(const std::string& text) {
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+RunOutput Trawl(const TempTree& tree, const std::vector<std::string>& args,
+                const std::string& input = "") {
+  RunOptions options;
+  options.working_directory = tree.root();
+  options.input = input;
+  return RunExecutable("trawl", args, options);
+}
+
+TEST(BadInput, BinaryContentIsSearchedAndShownSafely) {
+  TempTree tree;
+  tree.Create("t/zeros.bin", std::string(1 << 20, '\0'));
+  tree.Create("t/marks.bin", std::string("\xfe\xfd\xfc", 3) + "needle" + std::string("\xfc\xfd", 2));
+  tree.Create("t/nul.bin", std::string("\0\0needle\0\x1b[31m", 14));
+  RunOutput r = Trawl(tree, {"-s", "-r", "needle", "t"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // The attribute mark before the hit ends line 1: the hit is on line 2.
+  EXPECT_NE(r.out.find("marks.bin:2:"), std::string::npos) << r.out;
+  // Raw lines show every non-printable byte as ".".
+  EXPECT_NE(r.out.find("nul.bin:1:..needle..[31m\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("zeros.bin"), std::string::npos);
+}
+
+TEST(BadInput, TwoMebibyteLineWithoutLineFeed) {
+  TempTree tree;
+  std::string line(2 * 1024 * 1024 - 6, 'x');
+  line += "needle";
+  tree.Create("long.txt", line);
+  RunOutput paged = Trawl(tree, {"-n", "needle", "long.txt"});
+  EXPECT_EQ(paged.status, 0);
+  // The hit lies past the first 1,024 characters: the report shows the cut line.
+  EXPECT_NE(paged.out.find("0001 (!! Line truncated !!)xxx"), std::string::npos);
+  RunOutput raw = Trawl(tree, {"-r", "needle", "long.txt"});
+  EXPECT_EQ(raw.out, "long.txt:1:" + line + "\n");
+}
+
+TEST(BadInput, HundredThousandFilesInOneDirectory) {
+  TempTree tree;
+  tree.Mkdir("big");
+  for (int i = 0; i < 100000; ++i) {
+    tree.Create("big/f" + std::to_string(i), i == 73123 ? "needle\n" : "hay\n");
+  }
+  RunOutput r = Trawl(tree, {"-s", "-l", "needle", "big"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "big/f73123\n");
+}
+
+// A chain of directories d/d/d/... with a file "hit" holding the string at
+// the bottom. The command-line word is level 1, so the file sits at level
+// depth + 1.
+std::string MakeChain(TempTree& tree, int depth) {
+  std::string path;
+  for (int i = 0; i < depth; ++i) path += i == 0 ? "d" : "/d";
+  tree.Create(path + "/hit", "needle\n");
+  return path;
+}
+
+TEST(BadInput, DeepChainWithinTheNestingLimitIsSearched) {
+  TempTree tree;
+  const std::string dir = MakeChain(tree, 500);
+  RunOutput r = Trawl(tree, {"-s", "-l", "needle", "d"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, dir + "/hit\n");
+}
+
+TEST(BadInput, ChainPastTheNestingLimitEndsWithOneLine) {
+  TempTree tree;
+  MakeChain(tree, 700);
+  tree.Create("d/a-needle", "");  // listed before the chain, so found first
+  RunOutput r = Trawl(tree, {"-s", "-l", "needle", "d"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(CountLines(r.err), 1) << r.err;
+  // What was found before the limit was reached has been printed.
+  EXPECT_NE(r.out.find("d/a-needle\n"), std::string::npos);
+}
+
+TEST(BadInput, OddNamesAreFoundAndPrintedAsTheyAre) {
+  TempTree tree;
+  const std::vector<std::string> names = {"with space.txt", "new\nline.txt", "ctl\x01.txt",
+                                          "bad\xff\xc0.txt", "per%s%n.txt"};
+  for (const auto& name : names) tree.Create("t/" + name, "needle\n");
+  RunOutput r = Trawl(tree, {"-s", "-l", "needle", "t"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const auto& name : names) {
+    EXPECT_NE(r.out.find("t/" + name + "\n"), std::string::npos) << name;
+  }
+}
+
+TEST(BadInput, NameWithAMarkByteIsReportedNotMisread) {
+  TempTree tree;
+  tree.Create("t/a.txt", "needle\n");
+  tree.Create(std::string("t/mark\xfe" "name.txt"), "needle\n");
+  tree.Create("t/z.txt", "needle\n");
+  RunOutput r = Trawl(tree, {"-s", "-l", "needle", "t"});
+  EXPECT_EQ(r.status, 0);
+  // The files around it are still found, and the odd name is named on the
+  // error stream rather than being split into two made-up paths.
+  EXPECT_NE(r.out.find("t/a.txt\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("t/z.txt\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("name.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("mark"), std::string::npos) << r.err;
+}
+
+TEST(BadInput, FifoAndSocketInAWalkedTreeNeverBlock) {
+  TempTree tree;
+  tree.Create("t/a.txt", "needle\n");
+  ASSERT_EQ(mkfifo(tree.Path("t/fifo").c_str(), 0600), 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = tree.Path("t/sock");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  RunOutput r = Trawl(tree, {"-s", "-l", "needle", "t"});
+  close(fd);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("t/a.txt\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Error: Unknown file type for file 't/fifo'"), std::string::npos)
+      << r.err;
+}
+
+TEST(BadInput, DeviceOnTheCommandLineIsNeverRead) {
+  TempTree tree;
+  RunOutput r = Trawl(tree, {"needle", "/dev/zero"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Error: Unable to perform search on special file '/dev/zero'\n");
+}
+
+TEST(BadInput, LongSearchStringAndManyStrings) {
+  TempTree tree;
+  std::string big(100 * 1024, 'q');
+  tree.Create("big.txt", "a\n" + big + "\n");
+  RunOutput r = Trawl(tree, {"-l", big, "big.txt"});
+  EXPECT_EQ(r.out, "./big.txt\n");
+
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += "string" + std::to_string(i) + "\n";
+  input += "\n";
+  tree.Create("some.txt", "x\nstring999\ny\nstring5\n");
+  RunOutput many = Trawl(tree, {"-i", "-r", "some.txt"}, input);
+  EXPECT_EQ(many.status, 0);
+  EXPECT_NE(many.out.find("some.txt:2:string999\n"), std::string::npos);
+  EXPECT_NE(many.out.find("some.txt:4:string5\n"), std::string::npos);
+}
+
+TEST(BadInput, ClosedOutputPipeEndsQuietly) {
+  TempTree tree;
+  std::string text;
+  for (int i = 0; i < 150000; ++i) text += "needle line\n";  // 1.8 MB, under the limit
+  tree.Create("many.txt", text);
+  const std::string script = "'" + BuildProgram("trawl") +
+                             "' -r needle many.txt | head -1; echo \"status ${PIPESTATUS[0]}\"";
+  RunOptions options;
+  options.working_directory = tree.root();
+  RunOutput r = RunExecutable("/bin/bash", {"-c", script}, options);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "many.txt:1:needle line");
+}
+
+}  // namespace
+}  // namespace trawl::testing

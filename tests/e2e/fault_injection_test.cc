@@ -1,0 +1,272 @@
+// Every operating-system call the walk and the classifier make is failed in
+// turn, one run per call, and each run must still end normally: the failure
+// gives one of the documented error lines, and every file it did not touch
+// is still reported.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "host/os_calls.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/temp_tree.h"
+
+namespace trawl::testing {
+namespace {
+
+enum class Call { kStat, kLstat, kOpen, kRead, kSeek, kClose, kOpenDir, kReadDir };
+
+const char* Name(Call c) {
+  switch (c) {
+    case Call::kStat: return "stat";
+    case Call::kLstat: return "lstat";
+    case Call::kOpen: return "open";
+    case Call::kRead: return "read";
+    case Call::kSeek: return "seek";
+    case Call::kClose: return "close";
+    case Call::kOpenDir: return "opendir";
+    case Call::kReadDir: return "readdir";
+  }
+  return "?";
+}
+
+// The real calls, counting each kind; the call numbered fail_at of kind
+// `target` fails with `error` (or, in short-read mode, every read returns at
+// most one byte, and in interrupt mode every other read fails with EINTR).
+class FaultyOsCalls : public zovix::RealOsCalls {
+ public:
+  Call target = Call::kStat;
+  int fail_at = 0;  // 0: fail nothing
+  int error = EIO;
+  bool short_reads = false;
+  bool interrupt_reads = false;
+  std::map<Call, int> counts;
+
+  int Stat(const char* p, struct stat* s) override {
+    return Hit(Call::kStat) ? Fail<int>() : RealOsCalls::Stat(p, s);
+  }
+  int Lstat(const char* p, struct stat* s) override {
+    return Hit(Call::kLstat) ? Fail<int>() : RealOsCalls::Lstat(p, s);
+  }
+  int Open(const char* p, int flags, mode_t mode) override {
+    return Hit(Call::kOpen) ? Fail<int>() : RealOsCalls::Open(p, flags, mode);
+  }
+  ssize_t Read(int fd, void* b, size_t n) override {
+    if (Hit(Call::kRead)) return Fail<ssize_t>();
+    if (interrupt_reads && (++interrupts_ % 2) == 1) {
+      errno = EINTR;
+      return -1;
+    }
+    return RealOsCalls::Read(fd, b, short_reads && n > 1 ? 1 : n);
+  }
+  off_t Seek(int fd, off_t o, int w) override {
+    return Hit(Call::kSeek) ? Fail<off_t>() : RealOsCalls::Seek(fd, o, w);
+  }
+  int Close(int fd) override {
+    if (Hit(Call::kClose)) {
+      RealOsCalls::Close(fd);  // the descriptor is gone either way, as on Linux
+      return Fail<int>();
+    }
+    return RealOsCalls::Close(fd);
+  }
+  DIR* OpenDir(const char* p) override {
+    return Hit(Call::kOpenDir) ? Fail<DIR*>() : RealOsCalls::OpenDir(p);
+  }
+  struct dirent* ReadDir(DIR* d) override {
+    return Hit(Call::kReadDir) ? Fail<struct dirent*>() : RealOsCalls::ReadDir(d);
+  }
+
+ private:
+  bool Hit(Call c) { return ++counts[c] == fail_at && c == target; }
+  template <typename T>
+  T Fail() {
+    errno = error;
+    if constexpr (std::is_pointer_v<T>) {
+      return nullptr;
+    } else {
+      return static_cast<T>(-1);
+    }
+  }
+  int interrupts_ = 0;
+};
+
+// A small tree: three files holding the string, one without, a sub-folder.
+class FaultInjection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.Create("top/a.txt", "one\nneedle in a\n");
+    tree_.Create("top/b.txt", "needle in b\n");
+    tree_.Create("top/plain.txt", "nothing here\n");
+    tree_.Create("top/sub/c.txt", "x\nneedle in c\n");
+  }
+  RunOutput Run(FaultyOsCalls& os) {
+    RunOptions options;
+    options.working_directory = tree_.root();
+    options.os = &os;
+    return RunTrawl({"-s", "-r", "needle", "top"}, options);
+  }
+  TempTree tree_;
+};
+
+// The lines a failure may give: the host's report ("path: message"), and the
+// walk's own error lines.
+bool IsDocumentedErrorLine(const std::string& line) {
+  static const std::regex kLine(
+      "(top[^:]*: .+)|"
+      "(Error: Unable to access file 'top[^']*')|"
+      "(Error: Unable to OPEN file 'top[^']*')|"
+      "(.*top.*: .*)");  // the host's report of a directory listing it could not finish
+  return std::regex_match(line, kLine);
+}
+
+// Each file with the hit, and the paths whose failure may hide it.
+const std::map<std::string, std::vector<std::string>> kFilesAndFolders = {
+    {"a.txt", {"top/a.txt", "top"}},
+    {"b.txt", {"top/b.txt", "top"}},
+    {"c.txt", {"top/sub/c.txt", "top/sub", "top"}},
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(FaultInjection, CleanRunFindsEveryFile) {
+  FaultyOsCalls os;
+  RunOutput r = Run(os);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "a.txt:2:needle in a\n"
+            "b.txt:1:needle in b\n"
+            "c.txt:2:needle in c\n");
+}
+
+TEST_F(FaultInjection, EachFailingCallGivesADocumentedLineAndTheWalkGoesOn) {
+  for (Call kind : {Call::kStat, Call::kLstat, Call::kOpen, Call::kRead, Call::kSeek,
+                    Call::kClose, Call::kOpenDir, Call::kReadDir}) {
+    FaultyOsCalls clean;
+    Run(clean);
+    const int calls = clean.counts[kind];
+    for (int n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(Name(kind)) + " call " + std::to_string(n));
+      FaultyOsCalls os;
+      os.target = kind;
+      os.fail_at = n;
+      RunOutput r = Run(os);
+      EXPECT_EQ(r.status, 0);
+      for (const std::string& line : Lines(r.err)) {
+        EXPECT_TRUE(IsDocumentedErrorLine(line)) << line;
+      }
+      // A file the failure did not touch is still reported: a hit line may
+      // only be missing when an error line names its file or its folder.
+      for (const auto& [file, paths] : kFilesAndFolders) {
+        const bool reported = r.out.find(file + ":") != std::string::npos;
+        bool named = false;
+        for (const std::string& path : paths) {
+          named = named || r.err.find(path + "'") != std::string::npos ||
+                  r.err.find(path + ":") != std::string::npos;
+        }
+        EXPECT_TRUE(reported || named) << file << " lost without a word\nerr:\n" << r.err;
+      }
+    }
+  }
+}
+
+TEST_F(FaultInjection, ShortReadsAndInterruptedReadsChangeNothing) {
+  FaultyOsCalls clean;
+  const RunOutput expected = Run(clean);
+  for (int mode = 0; mode < 2; ++mode) {
+    SCOPED_TRACE(mode == 0 ? "short reads" : "EINTR");
+    FaultyOsCalls os;
+    os.short_reads = mode == 0;
+    os.interrupt_reads = mode == 1;
+    RunOutput r = Run(os);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected.out);
+  }
+}
+
+// Changes a file the moment the walk first touches it through `when`:
+// between its listing and its status, or between its status and its read.
+class ChangingOsCalls : public zovix::RealOsCalls {
+ public:
+  std::string path;
+  bool on_open = true;  // else on the status call
+  std::function<void()> change;
+
+  int Stat(const char* p, struct stat* s) override {
+    if (!on_open) Maybe(p);
+    return RealOsCalls::Stat(p, s);
+  }
+  int Open(const char* p, int flags, mode_t mode) override {
+    if (on_open) Maybe(p);
+    return RealOsCalls::Open(p, flags, mode);
+  }
+
+ private:
+  void Maybe(const char* p) {
+    if (!done_ && path == p) {
+      done_ = true;
+      change();
+    }
+  }
+  bool done_ = false;
+};
+
+TEST(FileChangesDuringTheWalk, ShrunkGrownAndRemovedFiles) {
+  struct Case {
+    const char* name;
+    bool on_open;
+    std::function<void(const std::string&)> change;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"shrinks after its status", true,
+       [](const std::string& f) { ASSERT_EQ(truncate(f.c_str(), 3), 0); }, "",
+       "t/a.txt: Input/output error\nError: Unable to access file 't/a.txt'\n"},
+      {"grows after its status", true,
+       [](const std::string& f) {
+         int fd = open(f.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_EQ(write(fd, "needle\n", 7), 7);
+         close(fd);
+       },
+       "", ""},  // only the first `size` bytes are read: the new line is not seen
+      {"removed after its listing", false,
+       [](const std::string& f) { ASSERT_EQ(unlink(f.c_str()), 0); }, "",
+       "t/a.txt: No such file or directory\nError: Unable to access file 't/a.txt'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    const std::string file = tree.Create("t/a.txt", "hay and more hay\n");
+    tree.Create("t/b.txt", "needle\n");
+    ChangingOsCalls os;
+    os.path = "t/a.txt";
+    os.on_open = c.on_open;
+    os.change = [&] { c.change(file); };
+    RunOptions options;
+    options.working_directory = tree.root();
+    options.os = &os;
+    RunOutput r = RunTrawl({"-s", "-r", "needle", "t"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out + "b.txt:1:needle\n");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace trawl::testing
