@@ -35,8 +35,9 @@ struct CapturedErrors : ErrorSink {
 
 class WatchedOsCalls : public RealOsCalls {
  public:
-  std::string fail_path;      // Stat and Open of this path fail...
-  std::string fail_dir_path;  // ...or OpenDir of this one...
+  std::string fail_path;       // Stat and Open of this path fail...
+  std::string fail_open_path;  // ...or only Open of this one...
+  std::string fail_dir_path;   // ...or OpenDir of this one...
   int fail_code = EACCES;     // ...with this code
   std::string listing_fails_after_path;  // ReadDir of this directory fails...
   int listing_fails_after = 0;           // ...after this many entries
@@ -48,7 +49,7 @@ class WatchedOsCalls : public RealOsCalls {
   }
   int Open(const char* path, int flags, mode_t mode) override {
     opened.emplace_back(path);
-    if (path == fail_path) return Fail();
+    if (path == fail_path || path == fail_open_path) return Fail();
     return RealOsCalls::Open(path, flags, mode);
   }
   DIR* OpenDir(const char* path) override {
@@ -141,6 +142,8 @@ TEST_F(DatabaseFilesTest, OpenFileOutcomes) {
   MakeSocket("socket");
   tree_.Mkdir("locked");
   os_.fail_dir_path = "locked";
+  tree_.CreateHashedFile("secret", {{"K1", "one"}});
+  os_.fail_open_path = "secret";
   struct Case {
     const char* name;
     int outcome;
@@ -150,7 +153,8 @@ TEST_F(DatabaseFilesTest, OpenFileOutcomes) {
       {"sub/nested", kOutcomeOk},   {"dir", kOutcomeOk},
       {"dir/", kOutcomeOk},         {"missing", kOutcomeFailed},
       {"", kOutcomeFailed},         {"damaged", kOutcomeFailed},
-      {"locked", kOutcomeFailed},   {"plain", kOutcomeOther},
+      {"locked", kOutcomeFailed},   {"secret", kOutcomeFailed},
+      {"plain", kOutcomeOther},
       {"seven", kOutcomeOther},     {"empty", kOutcomeOther},
       {"fifo", kOutcomeOther},      {"socket", kOutcomeOther},
   };
@@ -310,14 +314,9 @@ TEST_F(DatabaseFilesTest, DamagedRecordIsTheThirdOutcomeWithOneLine) {
       tree_.CreateHashedFile("orders", {{"good", "fine"}, {"bad", payload}});
   std::string bytes = trawl::testing::ReadFile(path);
   const size_t at = bytes.find(payload);
-  if (at == std::string::npos) GTEST_SKIP() << "the record is not stored as plain bytes";
+  ASSERT_NE(at, std::string::npos);
   bytes[at + 100] = 'R';
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  std::unique_ptr<hashed::Reader> reader;
-  DynArray probe;
-  if (hashed::Reader::Open(path, &reader).ok() && reader->Get("bad", &probe).ok()) {
-    GTEST_SKIP() << "this build of the store does not detect damaged records";
-  }
 
   FileHandle file = 0;
   ASSERT_EQ(Files().OpenFile("", "orders", file), kOutcomeOk);
@@ -329,6 +328,25 @@ TEST_F(DatabaseFilesTest, DamagedRecordIsTheThirdOutcomeWithOneLine) {
   EXPECT_NE(errors_.lines[0].find("orders'"), std::string::npos) << errors_.lines[0];
   EXPECT_EQ(Files().ReadRecord(file, "good", record), kOutcomeOk);
   EXPECT_EQ(record.view(), "fine");
+}
+
+// A damaged entry is left out of the key list with one line naming the
+// file; the keys around it are still listed.
+TEST_F(DatabaseFilesTest, DamagedKeyIsLeftOutOfTheListWithOneLine) {
+  const std::string damaged_key = "DAMAGED-KEY-0123456789";
+  const std::string path = tree_.CreateHashedFile(
+      "orders", {{"K1", "one"}, {"K2", "two"}, {damaged_key, "three"}, {"K4", "four"}});
+  std::string bytes = trawl::testing::ReadFile(path);
+  const size_t at = bytes.find(damaged_key);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 10] = 'X';
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+  std::vector<std::string> keys = KeysOf("orders");
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"K1", "K2", "K4"}));
+  ASSERT_EQ(errors_.lines.size(), 1u);
+  EXPECT_NE(errors_.lines[0].find("orders'"), std::string::npos) << errors_.lines[0];
 }
 
 TEST_F(DatabaseFilesTest, DirectoryListsEntryNamesInByteOrder) {
