@@ -1,0 +1,219 @@
+// Atomicity: a write that fails at any point (disk full), or a writer
+// killed at any moment, leaves the file at the state before the call or
+// after it, never in between, and always sound.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "host/hashed/hashed_file.h"
+#include "tests/support/temp_tree.h"
+
+namespace zovix::hashed {
+namespace {
+
+using trawl::testing::TempTree;
+using Contents = std::map<std::string, std::string>;
+
+Contents ReadAll(const std::string& path) {
+  Contents out;
+  std::unique_ptr<Reader> r;
+  Status s = Reader::Open(path, &r);
+  EXPECT_TRUE(s.ok()) << s.message();
+  if (!s.ok()) return out;
+  auto cursor = r->NewKeyCursor();
+  DynArray key, rec;
+  for (bool done = false;;) {
+    s = cursor->Next(&key, &done);
+    EXPECT_TRUE(s.ok()) << s.message();
+    if (done || !s.ok()) break;
+    s = r->Get(key.view(), &rec);
+    EXPECT_TRUE(s.ok()) << s.message();
+    out[key.str()] = rec.str();
+  }
+  return out;
+}
+
+void ExpectSound(const std::string& path, const std::string& label) {
+  std::vector<std::string> problems;
+  Status s = CheckFile(path, &problems);
+  EXPECT_TRUE(s.ok()) << label << ": " << s.message();
+}
+
+// Fails the n-th write or sync (1-based) with ENOSPC; with stick set,
+// every call after it fails too, as if the process had died there.
+class FailingCalls : public WriteCalls {
+ public:
+  FailingCalls(int fail_at, bool stick) : fail_at_(fail_at), stick_(stick) {}
+  ssize_t Pwrite(int fd, const void* b, size_t n, off_t off) override {
+    if (Fail()) return -1;
+    // A write cut short by the failure leaves part of its bytes behind.
+    if (calls_ == fail_at_ - 1 && n > 1) return WriteCalls::Pwrite(fd, b, n / 2, off);
+    return WriteCalls::Pwrite(fd, b, n, off);
+  }
+  int Fsync(int fd) override { return Fail() ? -1 : WriteCalls::Fsync(fd); }
+  int Ftruncate(int fd, off_t len) override {
+    return Fail() ? -1 : WriteCalls::Ftruncate(fd, len);
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  bool Fail() {
+    ++calls_;
+    if (calls_ == fail_at_ || (stick_ && failed_)) {
+      failed_ = true;
+      errno = ENOSPC;
+      return true;
+    }
+    return false;
+  }
+  int fail_at_;
+  bool stick_;
+  int calls_ = 0;
+  bool failed_ = false;
+};
+
+struct Operation {
+  const char* name;
+  void (*apply)(Writer& w, Contents* model, Status* s);
+};
+
+void PutOne(Writer& w, Contents* m, Status* s) {
+  *s = w.Put("k3", "replaced");
+  (*m)["k3"] = "replaced";
+}
+void PutSeparate(Writer& w, Contents* m, Status* s) {
+  const std::string big(100000, 'B');
+  *s = w.Put("big", big);
+  (*m)["big"] = big;
+}
+void DeleteOne(Writer& w, Contents* m, Status* s) {
+  *s = w.Delete("k5");
+  m->erase("k5");
+}
+void BatchWithSplits(Writer& w, Contents* m, Status* s) {
+  *s = w.Begin();
+  for (int i = 0; i < 300 && s->ok(); ++i) {
+    const std::string key = "b" + std::to_string(i);
+    const std::string rec(static_cast<size_t>(50 + i * 13 % 3000), static_cast<char>('a' + i % 26));
+    *s = w.Put(key, rec);
+    (*m)[key] = rec;
+  }
+  if (s->ok()) *s = w.Delete("k1");
+  m->erase("k1");
+  if (s->ok()) *s = w.Commit();
+}
+
+TEST(CrashSafety, AFailedWriteAtAnyPointLeavesTheOldOrTheNewState) {
+  const Operation kOps[] = {{"replace", PutOne},
+                            {"separate record", PutSeparate},
+                            {"delete", DeleteOne},
+                            {"batch with splits", BatchWithSplits}};
+  for (const Operation& op : kOps) {
+    for (bool stick : {false, true}) {
+      bool completed = false;
+      for (int fail_at = 1; !completed && fail_at < 10000; ++fail_at) {
+        TempTree tree;
+        Contents before;
+        for (int i = 0; i < 20; ++i) before["k" + std::to_string(i)] = "v" + std::to_string(i);
+        const std::string path = tree.CreateHashedFile("f", before);
+        Contents after = before;
+        FailingCalls calls(fail_at, stick);
+        WriterOptions options;
+        options.calls = &calls;
+        Status s;
+        {
+          std::unique_ptr<Writer> w;
+          ASSERT_TRUE(Writer::Open(path, options, &w).ok());
+          op.apply(*w, &after, &s);
+          completed = !calls.failed();
+          if (!completed && !stick) {
+            // The same writer goes on working after the failure.
+            EXPECT_TRUE(w->Put("later", "x").ok()) << op.name << " at " << fail_at;
+          }
+        }
+        const std::string label = std::string(op.name) + " failing at call " +
+                                  std::to_string(fail_at) + (stick ? " for good" : "");
+        Contents got = ReadAll(path);
+        got.erase("later");
+        EXPECT_TRUE(got == before || got == after) << label;
+        if (s.ok()) {
+          EXPECT_TRUE(got == after) << label << ": reported done but not there";
+        }
+        ExpectSound(path, label);
+      }
+      EXPECT_TRUE(completed) << op.name;
+    }
+  }
+}
+
+// The writer child: operation i puts a record naming i, or (every seventh)
+// deletes an earlier key; a commit every batch operations.
+std::string KeyOf(int i) { return "key" + std::to_string(i % 40); }
+bool IsDelete(int i) { return i % 7 == 6; }
+std::string ValueOf(int i) {
+  return "op" + std::to_string(i) + ":" + std::string(static_cast<size_t>(i * 37 % 5000), 'v');
+}
+void Apply(int i, Contents* m) {
+  if (IsDelete(i)) {
+    m->erase(KeyOf(i - 3));
+  } else {
+    (*m)[KeyOf(i)] = ValueOf(i);
+  }
+}
+
+[[noreturn]] void RunWriterChild(const std::string& path, int batch) {
+  std::unique_ptr<Writer> w;
+  if (!Writer::Open(path, &w).ok()) _exit(3);
+  for (int i = 0;; ++i) {
+    if (batch > 1 && i % batch == 0 && !w->Begin().ok()) _exit(4);
+    Status s = IsDelete(i) ? w->Delete(KeyOf(i - 3)) : w->Put(KeyOf(i), ValueOf(i));
+    if (!s.ok() && !s.IsNotFound()) _exit(5);
+    if (batch > 1 && i % batch == batch - 1 && !w->Commit().ok()) _exit(6);
+  }
+}
+
+TEST(CrashSafety, AWriterKilledAtRandomLeavesACommittedState) {
+  std::mt19937 random(20261230);
+  for (int batch : {1, 25}) {
+    for (int round = 0; round < 8; ++round) {
+      TempTree tree;
+      const std::string path = tree.Path("f");
+      ASSERT_TRUE(Writer::Create(path, 1).ok());
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) RunWriterChild(path, batch);
+      usleep(2000 + random() % 40000);
+      kill(child, SIGKILL);
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer child stopped by itself: " << status;
+
+      const std::string label =
+          "batch " + std::to_string(batch) + " round " + std::to_string(round);
+      ExpectSound(path, label);
+      const Contents got = ReadAll(path);
+      // The newest operation that shows, then the states reachable from it
+      // by the deletes that may have followed before the kill.
+      int newest = -1;
+      for (const auto& [k, v] : got) newest = std::max(newest, std::stoi(v.substr(2)));
+      Contents model;
+      bool matched = false;
+      for (int done = 0; done <= newest + 8 && !matched; ++done) {
+        if (done > 0) Apply(done - 1, &model);
+        matched = done > newest && done % batch == 0 && model == got;
+      }
+      EXPECT_TRUE(matched) << label << ": not the state after a whole commit (newest op "
+                           << newest << ", " << got.size() << " keys)";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zovix::hashed
