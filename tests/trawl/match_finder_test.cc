@@ -159,6 +159,24 @@ TEST_F(MatchFinderTest, ListLine) {
   }
 }
 
+TEST_F(MatchFinderTest, OnlyPrintedOutputClaimsTheHeading) {
+  struct Case {
+    const char* name;
+    const char* flags;
+    std::string record;
+    int heading_shown;
+  };
+  const Case kCases[] = {
+      {"paged report", "", "a", 1},  {"list line", "L", "a", 1},    {"raw report", "R", "a", 0},
+      {"no hit, paged", "", "z", 0}, {"no hit, list", "L", "z", 0},
+  };
+  for (const Case& c : kCases) {
+    command_.state().heading_shown = 0;
+    Search({"a"}, "K", c.record, c.flags);
+    EXPECT_EQ(command_.state().heading_shown, c.heading_shown) << c.name;
+  }
+}
+
 TEST_F(MatchFinderTest, PrinterIsSwitchedOnForEverySearchUnderFlagP) {
   for (const char* flags : {"PL", "P", "PR"}) {
     host_.out.clear();
