@@ -27,6 +27,7 @@ class OutStream {
   OutStream& operator=(const OutStream&) = delete;
 
   void Append(std::string_view bytes) {
+    if (bytes.empty()) return;  // an empty view may carry no data pointer
     if (bytes.size() <= kBufferBytes - used_) {
       std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();

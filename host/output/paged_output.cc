@@ -16,6 +16,7 @@ PagedOutput::PagedOutput(const PagedOutputConfig& config, OutStream& terminal,
 }
 
 int PagedOutput::CountLineFeeds(std::string_view text) {
+  if (text.empty()) return 0;  // an empty view may carry no data pointer
   int count = 0;
   const char* p = text.data();
   const char* end = p + text.size();
