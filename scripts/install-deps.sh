@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that
 # are missing. Runs apt-get as root, or through sudo when not root.
+#   scripts/install-deps.sh          what the default and asan builds need
+#   scripts/install-deps.sh fuzz     that, plus clang and its libFuzzer runtime
+# Any other argument is taken as one more package name.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev python3 "$@")
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev python3)
+for arg in "$@"; do
+  case "$arg" in
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    *) packages+=("$arg") ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,166 @@
+// The match finder and the match report on an arbitrary candidate, under
+// every combination of the flags C, L, N, P and R and at report widths 0 to
+// 6 and a few wider, through the routine-level FakeHost.
+//
+// Input: a flags byte (bit 0 C, 1 L, 2 N, 3 P, 4 R), a width byte, then the
+// texts key, location and strings (split at AM; empty ones dropped), and
+// the record as the rest of the input. The tags and the printed output are
+// compared with a plain reference built line by line; at widths of 5 and
+// less, where the report has no room for text, only an end without a crash
+// or a hang is required.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/fuzz/fuzz_input.h"
+#include "tests/support/fake_host.h"
+#include "trawl/command.h"
+#include "values/value_ops.h"
+
+namespace {
+
+using trawl::fuzz::Check;
+using trawl::fuzz::FuzzInput;
+using trawl::testing::FakeEnd;
+using trawl::testing::FakeHost;
+using zovix::AM;
+using zovix::DynArray;
+
+constexpr int64_t kWidths[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 20, 79, 131};
+constexpr int64_t kLineCut = 1024;
+constexpr std::string_view kTruncated = "(!! Line truncated !!)";
+
+std::vector<std::string_view> Lines(std::string_view record) {
+  std::vector<std::string_view> lines;
+  if (record.empty()) return lines;
+  for (size_t at = 0;;) {
+    const size_t end = record.find(AM, at);
+    lines.push_back(record.substr(at, end == record.npos ? record.npos : end - at));
+    if (end == record.npos) return lines;
+    at = end + 1;
+  }
+}
+
+bool AnyIn(const std::vector<std::string>& strings, std::string_view text, bool fold) {
+  const DynArray folded = fold ? zovix::Convert(text, "MCU") : DynArray(text);
+  for (const std::string& s : strings) {
+    if (folded.view().find(s) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string Printable(std::string_view text) { return zovix::Convert(text, "MCPU").str(); }
+std::string Dotted(std::string_view text) { return zovix::FormatMask(text, "MCP.").str(); }
+
+// The paged pieces of one hit: prefix and at most width - 5 characters,
+// then five spaces and the next width - 5, while text is left.
+void AppendPieces(std::string& out, std::string prefix, std::string_view text, int64_t width) {
+  while (!text.empty()) {
+    out += prefix;
+    out += zovix::Substr(text, 1, width - 5);
+    out += '\n';
+    prefix = "     ";
+    text = zovix::Substr(text, width - 4, 99999);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput in(data, size);
+  const uint8_t flags = in.Byte();
+  const int64_t width = kWidths[in.Byte() % std::size(kWidths)];
+  const std::string_view key = in.Text(), location = in.Text(), string_text = in.Text();
+  const std::string_view record = in.Rest();
+  const bool fold = flags & 1, list = flags & 2, printer = flags & 8, raw = flags & 16;
+
+  std::vector<std::string> strings;
+  for (std::string_view s : Lines(string_text)) {
+    if (!s.empty()) strings.push_back(fold ? zovix::Convert(s, "MCU").str() : std::string(s));
+  }
+  if (strings.empty()) return 0;  // the strings are never empty and never none
+
+  FakeHost host;
+  trawl::Command command(host);
+  command.AttachUtilityBlock();
+  const char letters[] = {'C', 'L', 'N', 'P', 'R'};
+  for (int bit = 0; bit < 5; ++bit) command.SetFlag(letters[bit], (flags >> bit) & 1);
+  trawl::SearchState& st = command.state();
+  for (const std::string& s : strings) zovix::StoreAt(st.strings, -1, 0, 0, s);
+  st.string_count = static_cast<int64_t>(strings.size());
+  st.width = width;
+  st.heading_text = "trawl 'P'";
+  st.key = key;
+  st.location = location;
+  st.record = record;
+
+  try {
+    command.SearchEntry();
+  } catch (const FakeEnd&) {
+    Check(width <= 5, "SearchEntry ended the command");
+    return 0;
+  }
+  const std::string& out = printer ? host.printer : host.out;
+  Check((printer ? host.out : host.printer).empty(), "output went to the other device");
+
+  const bool key_hit = AnyIn(strings, key, fold);
+  const std::vector<std::string_view> lines = Lines(record);
+  std::vector<int64_t> hit_lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (AnyIn(strings, lines[i], fold)) hit_lines.push_back(static_cast<int64_t>(i) + 1);
+  }
+  const bool any = key_hit || !hit_lines.empty();
+
+  if (list) {
+    const std::string want = any ? std::string(location) + "/" + std::string(key) + "\n" : "";
+    Check(out == want, "list line");
+    return 0;
+  }
+
+  DynArray tags;
+  if (key_hit) zovix::StoreAt(tags, -1, 0, 0, "000000");
+  for (int64_t n : hit_lines) {
+    zovix::StoreAt(tags, -1, 0, 0, zovix::FormatMask(zovix::FromInteger(n + 1), "R%6"));
+  }
+  zovix::SortAttrs(tags);
+  Check(st.hit_lines.view() == tags.view(), "line tags");
+  Check(st.unfolded_record.view() == record, "unfolded_record is not the record handed in");
+  if (!any) {
+    Check(out.empty(), "output without a hit");
+    return 0;
+  }
+
+  std::string want;
+  if (raw) {
+    if (!key.empty() && key.front() == '$') {
+      Check(out.empty(), "raw output for a key beginning with $");
+      return 0;
+    }
+    const std::string shown_key = Dotted(key);
+    if (key_hit) want += shown_key + ":0:\n";
+    for (int64_t n : hit_lines) {
+      want += shown_key + ":" + std::to_string(n) + ":" +
+              Dotted(lines[static_cast<size_t>(n - 1)]) + "\n";
+    }
+    Check(out == want, "raw lines");
+    return 0;
+  }
+
+  if (width <= 5) return 0;
+  if (!location.empty() || !key.empty()) {
+    want += "\nFor record " + std::string(key) + " in file " + std::string(location) + "\n";
+  }
+  if (key_hit) AppendPieces(want, "0000 ", Printable(key), width);
+  for (int64_t n : hit_lines) {
+    std::string text(lines[static_cast<size_t>(n - 1)]);
+    if (static_cast<int64_t>(text.size()) > kLineCut) {
+      text = std::string(kTruncated) + text.substr(0, kLineCut);
+    }
+    AppendPieces(want, zovix::FormatMask(zovix::FromInteger(n), "R%4").str() + " ",
+                 Printable(text), width);
+  }
+  Check(out == want, "paged report");
+  return 0;
+}
