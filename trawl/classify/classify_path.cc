@@ -1,6 +1,8 @@
 #include "trawl/classify/classify_path.h"
 
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trawl {
 namespace {
@@ -10,14 +12,24 @@ namespace {
 constexpr int kInputOutputError = 5;
 
 // Turns every line feed of [data, data + size) into an attribute mark, in
-// one pass; each search starts at the byte after the previous line feed.
+// place and in one pass, sixteen bytes at a time without a branch per block:
+// on text of short lines a call per line (memchr), or a test per block,
+// costs more than the scan itself.
 void LineFeedsToMarks(char* data, size_t size) {
-  char* const end = data + size;
-  char* p = data;
-  while (p < end) {
-    p = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (p == nullptr) break;
-    *p++ = zovix::kAttributeMark;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  // A line feed XOR this is the attribute mark.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>('\n' ^ zovix::kAttributeMark));
+  for (; i + 16 <= size; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hits = _mm_cmpeq_epi8(block, line_feed);
+    block = _mm_xor_si128(block, _mm_and_si128(hits, flip));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), block);
+  }
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == '\n') data[i] = zovix::kAttributeMark;
   }
 }
 

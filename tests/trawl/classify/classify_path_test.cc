@@ -53,6 +53,15 @@ std::string Marks(std::string text) {
 TEST(ClassifyPathTest, RegularFilesInBothModes) {
   TempTree tree;
   const std::string big_hashed = std::string("ZVX__HS\x01") + std::string(2'097'200, 'h');
+  // Lines of every length from 0 to 40 bytes, so that line feeds fall on
+  // every offset of a 16-byte block, with carriage returns and mark bytes
+  // that must stay as they are.
+  std::string mixed;
+  for (int length = 0; length <= 40; ++length) {
+    for (int i = 0; i < length; ++i) mixed.push_back("ab\r\xFD\xFE\x0B"[(length + i) % 6]);
+    mixed.push_back('\n');
+  }
+  mixed += "tail without line feed";
   struct Case {
     const char* name;
     std::string content;
@@ -69,6 +78,10 @@ TEST(ClassifyPathTest, RegularFilesInBothModes) {
       {"mark bytes stay", "x\xFDy\xFCz\xFE", PathType::kPlainFile, "x\xFDy\xFCz\xFE",
        PathType::kPlainFile},
       {"empty", "", PathType::kPlainFile, "", PathType::kPlainFile},
+      {"line feeds at every offset", mixed, PathType::kPlainFile, Marks(mixed),
+       PathType::kPlainFile},
+      {"only line feeds", std::string(100, '\n'), PathType::kPlainFile,
+       std::string(100, kAM), PathType::kPlainFile},
       {"signature alone is too short", "ZVX__HS", PathType::kPlainFile, "ZVX__HS",
        PathType::kPlainFile},
       {"signature and one byte", "ZVX__HSx", PathType::kHashedFile, "", PathType::kHashedFile},
