@@ -118,14 +118,15 @@ struct DatabaseFiles::State {
   File& FileAt(FileHandle handle) { return files[static_cast<size_t>(handle) - 1]; }
   List* FindList(ListHandle handle) {
     if (handle <= 0 || static_cast<size_t>(handle) > lists.size()) return nullptr;
-    return &lists[static_cast<size_t>(handle) - 1];
+    return lists[static_cast<size_t>(handle) - 1].get();
   }
+  void Release(ListHandle handle) { lists[static_cast<size_t>(handle) - 1].reset(); }
   FileHandle AddFile(File file) {
     files.push_back(std::move(file));
     return static_cast<FileHandle>(files.size());
   }
   ListHandle AddList(List list) {
-    lists.push_back(std::move(list));
+    lists.push_back(std::make_unique<List>(std::move(list)));
     return static_cast<ListHandle>(lists.size());
   }
 
@@ -147,7 +148,9 @@ struct DatabaseFiles::State {
   OsCalls& os;
   ErrorSink& errors;
   std::vector<File> files;  // handle h is files[h - 1]
-  std::vector<List> lists;  // handle h is lists[h - 1]
+  // Handle h is lists[h - 1]; a list at its end is freed (null), so the
+  // lists a walk never closes cost one pointer each.
+  std::vector<std::unique_ptr<List>> lists;
   // Hashed files whose reader is open, least recently used first.
   std::vector<FileHandle> open_readers;
   // A directory opened by OpenFile and kept open for the SelectFile that
@@ -496,13 +499,14 @@ int DatabaseFiles::ReadNext(ListHandle handle, DynArray& key) {
   if (list == nullptr) return 0;
   switch (list->kind) {
     case State::List::Kind::kEmpty:
+      state_->Release(handle);
       break;
     case State::List::Kind::kText: {
       const std::string_view text(*list->text);
       const size_t end = text.find(list->separator, list->position);
       if (end == std::string_view::npos) {
         key.assign(text.substr(list->position));
-        *list = State::List{};  // the last key: release the text
+        state_->Release(handle);  // the last key
       } else {
         key.assign(text.substr(list->position, end - list->position));
         list->position = end + 1;
@@ -515,7 +519,7 @@ int DatabaseFiles::ReadNext(ListHandle handle, DynArray& key) {
         key.assign(std::string_view(list->names).substr(span.offset, span.length));
         return 1;
       }
-      *list = State::List{};
+      state_->Release(handle);
       break;
     case State::List::Kind::kCursor: {
       State::File& file = state_->FileAt(list->file);
@@ -529,7 +533,7 @@ int DatabaseFiles::ReadNext(ListHandle handle, DynArray& key) {
         if (!status.IsCorruption()) break;  // only a damaged group can be stepped over
       }
       file.cursors--;
-      *list = State::List{};
+      state_->Release(handle);
       break;
     }
   }
