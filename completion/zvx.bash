@@ -15,7 +15,7 @@ _zvx() {
 
   local commands="create write read delete keys import export stat check"
   if ((cword == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$commands --help" -- "$cur")
     return
   fi
 
@@ -30,20 +30,25 @@ _zvx() {
   # The value of --modulo is a number: nothing to offer.
   [[ $prev == --modulo ]] && return
 
-  if [[ $cur == -* ]]; then
+  # Options stand before NAME; "--" ends them.
+  local i positional=0 options_done=0
+  for ((i = 2; i < cword; i++)); do
+    if ((options_done)) || [[ ${words[i]} != -* ]]; then
+      positional=$((positional + 1))
+      options_done=1
+    elif [[ ${words[i]} == -- ]]; then
+      options_done=1
+    elif [[ ${words[i]} == --modulo ]]; then
+      i=$((i + 1))
+    fi
+  done
+
+  if [[ $cur == -* ]] && ((!options_done)); then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi
 
   # NAME, a FILE or a DIR: paths; DIR for import and export after NAME.
-  local i positional=0
-  for ((i = 2; i < cword; i++)); do
-    case ${words[i]} in
-      --modulo) ((i++)) ;;
-      -*) ;;
-      *) ((positional++)) ;;
-    esac
-  done
   if [[ $command == import || $command == export ]] && ((positional >= 1)); then
     mapfile -t COMPREPLY < <(compgen -d -- "$cur")
   else
