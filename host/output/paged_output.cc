@@ -18,6 +18,7 @@ PagedOutput::PagedOutput(const PagedOutputConfig& config, OutStream& terminal,
 int PagedOutput::CountLineFeeds(std::string_view text) {
   if (text.empty()) return 0;  // an empty view may carry no data pointer
   int count = 0;
+  if (text.empty()) return 0;  // an empty view may hold no pointer at all
   const char* p = text.data();
   const char* end = p + text.size();
   while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
