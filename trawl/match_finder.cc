@@ -60,7 +60,7 @@ void Command::ListSearch() {
     key = folded_key_.view();
   }
   std::string_view record = st.record.view();
-  bool record_folded = !fold;
+  bool record_ready = !fold;  // folded when flag C asks for it
   bool hit = false;
   size_t at = 0;
   for (int64_t i = 0; i < st.string_count && !hit; ++i) {
@@ -70,11 +70,11 @@ void Command::ListSearch() {
       hit = true;
       break;
     }
-    if (!record_folded) {
+    if (!record_ready) {
       // Folded at most once per candidate, and only when a key test fails.
       FoldUpper(record, folded_record_);
       record = folded_record_.view();
-      record_folded = true;
+      record_ready = true;
     }
     hit = Contains(record, s);
   }
@@ -109,8 +109,8 @@ void Command::LineSearch() {
   int strings_with_hits = 0;
   size_t at = 0;
   for (int64_t i = 0; i < st.string_count; ++i) {
+    // An empty string occurs nowhere: no key hit, no line, line_base 0.
     const std::string_view s = NextAttribute(st.strings.view(), at);
-    if (s.empty()) continue;
     if (!key_hit && Contains(key, s)) key_hit = true;
     const size_t found_before = hit_numbers_.size();
     st.line_base = ScanLines(text, s, kScanWindow, [this](int64_t line) {
