@@ -22,12 +22,12 @@ using EntryPoint = int (*)(Host* context, void* start_argument);
 inline constexpr const char* kEntrySymbol = "zovixMainFunctionPointer";
 
 // The host's settings, read from the environment by FromEnvironment; tests
-// fill them by hand. See docs/ and the README for each variable.
+// fill them by hand. docs/host.md describes each variable.
 struct HostSettings {
   // The variables the host reads: COLUMNS, LINES, ZOVIX_TITLE,
   // ZOVIX_SELECT_LIST, ZOVIX_FILEPATH, ZOVIX_PRINTER, ZOVIX_PRINTER_WIDTH,
-  // ZOVIX_PRINTER_DEPTH, SOURCE_DATE_EPOCH, PATH (to find lp). Absent keys
-  // take the defaults.
+  // ZOVIX_PRINTER_DEPTH, SOURCE_DATE_EPOCH, PATH (to find lp), TMPDIR (for
+  // spool files). Absent keys take the defaults (docs/host.md).
   std::map<std::string, std::string> environment;
 
   static HostSettings FromEnvironment();
