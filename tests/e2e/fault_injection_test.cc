@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -120,12 +119,15 @@ class FaultInjection : public ::testing::Test {
 // The lines a failure may give: the host's report ("path: message"), and the
 // walk's own error lines.
 bool IsDocumentedErrorLine(const std::string& line) {
-  static const std::regex kLine(
-      "(top[^:]*: .+)|"
-      "(Error: Unable to access file 'top[^']*')|"
-      "(Error: Unable to OPEN file 'top[^']*')|"
-      "(.*top.*: .*)");  // the host's report of a directory listing it could not finish
-  return std::regex_match(line, kLine);
+  auto starts = [&](std::string_view prefix) { return line.rfind(prefix, 0) == 0; };
+  if (starts("Error: Unable to access file 'top") || starts("Error: Unable to OPEN file 'top")) {
+    return line.back() == '\'';
+  }
+  // The host's line for a listing it could not finish.
+  if (starts("Error: Unable to list directory 'top")) return true;
+  // The host's report: the path (or the folder it was listing), ": " and
+  // the system's message.
+  return starts("top") && line.find(": ") != std::string::npos;
 }
 
 // Each file with the hit, and the paths whose failure may hide it.
