@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "values/value_ops.h"
@@ -44,6 +45,16 @@ void BM_IndexOfAbsent(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexOfAbsent);
 
+// The C library's own search on the same text, for comparison.
+void BM_LibraryMemmemAbsent(benchmark::State& state) {
+  const std::string& record = Record();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(memmem(record.data(), record.size(), "include", 7));
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_LibraryMemmemAbsent);
+
 void BM_IndexOfAbsentOneByte(benchmark::State& state) {
   const std::string& record = Record();
   for (auto _ : state) benchmark::DoNotOptimize(zovix::IndexOf(record, "Z"));
@@ -57,6 +68,23 @@ void BM_CountByteMarks(benchmark::State& state) {
   Bytes(state);
 }
 BENCHMARK(BM_CountByteMarks);
+
+// Counting marks with one memchr call per line, for comparison.
+void BM_MemchrLoopCount(benchmark::State& state) {
+  const std::string& record = Record();
+  for (auto _ : state) {
+    int64_t count = 0;
+    const char* p = record.data();
+    const char* const end = p + record.size();
+    while ((p = static_cast<const char*>(std::memchr(p, AM, static_cast<size_t>(end - p))))) {
+      ++count;
+      ++p;
+    }
+    benchmark::DoNotOptimize(count);
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_MemchrLoopCount);
 
 void BM_CountFieldsMarks(benchmark::State& state) {
   const std::string& record = Record();

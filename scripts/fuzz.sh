@@ -18,7 +18,9 @@ targets=(dynarray_fuzz hashed_reader_fuzz options_strings_fuzz match_report_fuzz
 
 scripts/install-deps.sh fuzz
 cmake --preset fuzz >/dev/null
-cmake --build build-fuzz -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target "${targets[@]}"
+# The build preset builds the fuzz targets only: the command module, linked
+# with --no-undefined, cannot take clang's sanitizer runtime.
+cmake --build --preset fuzz -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))"
 
 run="build-fuzz/fuzz-runs/$(date -u +%Y%m%dT%H%M%SZ)"
 mkdir -p "$run"
