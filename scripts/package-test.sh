@@ -13,13 +13,14 @@ build=${1:-build-release}
 # compute the package's dependencies.
 scripts/install-deps.sh man-db dpkg-dev file
 
-if [ "$build" = build-release ]; then
-  cmake --preset release -DTRAWL_BUILD_BENCH=OFF >/dev/null
-fi
-cmake --build "$build" -j"$(nproc)" >/dev/null
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The build's output is shown only when it fails.
+if [ "$build" = build-release ]; then
+  cmake --preset release -DTRAWL_BUILD_BENCH=OFF >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log" >&2; exit 1; }
+fi
+cmake --build "$build" -j"$(nproc)" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 fail() { echo "package-test: $*" >&2; exit 1; }
 
 # The files a user gets, below the prefix.
@@ -69,7 +70,7 @@ check_prefix "$prefix" install
 
 # 2. The Debian package.
 rm -f "$build"/trawl_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+(cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; exit 1; }
 deb=$(ls "$build"/trawl_*.deb)
 [ "$(wc -l <<<"$deb")" -eq 1 ] || fail "expected one package, found: $deb"
 info=$(dpkg-deb --info "$deb")
