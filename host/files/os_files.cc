@@ -15,6 +15,10 @@ namespace {
 // call anyway, and it keeps the request within ssize_t on every platform.
 constexpr int64_t kMaxReadRequest = 0x7ffff000;
 
+// Read-ahead blocks kept for reuse, so that a walk of many files does not
+// allocate one per file.
+constexpr size_t kSpareBuffers = 4;
+
 // A path as the system wants it: NUL-terminated. A path that holds a NUL
 // byte cannot name anything, so it is refused as a missing file.
 bool ToCPath(std::string_view path, std::string& out) {
@@ -33,7 +37,7 @@ void Fill(const struct stat& st, PathInfo& info) {
 OsFiles::OsFiles(OsCalls& os, ErrorSink& errors) : os_(os), errors_(errors) {}
 
 OsFiles::~OsFiles() {
-  for (int fd : open_) os_.Close(fd);
+  for (const Handle& h : open_) os_.Close(h.fd);
 }
 
 int OsFiles::Fail(int code) {
@@ -63,53 +67,116 @@ int OsFiles::OpenForReading(std::string_view path) {
   std::string c_path;
   if (!ToCPath(path, c_path)) return Fail(ENOENT);
   // Non-blocking so that a FIFO (or a device) put in place of the file
-  // since its status was read cannot hold the open; no controlling terminal
-  // so that opening a terminal device cannot take it over.
+  // since its status was read cannot hold the open, and a read from it
+  // returns at once instead of waiting for a writer; a regular file reads
+  // the same either way. No controlling terminal, so that opening a
+  // terminal device cannot take it over.
   const int fd = os_.Open(c_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
-  // A regular file reads as usual; anything else stays non-blocking, so a
-  // read from it returns at once instead of waiting for a writer.
-  struct stat st{};
-  if (os_.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const int flags = os_.Fcntl(fd, F_GETFL, 0);
-    if (flags >= 0) os_.Fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  Handle handle;
+  handle.fd = fd;
+  if (!spare_buffers_.empty()) {
+    handle.ahead = std::move(spare_buffers_.back());
+    spare_buffers_.pop_back();
   }
-  open_.push_back(fd);
+  open_.push_back(std::move(handle));
   return fd;
 }
 
-int64_t OsFiles::ReadBytes(int handle, char* buffer, int64_t count) {
-  if (count < 0) return Fail(EINVAL);
+OsFiles::Handle* OsFiles::Find(int fd) {
+  for (Handle& h : open_) {
+    if (h.fd == fd) return &h;
+  }
+  return nullptr;
+}
+
+int64_t OsFiles::ReadFromSystem(Handle& h, char* buffer, int64_t count) {
+  if (h.kernel_position != h.position) {
+    if (os_.Seek(h.fd, static_cast<off_t>(h.position), SEEK_SET) < 0) return Fail(errno);
+    h.kernel_position = h.position;
+  }
   int64_t done = 0;
   while (done < count) {
     const int64_t want = std::min(count - done, kMaxReadRequest);
-    const ssize_t got = os_.Read(handle, buffer + done, static_cast<size_t>(want));
+    const ssize_t got = os_.Read(h.fd, buffer + done, static_cast<size_t>(want));
     if (got < 0) {
       if (errno == EINTR) continue;
+      h.kernel_position += done;
+      h.position = h.kernel_position;
       return Fail(errno);
     }
-    if (got == 0) {
-      // End of file before count: not an error, so no earlier failure's
-      // code may be reported for this shortfall.
-      error_code_ = 0;
-      break;
-    }
+    if (got == 0) break;
     done += got;
   }
+  h.kernel_position += done;
+  h.position = h.kernel_position;
   return done;
 }
 
-int OsFiles::SeekToStart(int handle) {
-  if (os_.Seek(handle, 0, SEEK_SET) < 0) return Fail(errno);
+int64_t OsFiles::ReadBytes(int fd, char* buffer, int64_t count) {
+  if (count < 0) return Fail(EINVAL);
+  Handle* h = Find(fd);
+  if (h == nullptr) return Fail(EBADF);
+  // The first read of a file fills the read-ahead block from offset 0: the
+  // classifier's signature probe, its seek back and its whole-file read then
+  // cost one system read for any file that fits in the block.
+  if (!h->ahead_filled && h->position == 0 && h->kernel_position == 0) {
+    if (h->ahead.size() < kReadAhead) h->ahead.resize(kReadAhead);
+    const int64_t got = ReadFromSystem(*h, h->ahead.data(), static_cast<int64_t>(kReadAhead));
+    if (got < 0) {
+      h->position = h->kernel_position = 0;
+      return -1;
+    }
+    h->ahead_filled = true;
+    h->ahead_size = static_cast<size_t>(got);
+    h->position = 0;  // the block is served from the start
+  }
+  int64_t done = 0;
+  if (h->ahead_filled && h->position < static_cast<int64_t>(h->ahead_size)) {
+    const int64_t from_block =
+        std::min(count, static_cast<int64_t>(h->ahead_size) - h->position);
+    std::memcpy(buffer, h->ahead.data() + h->position, static_cast<size_t>(from_block));
+    h->position += from_block;
+    done = from_block;
+  }
+  if (done < count) {
+    // Past the block: a block that was not filled holds the whole file (as
+    // it was when first read); otherwise the rest comes from the system,
+    // straight into the caller's buffer.
+    const bool ended_in_block = h->ahead_filled && h->ahead_size < kReadAhead &&
+                                h->position >= static_cast<int64_t>(h->ahead_size);
+    if (!ended_in_block) {
+      const int64_t got = ReadFromSystem(*h, buffer + done, count - done);
+      if (got < 0) return -1;
+      done += got;
+    }
+  }
+  // End of file before count is no error, so no earlier failure's code may
+  // be reported for the shortfall.
+  if (done < count) error_code_ = 0;
+  return done;
+}
+
+int OsFiles::SeekToStart(int fd) {
+  Handle* h = Find(fd);
+  if (h == nullptr) return Fail(EBADF);
+  // The read-ahead block holds the start of the file: going back to it
+  // needs no system call until a read goes past the block.
+  h->position = 0;
+  if (!h->ahead_filled) {
+    if (os_.Seek(fd, 0, SEEK_SET) < 0) return Fail(errno);
+    h->kernel_position = 0;
+  }
   return 0;
 }
 
-int OsFiles::CloseHandle(int handle) {
-  auto it = std::find(open_.begin(), open_.end(), handle);
+int OsFiles::CloseHandle(int fd) {
+  auto it = std::find_if(open_.begin(), open_.end(), [fd](const Handle& h) { return h.fd == fd; });
   if (it == open_.end()) return Fail(EBADF);
+  if (spare_buffers_.size() < kSpareBuffers) spare_buffers_.push_back(std::move(it->ahead));
   open_.erase(it);
   // The descriptor is released even when close reports an error.
-  if (os_.Close(handle) != 0 && errno != EINTR) return Fail(errno);
+  if (os_.Close(fd) != 0 && errno != EINTR) return Fail(errno);
   return 0;
 }
 

@@ -2,9 +2,12 @@
 // close, the error code and its report. Implemented over OsCalls.
 //
 // OpenForReading never blocks and never takes a controlling terminal (it
-// opens with O_NONBLOCK | O_NOCTTY and clears O_NONBLOCK on a regular file
-// afterwards). ReadBytes reads until count bytes or end of file, retrying
-// after EINTR and short reads.
+// opens with O_NONBLOCK | O_NOCTTY; a regular file reads the same, anything
+// else put in its place returns at once). ReadBytes reads until count bytes
+// or end of file, retrying after EINTR and short reads. The first read of a
+// handle fetches a block from the start of the file, so that probing a
+// file's first bytes, seeking back and reading it whole costs one system
+// read for a small file.
 #ifndef ZOVIX_HOST_FILES_OS_FILES_H_
 #define ZOVIX_HOST_FILES_OS_FILES_H_
 
@@ -37,13 +40,31 @@ class OsFiles {
   void ReportOsError(std::string_view text);
 
  private:
+  // The first ReadBytes of a handle reads this much from the start of the
+  // file in one call; later reads within it are served from memory.
+  static constexpr size_t kReadAhead = 64 * 1024;
+
+  struct Handle {
+    int fd = -1;
+    std::vector<char> ahead;    // the read-ahead block: the file from offset 0
+    size_t ahead_size = 0;      // bytes of the file in it
+    bool ahead_filled = false;
+    int64_t position = 0;       // where the next ReadBytes starts
+    int64_t kernel_position = 0;  // the descriptor's own offset
+  };
+
   // Keeps the error code of a failing call and gives -1.
   int Fail(int code);
+  Handle* Find(int fd);
+  // Reads from h.position straight from the system, retrying interrupted
+  // and short reads; seeks first when the descriptor is elsewhere.
+  int64_t ReadFromSystem(Handle& h, char* buffer, int64_t count);
 
   OsCalls& os_;
   ErrorSink& errors_;
   int error_code_ = 0;
-  std::vector<int> open_;  // descriptors opened here and not yet closed
+  std::vector<Handle> open_;  // descriptors opened here and not yet closed
+  std::vector<std::vector<char>> spare_buffers_;
 };
 
 }  // namespace zovix

@@ -117,6 +117,39 @@ TEST(OsFilesTest, ReadBytesStopsAtEndOfFileAndSeeksBack) {
   EXPECT_TRUE(errors.lines.empty());
 }
 
+// The first read fetches a block from the start of the file; reads after it
+// and after going back to the start must give the same bytes as the file,
+// for files inside, at and past the block's size.
+TEST(OsFilesTest, ReadsAroundTheReadAheadBlock) {
+  TempTree tree;
+  for (const size_t size : {size_t{0}, size_t{7}, size_t{8}, size_t{65535}, size_t{65536},
+                            size_t{65537}, size_t{200000}}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
+    const std::string path = tree.Create("f" + std::to_string(size), content);
+    CapturedErrors errors;
+    OsFiles files(RealOsCalls::Instance(), errors);
+    const int handle = files.OpenForReading(path);
+    ASSERT_GE(handle, 0);
+    std::string probe(8, '\0');
+    EXPECT_EQ(files.ReadBytes(handle, probe.data(), 8), static_cast<int64_t>(std::min<size_t>(8, size)));
+    // On from the probe without going back, then the whole file again.
+    std::string rest(size + 10, '\0');
+    const int64_t got_rest = files.ReadBytes(handle, rest.data(), static_cast<int64_t>(size + 10));
+    EXPECT_EQ(got_rest, static_cast<int64_t>(size > 8 ? size - 8 : 0));
+    EXPECT_EQ(rest.substr(0, static_cast<size_t>(got_rest)), content.substr(std::min<size_t>(8, size)));
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(files.SeekToStart(handle), 0);
+      std::string all(size, '\0');
+      EXPECT_EQ(files.ReadBytes(handle, all.data(), static_cast<int64_t>(size)),
+                static_cast<int64_t>(size));
+      EXPECT_EQ(all, content);
+    }
+    EXPECT_EQ(files.CloseHandle(handle), 0);
+  }
+}
+
 TEST(OsFilesTest, ReadBytesRetriesInterruptedAndShortReads) {
   TempTree tree;
   const std::string content = "0123456789abcdefghij";
@@ -184,14 +217,13 @@ TEST(OsFilesTest, OpenNeverWaitsOnAFifo) {
   close(writer);
 }
 
-TEST(OsFilesTest, RegularFileReadsBlockingAndClosesOnExec) {
+TEST(OsFilesTest, RegularFileClosesOnExec) {
   TempTree tree;
   const std::string path = tree.Create("f", "x");
   CapturedErrors errors;
   OsFiles files(RealOsCalls::Instance(), errors);
   const int handle = files.OpenForReading(path);
   ASSERT_GE(handle, 0);
-  EXPECT_EQ(fcntl(handle, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
 }
 
