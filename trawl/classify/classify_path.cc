@@ -1,6 +1,8 @@
 #include "trawl/classify/classify_path.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -12,15 +14,15 @@ namespace {
 constexpr int kInputOutputError = 5;
 
 // Turns every line feed of [data, data + size) into an attribute mark, in
-// place and in one pass, sixteen bytes at a time without a branch per block:
-// on text of short lines a call per line (memchr), or a test per block,
-// costs more than the scan itself.
-void LineFeedsToMarks(char* data, size_t size) {
-  size_t i = 0;
+// place and in one pass, a block of bytes at a time without a branch per
+// block: on text of short lines a call per line (memchr), or a test per
+// block, costs more than the scan itself. A line feed XOR kFlip is the mark.
+constexpr char kFlip = static_cast<char>('\n' ^ zovix::kAttributeMark);
+
+void LineFeedsToMarksTail(char* data, size_t size, size_t i) {
 #if defined(__SSE2__)
   const __m128i line_feed = _mm_set1_epi8('\n');
-  // A line feed XOR this is the attribute mark.
-  const __m128i flip = _mm_set1_epi8(static_cast<char>('\n' ^ zovix::kAttributeMark));
+  const __m128i flip = _mm_set1_epi8(kFlip);
   for (; i + 16 <= size; i += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     const __m128i hits = _mm_cmpeq_epi8(block, line_feed);
@@ -31,6 +33,34 @@ void LineFeedsToMarks(char* data, size_t size) {
   for (; i < size; ++i) {
     if (data[i] == '\n') data[i] = zovix::kAttributeMark;
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TRAWL_HAVE_AVX2_PATH 1
+__attribute__((target("avx2"))) void LineFeedsToMarksAvx2(char* data, size_t size) {
+  const __m256i line_feed = _mm256_set1_epi8('\n');
+  const __m256i flip = _mm256_set1_epi8(kFlip);
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i hits = _mm256_cmpeq_epi8(block, line_feed);
+    block = _mm256_xor_si256(block, _mm256_and_si256(hits, flip));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i), block);
+  }
+  LineFeedsToMarksTail(data, size, i);
+}
+#endif
+
+void LineFeedsToMarks(char* data, size_t size) {
+#if defined(TRAWL_HAVE_AVX2_PATH)
+  // What the processor offers does not change while the command runs.
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  if (has_avx2) {
+    LineFeedsToMarksAvx2(data, size);
+    return;
+  }
+#endif
+  LineFeedsToMarksTail(data, size, 0);
 }
 
 // The mode tests look at single bits, not at the whole type field: a mode
@@ -99,8 +129,17 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path,
   host.SetOsErrorCode(0);
   int64_t got = -1;
   if (size >= 0) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    // Sized once and read straight into, without first filling the buffer
+    // with zeros that the read overwrites at once.
+    record.bytes().resize_and_overwrite(static_cast<size_t>(size), [&](char* buffer, size_t) {
+      got = host.ReadBytes(handle, buffer, size);
+      return got > 0 ? static_cast<size_t>(got) : size_t{0};
+    });
+#else
     record.resize(static_cast<size_t>(size));
     got = host.ReadBytes(handle, record.data(), size);
+#endif
   }
   if (got != size) {
     if (host.OsErrorCode() == 0) host.SetOsErrorCode(kInputOutputError);
