@@ -96,7 +96,7 @@ report=$WORK/report.md
 {
   echo "trawl: \`$TRAWL\`; $(grep --version | head -1); $(rg --version | head -1); $(ugrep --version | head -1); $(hyperfine --version)"
   echo
-  echo "Medians of $RUNS warm runs (hyperfine, output through a pipe); ratio = tool / trawl (above 1: trawl is faster)."
+  echo "Medians of $RUNS warm runs (hyperfine; each tool's output through a pipe into a file); ratio = tool / trawl (above 1: trawl is faster)."
   echo
 } >> "$report"
 
@@ -122,13 +122,14 @@ for tree in "${trees[@]}"; do
       tstr=$str
       [[ $mname == fold ]] && tstr=$(tr 'A-Z' 'a-z' <<<"$str")
       json=$WORK/$tname-$which-$mname.json
-      # -N: no shell between hyperfine and the tool; the output goes through
-      # hyperfine's pipe.
-      hyperfine -N --warmup 2 --runs "$RUNS" --output=pipe --export-json "$json" \
-        -n trawl "$TRAWL $topt $tstr $tpath" \
-        -n grep "grep $gopt $tstr $tpath" \
-        -n rg "rg $ropt $tstr $tpath" \
-        -n ugrep "ugrep $uopt $tstr $tpath" >/dev/null 2>&1 || true
+      # Each tool writes through a pipe into a file (cat's share is the
+      # same for every tool; hyperfine takes the shell's own start-up off).
+      hyperfine --warmup 2 --runs "$RUNS" --export-json "$json" \
+        -n trawl "$TRAWL $topt $tstr $tpath 2>/dev/null | cat > $WORK/p.trawl" \
+        -n grep "grep $gopt $tstr $tpath 2>/dev/null | cat > $WORK/p.grep" \
+        -n rg "rg $ropt $tstr $tpath 2>/dev/null | cat > $WORK/p.rg" \
+        -n ugrep "ugrep $uopt $tstr $tpath 2>/dev/null | cat > $WORK/p.ugrep" \
+        >/dev/null 2>"$WORK/hyperfine.err" || { cat "$WORK/hyperfine.err" >&2; continue; }
       # One more run of each into a file, to compare what they found.
       "$TRAWL" $topt "$tstr" "$tpath" 2>/dev/null | cat > "$WORK/o.trawl" || true
       grep $gopt "$tstr" "$tpath" 2>/dev/null | cat > "$WORK/o.grep" || true
