@@ -110,6 +110,18 @@ void BM_FieldRangeDropFirstLine(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldRangeDropFirstLine);
 
+// Appending tags one by one, as the match finder builds hit_lines: the cost
+// per append stays flat as the value grows.
+void BM_StoreAtAppend(benchmark::State& state) {
+  for (auto _ : state) {
+    zovix::DynArray tags;
+    for (int64_t i = 0; i < state.range(0); ++i) zovix::StoreAt(tags, -1, 0, 0, "000002");
+    benchmark::DoNotOptimize(tags.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_StoreAtAppend)->Arg(1000)->Arg(100000);
+
 void BM_UpperCaseInPlace(benchmark::State& state) {
   std::string copy = Record();
   for (auto _ : state) {
