@@ -117,19 +117,19 @@ int64_t OsFiles::ReadBytes(int fd, char* buffer, int64_t count) {
   if (count < 0) return Fail(EINVAL);
   Handle* h = Find(fd);
   if (h == nullptr) return Fail(EBADF);
-  // The first read of a file fills the read-ahead block from offset 0: the
-  // classifier's signature probe, its seek back and its whole-file read then
-  // cost one system read for any file that fits in the block.
+  // The first read of a file fills the read-ahead block from offset 0 with
+  // one system read: the classifier's signature probe, its seek back and its
+  // whole-file read then cost that one read for a file that fits the block.
   if (!h->ahead_filled && h->position == 0 && h->kernel_position == 0) {
     if (h->ahead.size() < kReadAhead) h->ahead.resize(kReadAhead);
-    const int64_t got = ReadFromSystem(*h, h->ahead.data(), static_cast<int64_t>(kReadAhead));
-    if (got < 0) {
-      h->position = h->kernel_position = 0;
-      return -1;
-    }
+    ssize_t got;
+    do {
+      got = os_.Read(fd, h->ahead.data(), kReadAhead);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return Fail(errno);
     h->ahead_filled = true;
     h->ahead_size = static_cast<size_t>(got);
-    h->position = 0;  // the block is served from the start
+    h->kernel_position = got;
   }
   int64_t done = 0;
   if (h->ahead_filled && h->position < static_cast<int64_t>(h->ahead_size)) {
@@ -139,17 +139,12 @@ int64_t OsFiles::ReadBytes(int fd, char* buffer, int64_t count) {
     h->position += from_block;
     done = from_block;
   }
+  // Past the block the rest comes from the system, straight into the
+  // caller's buffer (a file shorter than the block ends with a read of 0).
   if (done < count) {
-    // Past the block: a block that was not filled holds the whole file (as
-    // it was when first read); otherwise the rest comes from the system,
-    // straight into the caller's buffer.
-    const bool ended_in_block = h->ahead_filled && h->ahead_size < kReadAhead &&
-                                h->position >= static_cast<int64_t>(h->ahead_size);
-    if (!ended_in_block) {
-      const int64_t got = ReadFromSystem(*h, buffer + done, count - done);
-      if (got < 0) return -1;
-      done += got;
-    }
+    const int64_t got = ReadFromSystem(*h, buffer + done, count - done);
+    if (got < 0) return -1;
+    done += got;
   }
   // End of file before count is no error, so no earlier failure's code may
   // be reported for the shortfall.
