@@ -7,12 +7,13 @@
 # error together, in the order written. All commands of the page run one
 # after the other in one shell, from a folder laid out as the top of the
 # source tree (examples/ and build/ linked to the real ones), so cd and
-# export carry over as they would for a reader.
+# export carry over as they would for a reader. A command that the README
+# at the top shows must be one of the page's, with the same output.
 #   tests/e2e/examples_test.sh SOURCE_DIR BUILD_DIR
 #   tests/e2e/examples_test.sh --update SOURCE_DIR BUILD_DIR
 # --update writes the outputs the commands give now into the page instead,
 # for a page whose commands have been changed; read the result before
-# committing it.
+# committing it, and copy what changed into README.md too.
 set -euo pipefail
 update=0
 if [ "${1:-}" = --update ]; then
@@ -85,5 +86,31 @@ for ((i = 1; i <= n; i++)); do
     failed=1
   fi
 done
-[ "$failed" -eq 0 ] && echo "examples/README.md: $n commands, output as shown"
+
+# The README at the top shows outputs of the walk-through's commands: they
+# must be the same as what those commands print here.
+awk -v dir="$work/readme" '
+  BEGIN { system("mkdir -p \"" dir "\"") }
+  /^```console$/ { inblock = 1; next }
+  /^```$/ && inblock { inblock = 0; next }
+  !inblock { next }
+  /^\$ / { file = sprintf("%s/%03d", dir, ++n); print substr($0, 3) > (file ".cmd"); printf "" > file; next }
+  n { print >> file }
+' "$src/README.md"
+for shown in "$work"/readme/*.cmd; do
+  [ -e "$shown" ] || break
+  match=""
+  for ((i = 1; i <= n; i++)); do
+    id=$(printf '%03d' "$i")
+    if cmp -s "$shown" "$work/actual/$id.cmd"; then match=$work/actual/$id; fi
+  done
+  if [ -z "$match" ]; then
+    echo "README.md shows \$ $(cat "$shown"), which examples/README.md does not run" >&2
+    failed=1
+  elif ! diff -u --label README.md --label "actual output" "${shown%.cmd}" "$match" >&2; then
+    failed=1
+  fi
+done
+
+[ "$failed" -eq 0 ] && echo "examples/README.md: $n commands, output as shown; README.md agrees"
 exit "$failed"
