@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ struct CacheAlignedAllocator {
   template <typename U>
   CacheAlignedAllocator(const CacheAlignedAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) {
+    // A size the multiplication would wrap is refused as the standard
+    // allocator refuses it, never turned into a small block.
+    if (n > std::numeric_limits<std::size_t>::max() / 2 / sizeof(T)) {
+      throw std::bad_array_new_length();
+    }
     return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
   }
   void deallocate(T* p, std::size_t) noexcept {
