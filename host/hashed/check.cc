@@ -75,7 +75,7 @@ class Checker {
       const std::string what = "directory page " + std::to_string(page);
       std::string bytes;
       Status s = ref.length == kDirExtentBytes
-                     ? ReadExtent(fd_, Limit(st_), ref, what, &bytes)
+                     ? ReadExtent(fd_, Limit(st_), ref, Label("directory page", page), &bytes)
                      : Status::Corruption(what + " has a bad length");
       if (!s.ok()) return Problem(s.message());
       if (!DecodeRefs(bytes, kTagDir, page, kDirFanout, &refs)) {
@@ -98,7 +98,7 @@ class Checker {
     const std::string what = "group " + std::to_string(g);
     std::string bytes;
     Status s = ref.length <= kMaxGroupExtentBytes
-                   ? ReadUnchecked(fd_, Limit(st_), ref, what, &bytes)
+                   ? ReadUnchecked(fd_, Limit(st_), ref, Label("group", g), &bytes)
                    : Status::Corruption(what + " is too long");
     if (!s.ok()) return Problem(s.message());
     std::vector<EntryView> entries;
@@ -109,7 +109,7 @@ class Checker {
     for (const EntryView& e : entries) {
       ++records_;
       load_ += EntryBytes(e.key.size(), e.kind == kKindSeparate, e.record_length);
-      if (!e.intact) {
+      if (!e.intact()) {
         Problem(what + " holds a damaged record (key or data checksum mismatch)");
         continue;
       }

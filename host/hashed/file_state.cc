@@ -29,7 +29,8 @@ bool ReadFull(int fd, char* buffer, uint64_t n, uint64_t off) {
   return true;
 }
 
-static Status ReadError(const std::string& what) {
+static Status ReadError(const Label& label) {
+  const std::string what = label.str();
   if (errno == 0) return Status::Corruption(what + " is cut short (file truncated)");
   return Status::IoError("cannot read " + what + ": " + std::strerror(errno));
 }
@@ -39,19 +40,19 @@ bool RefInBounds(uint64_t limit, const Ref& ref) {
          ref.length <= limit - ref.offset;
 }
 
-Status ReadUnchecked(int fd, uint64_t limit, const Ref& ref, const std::string& what,
+Status ReadUnchecked(int fd, uint64_t limit, const Ref& ref, const Label& what,
                      std::string* out) {
-  if (!RefInBounds(limit, ref)) return Status::Corruption(what + " points outside the file");
+  if (!RefInBounds(limit, ref)) return Status::Corruption(what.str() + " points outside the file");
   out->resize(ref.length);
   if (!ReadFull(fd, out->data(), ref.length, ref.offset)) return ReadError(what);
   return Status::Ok();
 }
 
-Status ReadExtent(int fd, uint64_t limit, const Ref& ref, const std::string& what,
+Status ReadExtent(int fd, uint64_t limit, const Ref& ref, const Label& what,
                   std::string* out) {
   Status s = ReadUnchecked(fd, limit, ref, what, out);
   if (!s.ok()) return s;
-  if (Crc32c(*out) != ref.crc) return Status::Corruption(what + " checksum mismatch");
+  if (Crc32c(*out) != ref.crc) return Status::Corruption(what.str() + " checksum mismatch");
   return Status::Ok();
 }
 

@@ -40,12 +40,23 @@ inline uint64_t Limit(const FileState& state) {
 // True when ref lies wholly inside [kDataStart, limit).
 bool RefInBounds(uint64_t limit, const format::Ref& ref);
 
+// Names a structure in an error text ("group 12"); the text is only built
+// when an error needs it.
+struct Label {
+  Label(const char* k) : kind(k) {}  // NOLINT: implicit by design
+  Label(const char* k, uint64_t n) : kind(k), number(n), numbered(true) {}
+  std::string str() const { return numbered ? kind + (" " + std::to_string(number)) : kind; }
+  const char* kind;
+  uint64_t number = 0;
+  bool numbered = false;
+};
+
 // Reads the extent ref points to, bounds-checked, without its checksum.
-Status ReadUnchecked(int fd, uint64_t limit, const format::Ref& ref, const std::string& what,
+Status ReadUnchecked(int fd, uint64_t limit, const format::Ref& ref, const Label& what,
                      std::string* out);
 // Reads the extent ref points to and checks its checksum. what names it in
 // the error ("group 12", "directory page 3").
-Status ReadExtent(int fd, uint64_t limit, const format::Ref& ref, const std::string& what,
+Status ReadExtent(int fd, uint64_t limit, const format::Ref& ref, const Label& what,
                   std::string* out);
 
 // The directory page index of a group and the group's place in it.

@@ -1,5 +1,6 @@
 #include "host/hashed/format.h"
 
+#include <algorithm>
 #include <array>
 
 #include "host/hashed/hashed_file.h"
@@ -47,6 +48,29 @@ __attribute__((target("sse4.2"))) uint32_t CrcSse42(const unsigned char* p, size
   return c;
 }
 const bool kHaveSse42 = __builtin_cpu_supports("sse4.2");
+
+// Three independent checksums at once: the crc32 instruction has a latency
+// of several cycles but accepts a new input every cycle, so three chains
+// run in the time of one.
+__attribute__((target("sse4.2"))) void CrcSse42Three(const std::string_view* in, uint32_t* out) {
+  const unsigned char* p0 = reinterpret_cast<const unsigned char*>(in[0].data());
+  const unsigned char* p1 = reinterpret_cast<const unsigned char*>(in[1].data());
+  const unsigned char* p2 = reinterpret_cast<const unsigned char*>(in[2].data());
+  const size_t common = std::min(in[0].size(), std::min(in[1].size(), in[2].size())) & ~size_t{7};
+  uint64_t c0 = 0xFFFFFFFFu, c1 = 0xFFFFFFFFu, c2 = 0xFFFFFFFFu;
+  for (size_t i = 0; i < common; i += 8) {
+    uint64_t w0, w1, w2;
+    std::memcpy(&w0, p0 + i, 8);
+    std::memcpy(&w1, p1 + i, 8);
+    std::memcpy(&w2, p2 + i, 8);
+    c0 = _mm_crc32_u64(c0, w0);
+    c1 = _mm_crc32_u64(c1, w1);
+    c2 = _mm_crc32_u64(c2, w2);
+  }
+  out[0] = ~CrcSse42(p0 + common, in[0].size() - common, static_cast<uint32_t>(c0));
+  out[1] = ~CrcSse42(p1 + common, in[1].size() - common, static_cast<uint32_t>(c1));
+  out[2] = ~CrcSse42(p2 + common, in[2].size() - common, static_cast<uint32_t>(c2));
+}
 #endif
 
 constexpr uint64_t kK1 = 0x9E3779B97F4A7C15ull;
@@ -64,6 +88,16 @@ uint32_t Crc32c(std::string_view bytes, uint32_t crc) {
   if (kHaveSse42) return ~CrcSse42(p, bytes.size(), c);
 #endif
   return ~CrcTable(p, bytes.size(), c);
+}
+
+void Crc32cBatch(const std::string_view* spans, uint32_t* crcs, size_t n) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  if (kHaveSse42) {
+    for (; i + 3 <= n; i += 3) CrcSse42Three(spans + i, crcs + i);
+  }
+#endif
+  for (; i < n; ++i) crcs[i] = Crc32c(spans[i]);
 }
 
 uint64_t HashKey(uint64_t seed, std::string_view key) {
@@ -199,31 +233,32 @@ void GroupEncoder::Add(std::string_view key, const Ref* separate, std::string_vi
 }
 
 bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
-                 std::vector<EntryView>* entries, std::string* why) {
+                 std::vector<EntryView>* entries, std::string* why, bool verify_entries) {
   entries->clear();
-  const std::string name = "group " + std::to_string(group);
+  // Names for the error text, built only when something is wrong.
+  auto name = [group] { return "group " + std::to_string(group); };
   Decoder d(bytes);
   uint32_t count = 0;
   if (!ReadExtentHeader(&d, kTagGroup, group, &count)) {
-    *why = name + " has a bad header";
+    *why = name() + " has a bad header";
     return false;
   }
   // Each entry takes at least kEntryFixedBytes + 1, so a count the bytes
   // cannot hold is refused before anything is reserved.
   if (count > d.left() / (kEntryFixedBytes + 1)) {
-    *why = name + " has a bad entry count";
+    *why = name() + " has a bad entry count";
     return false;
   }
   uint32_t structure = Crc32c(bytes.substr(0, kExtentHeaderBytes));
   entries->reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const std::string entry = name + " entry " + std::to_string(i);
+    auto entry = [&] { return name() + " entry " + std::to_string(i); };
     const size_t fixed_at = bytes.size() - d.left();
     EntryView e;
     uint32_t klen = 0;
     if (!d.Read32(&klen) || !d.Read8(&e.kind) || !d.Read32(&e.record_length) ||
         !d.Read32(&e.data_crc) || klen == 0 || klen > kMaxKeyBytes || e.kind > kKindSeparate) {
-      *why = entry + " is damaged";
+      *why = entry() + " is damaged";
       return false;
     }
     if (e.kind == kKindSeparate) {
@@ -231,43 +266,67 @@ bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
       uint32_t rcrc = 0;
       if (!d.Read64(&off) || !d.Read32(&rcrc) || e.record_length <= kMaxInlineRecordBytes ||
           e.record_length > kMaxRecordBytes || off < kDataStart) {
-        *why = entry + " has a bad record pointer";
+        *why = entry() + " has a bad record pointer";
         return false;
       }
       e.separate = {off, e.record_length, rcrc};
     } else if (e.record_length > kMaxInlineRecordBytes) {
-      *why = entry + " has a bad record length";
+      *why = entry() + " has a bad record length";
       return false;
     }
     const size_t fixed_end = bytes.size() - d.left();
     structure = Crc32c(bytes.substr(fixed_at, fixed_end - fixed_at), structure);
     if (!d.ReadBytes(klen, &e.key) ||
         (e.kind == kKindInline && !d.ReadBytes(e.record_length, &e.inline_record))) {
-      *why = entry + " runs past the group";
+      *why = entry() + " runs past the group";
       return false;
     }
     entries->push_back(e);
   }
   if (d.left() != 0) {
-    *why = name + " has trailing bytes";
+    *why = name() + " has trailing bytes";
     return false;
   }
   if (structure != crc) {
-    *why = name + " checksum mismatch";
+    *why = name() + " checksum mismatch";
     return false;
   }
-  bool all_intact = true;
-  for (EntryView& e : *entries) {
-    e.intact = Crc32c(e.inline_record, Crc32c(e.key)) == e.data_crc;
-    all_intact = all_intact && e.intact;
-  }
+  if (!verify_entries) return true;
+  const bool all_intact = VerifyEntries(entries->data(), entries->size());
   for (size_t i = 1; all_intact && i < entries->size(); ++i) {
     if (!((*entries)[i - 1].key < (*entries)[i].key)) {
-      *why = name + " keys are out of order";
+      *why = name() + " keys are out of order";
       return false;
     }
   }
   return true;
+}
+
+bool VerifyEntries(EntryView* entries, size_t count) {
+  // Key and inline record are adjacent, so each entry's checksum covers one
+  // span; the spans are checked several at a time.
+  constexpr size_t kChunk = 48;
+  std::string_view spans[kChunk];
+  uint32_t crcs[kChunk];
+  bool all_intact = true;
+  for (size_t at = 0; at < count; at += kChunk) {
+    const size_t n = std::min(kChunk, count - at);
+    for (size_t i = 0; i < n; ++i) spans[i] = entries[at + i].data();
+    Crc32cBatch(spans, crcs, n);
+    for (size_t i = 0; i < n; ++i) {
+      EntryView& e = entries[at + i];
+      e.check = crcs[i] == e.data_crc ? EntryView::kIntact : EntryView::kDamaged;
+      all_intact = all_intact && e.check == EntryView::kIntact;
+    }
+  }
+  return all_intact;
+}
+
+bool VerifyEntry(EntryView* e) {
+  if (e->check == EntryView::kUnchecked) {
+    e->check = Crc32c(e->data()) == e->data_crc ? EntryView::kIntact : EntryView::kDamaged;
+  }
+  return e->check == EntryView::kIntact;
 }
 
 std::string EncodeRefs(uint32_t tag, uint64_t ident, const std::vector<Ref>& refs) {

@@ -6,6 +6,7 @@
 #ifndef ZOVIX_HOST_HASHED_FORMAT_H_
 #define ZOVIX_HOST_HASHED_FORMAT_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,13 +82,15 @@ inline void Put64(std::string* out, uint64_t v) {
   out->append(b, 8);
 }
 inline uint32_t Get32(const char* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
   return v;
 }
 inline uint64_t Get64(const char* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 inline void PutRef(std::string* out, const Ref& r) {
@@ -127,6 +130,8 @@ class Decoder {
 // ---- Checksum and hash ----------------------------------------------------
 // CRC-32C (Castagnoli), hardware-assisted where the processor has it.
 uint32_t Crc32c(std::string_view bytes, uint32_t crc = 0);
+// The checksums of n separate spans, computed side by side.
+void Crc32cBatch(const std::string_view* spans, uint32_t* crcs, size_t n);
 // The key hash that places a key in its group (see the format document).
 uint64_t HashKey(uint64_t seed, std::string_view key);
 
@@ -179,7 +184,14 @@ struct EntryView {
   uint32_t data_crc = 0;           // of key then inline record
   std::string_view inline_record;  // kKindInline
   Ref separate;                    // kKindSeparate: offset, record_length, crc
-  bool intact = true;              // data_crc matches (decoding only)
+  // Decoding only: whether data_crc has been compared yet, and its verdict.
+  enum Check : uint8_t { kUnchecked, kIntact, kDamaged };
+  Check check = kUnchecked;
+  bool intact() const { return check == kIntact; }
+  // The bytes data_crc covers: the key and, adjacent to it, an inline record.
+  std::string_view data() const {
+    return std::string_view(key.data(), key.size() + inline_record.size());
+  }
 };
 inline uint64_t EntryBytes(size_t key_bytes, bool separate, uint64_t record_bytes) {
   return kEntryFixedBytes + key_bytes + (separate ? kEntryRefBytes : record_bytes);
@@ -202,10 +214,14 @@ class GroupEncoder {
 };
 
 // Decodes a whole group extent and checks its structure checksum. Fails on
-// any inconsistency; why says what. Entries whose own checksum fails come
-// back with intact false.
+// any inconsistency; why says what. With verify_entries every entry's own
+// checksum is compared too (and damaged entries are marked); otherwise
+// entries stay unchecked for VerifyEntry later.
 bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
-                 std::vector<EntryView>* entries, std::string* why);
+                 std::vector<EntryView>* entries, std::string* why, bool verify_entries = true);
+// Compares the entries' own checksums; true when all match.
+bool VerifyEntries(EntryView* entries, size_t count);
+bool VerifyEntry(EntryView* entry);
 
 std::string EncodeRefs(uint32_t tag, uint64_t ident, const std::vector<Ref>& refs);
 bool DecodeRefs(std::string_view bytes, uint32_t tag, uint64_t ident, uint64_t expected_count,

@@ -116,6 +116,14 @@ class Writer {
   virtual Status Begin() = 0;
   virtual Status Commit() = 0;
   virtual void Rollback() = 0;
+
+  // Bulk loading. Reserve grows the file at once to the groups that about
+  // `records` more records holding `bytes` bytes of keys and records will
+  // need, so adding them splits nothing. Keys then written in increasing
+  // order of PlaceOf fill one group after another, so a large batch writes
+  // each group once, in file order, whatever its memory bound.
+  virtual Status Reserve(uint64_t records, uint64_t bytes) = 0;
+  virtual uint64_t PlaceOf(std::string_view key) const = 0;
 };
 
 // Sizes and counts of a file, as zvx stat shows them.

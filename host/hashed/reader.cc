@@ -1,5 +1,6 @@
-// The hashed-file reader: pread only, one cached directory page and one
-// cached group, so memory follows the largest group or record read.
+// The hashed-file reader: pread only; it keeps the directory, the directory
+// pages it has read (up to 8 MiB of them) and one group, so memory follows
+// the largest group or record read, not the file.
 //
 // A reader works on the commit that was current when it opened. When an
 // extent fails its checksum it looks at the header again: if a writer has
@@ -34,9 +35,17 @@ class FileReader : public Reader {
   std::unique_ptr<KeyCursor> NewKeyCursor() override;
 
   uint64_t groups() const { return st_.slot.groups; }
-  // Makes group g the cached group. Corruption names what is damaged.
-  Status LoadGroup(uint64_t g);
+  // Makes group g the cached group. Corruption names what is damaged. A scan
+  // reads ahead.
+  Status LoadGroup(uint64_t g, bool scan = false);
   const std::vector<EntryView>& entries() const { return entries_; }
+  // The entry a cursor listed last: the next Get is most likely for it.
+  void set_hint(uint64_t group, size_t entry) {
+    hint_group_ = group;
+    hint_entry_ = entry;
+  }
+  // Compares the own checksum of every entry of the cached group.
+  void VerifyCachedGroup() { VerifyEntries(entries_.data(), entries_.size()); }
   bool dir_page_cached(uint64_t page) const { return dir_page_ == page; }
   // True when a writer has committed since the state was read; the reader
   // then works on the new commit.
@@ -47,8 +56,25 @@ class FileReader : public Reader {
 
   int fd_;
   FileState st_;
+  uint64_t hint_group_ = kNoGroup;
+  size_t hint_entry_ = 0;
+  Status LoadDirPage(uint64_t page);
+  Status ReadGroupBytes(const Ref& ref, const Label& what, bool scan, std::string_view* bytes);
+
+  // The read-ahead window of a scan; the cached group's entries may point
+  // into it, so it is only refilled when another group is loaded.
+  static constexpr uint64_t kWindowBytes = 256 * 1024;
+  std::string window_;
+  uint64_t window_offset_ = 0;
+
+  // Directory pages: all those read so far while the directory has at most
+  // kMaxCachedDirPages (4 KiB each, for files of up to about 3 GB), else
+  // only the last one.
+  static constexpr uint64_t kMaxCachedDirPages = 2048;
+  std::vector<std::vector<Ref>> dir_cache_;
+  std::vector<Ref> last_dir_;
+  const std::vector<Ref>* dir_refs_ = nullptr;
   uint64_t dir_page_ = kNoGroup;
-  std::vector<Ref> dir_refs_;
   uint64_t group_ = kNoGroup;
   std::string group_bytes_;
   std::vector<EntryView> entries_;
@@ -62,6 +88,7 @@ class FileKeyCursor : public KeyCursor {
     int retries = 0;
     for (;;) {
       if (loaded_ && next_ < keys_.size()) {
+        reader_->set_hint(group_, index_[next_]);
         key->assign(keys_[next_++]);
         *done = false;
         return Status::Ok();
@@ -74,7 +101,7 @@ class FileKeyCursor : public KeyCursor {
         *done = true;
         return Status::Ok();
       }
-      Status s = reader_->LoadGroup(group_);
+      Status s = reader_->LoadGroup(group_, true);
       if (!s.ok()) {
         if (s.IsCorruption() && retries++ < kRetries && reader_->MovedToNewCommit()) continue;
         // Skip the damaged group, or the whole directory page when that is
@@ -85,9 +112,12 @@ class FileKeyCursor : public KeyCursor {
         return s;
       }
       keys_.clear();
+      index_.clear();
       damaged_ = 0;
+      reader_->VerifyCachedGroup();
       for (const EntryView& e : reader_->entries()) {
-        if (e.intact) {
+        if (e.intact()) {
+          index_.push_back(keys_.size() + damaged_);
           keys_.emplace_back(e.key);
         } else {
           ++damaged_;
@@ -108,41 +138,54 @@ class FileKeyCursor : public KeyCursor {
   uint64_t group_ = 0;
   bool loaded_ = false;
   std::vector<std::string> keys_;
+  std::vector<size_t> index_;  // each key's entry in the group
   size_t next_ = 0;
   size_t damaged_ = 0;
 };
 
-Status FileReader::LoadGroup(uint64_t g) {
+Status FileReader::ReadGroupBytes(const Ref& ref, const Label& what, bool scan,
+                                  std::string_view* bytes) {
+  const uint64_t limit = Limit(st_);
+  if (scan && ref.length <= kWindowBytes / 2 && RefInBounds(limit, ref)) {
+    const bool inside = ref.offset >= window_offset_ &&
+                        ref.offset + ref.length <= window_offset_ + window_.size();
+    if (!inside) {
+      // Groups of a scan mostly follow each other in the file: read ahead.
+      const uint64_t n = std::min<uint64_t>(kWindowBytes, limit - ref.offset);
+      window_.resize(n);
+      if (!ReadFull(fd_, window_.data(), n, ref.offset)) {
+        window_.clear();
+        return ReadGroupBytes(ref, what, false, bytes);
+      }
+      window_offset_ = ref.offset;
+    }
+    *bytes = std::string_view(window_).substr(ref.offset - window_offset_, ref.length);
+    return Status::Ok();
+  }
+  Status s = ReadUnchecked(fd_, limit, ref, what, &group_bytes_);
+  *bytes = group_bytes_;
+  return s;
+}
+
+Status FileReader::LoadGroup(uint64_t g, bool scan) {
   if (g == group_) return Status::Ok();
   if (g >= st_.slot.groups) return Status::Corruption("group number out of range");
   const uint64_t page = PageOf(g);
   if (page != dir_page_) {
-    dir_page_ = kNoGroup;
-    const Ref& ref = st_.top[page];
-    if (ref.none()) {
-      dir_refs_.assign(kDirFanout, Ref{});
-    } else {
-      const std::string what = "directory page " + std::to_string(page);
-      std::string bytes;
-      if (ref.length != kDirExtentBytes) return Status::Corruption(what + " has a bad length");
-      Status s = ReadExtent(fd_, Limit(st_), ref, what, &bytes);
-      if (!s.ok()) return s;
-      if (!DecodeRefs(bytes, kTagDir, page, kDirFanout, &dir_refs_)) {
-        return Status::Corruption(what + " is damaged");
-      }
-    }
-    dir_page_ = page;
+    Status s = LoadDirPage(page);
+    if (!s.ok()) return s;
   }
   group_ = kNoGroup;
   entries_.clear();
-  const Ref& ref = dir_refs_[SlotIn(g)];
+  const Ref& ref = (*dir_refs_)[SlotIn(g)];
   if (!ref.none()) {
-    const std::string what = "group " + std::to_string(g);
-    if (ref.length > kMaxGroupExtentBytes) return Status::Corruption(what + " is too long");
-    Status s = ReadUnchecked(fd_, Limit(st_), ref, what, &group_bytes_);
+    const Label what("group", g);
+    if (ref.length > kMaxGroupExtentBytes) return Status::Corruption(what.str() + " is too long");
+    std::string_view bytes;
+    Status s = ReadGroupBytes(ref, what, scan, &bytes);
     if (!s.ok()) return s;
     std::string why;
-    if (!DecodeGroup(group_bytes_, g, ref.crc, &entries_, &why)) {
+    if (!DecodeGroup(bytes, g, ref.crc, &entries_, &why, false)) {
       entries_.clear();
       return Status::Corruption(why);
     }
@@ -151,32 +194,74 @@ Status FileReader::LoadGroup(uint64_t g) {
   return Status::Ok();
 }
 
+Status FileReader::LoadDirPage(uint64_t page) {
+  dir_page_ = kNoGroup;
+  const bool keep_all = st_.top.size() <= kMaxCachedDirPages;
+  if (keep_all) {
+    dir_cache_.resize(st_.top.size());
+    if (!dir_cache_[page].empty()) {
+      dir_refs_ = &dir_cache_[page];
+      dir_page_ = page;
+      return Status::Ok();
+    }
+  }
+  std::vector<Ref>& refs = keep_all ? dir_cache_[page] : last_dir_;
+  const Ref& ref = st_.top[page];
+  if (ref.none()) {
+    refs.assign(kDirFanout, Ref{});
+  } else {
+    const Label what("directory page", page);
+    if (ref.length != kDirExtentBytes) return Status::Corruption(what.str() + " has a bad length");
+    std::string bytes;
+    Status s = ReadExtent(fd_, Limit(st_), ref, what, &bytes);
+    if (s.ok() && !DecodeRefs(bytes, kTagDir, page, kDirFanout, &refs)) {
+      s = Status::Corruption(what.str() + " is damaged");
+    }
+    if (!s.ok()) {
+      refs.clear();
+      return s;
+    }
+  }
+  dir_refs_ = &refs;
+  dir_page_ = page;
+  return Status::Ok();
+}
+
 bool FileReader::MovedToNewCommit() {
   FileState fresh;
   if (!LoadFileState(fd_, &fresh).ok() || fresh.slot.seq == st_.slot.seq) return false;
   st_ = std::move(fresh);
   dir_page_ = kNoGroup;
+  dir_cache_.clear();
+  window_.clear();
   group_ = kNoGroup;
   entries_.clear();
   return true;
 }
 
 Status FileReader::GetOnce(std::string_view key, DynArray* record) {
-  const uint64_t g = GroupOf(HashKey(st_.pre.seed, key), st_.pre.modulo, st_.slot.level,
-                             st_.slot.split);
-  Status s = LoadGroup(g);
-  if (!s.ok()) return s;
-  // A linear pass: groups are small, and it stays right when a damaged
-  // entry breaks the key order.
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const EntryView& e) { return e.intact && e.key == key; });
+  auto it = entries_.end();
+  if (hint_group_ == group_ && group_ != kNoGroup && hint_entry_ < entries_.size() &&
+      entries_[hint_entry_].key == key) {
+    it = entries_.begin() + static_cast<std::ptrdiff_t>(hint_entry_);  // a scan's own key
+  } else {
+    const uint64_t g = GroupOf(HashKey(st_.pre.seed, key), st_.pre.modulo, st_.slot.level,
+                               st_.slot.split);
+    Status s = LoadGroup(g);
+    if (!s.ok()) return s;
+    // A linear pass: groups are small, and it stays right when a damaged
+    // entry breaks the key order. Only the entry found is checked; a miss
+    // checks them all, since the key may be the one a damaged entry holds.
+    it = std::find_if(entries_.begin(), entries_.end(),
+                      [&](const EntryView& e) { return e.key == key; });
+  }
   if (it == entries_.end()) {
-    // The key may be the one a damaged entry holds.
-    for (const EntryView& e : entries_) {
-      if (!e.intact) return Status::Corruption("the record's group holds a damaged entry");
+    if (!VerifyEntries(entries_.data(), entries_.size())) {
+      return Status::Corruption("the record's group holds a damaged entry");
     }
     return Status::NotFound("no such record");
   }
+  if (!VerifyEntry(&*it)) return Status::Corruption("record checksum mismatch");
   if (it->kind == kKindInline) {
     record->assign(it->inline_record);
     return Status::Ok();

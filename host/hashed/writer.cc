@@ -84,6 +84,8 @@ class FileWriter : public Writer {
   Status Begin() override;
   Status Commit() override;
   void Rollback() override { Abort(); }
+  Status Reserve(uint64_t records, uint64_t bytes) override;
+  uint64_t PlaceOf(std::string_view key) const override { return GroupFor(key); }
 
  private:
   Status Ready();
@@ -100,7 +102,9 @@ class FileWriter : public Writer {
   Status LoadGroup(uint64_t g, Group** out);
   Status LoadDir(uint64_t page, DirPage** out);
   Status Split();
-  Status WriteGroups(bool append);
+  // Writes the changed groups and drops them from memory, except keep
+  // (the group being filled by ordered input stays until it is complete).
+  Status WriteGroups(bool append, uint64_t keep = UINT64_MAX);
 
   uint64_t Allocate(uint64_t length, bool append);
   void Release(uint64_t offset, uint64_t length);
@@ -125,6 +129,7 @@ class FileWriter : public Writer {
   FreeSpace free_;                   // free now: may be written over
   std::vector<FreeExtent> released_;  // used by the committed state, free after the commit
   std::map<uint64_t, uint64_t> fresh_;  // allocated since the last commit
+  uint64_t last_group_ = UINT64_MAX;  // the group the last call changed
   bool in_batch_ = false;
   bool changed_ = false;
   bool broken_ = false;              // the in-memory state must be reloaded
@@ -267,7 +272,7 @@ Status FileWriter::LoadDir(uint64_t page, DirPage** out) {
       std::string bytes;
       if (d.old.length != kDirExtentBytes) return Status::Corruption(what + " has a bad length");
       Status s = FlushWrites();
-      if (s.ok()) s = ReadExtent(fd_, work_.end, d.old, what, &bytes);
+      if (s.ok()) s = ReadExtent(fd_, work_.end, d.old, Label("directory page", page), &bytes);
       if (!s.ok()) return s;
       if (!DecodeRefs(bytes, kTagDir, page, kDirFanout, &d.refs)) {
         return Status::Corruption(what + " is damaged");
@@ -291,8 +296,10 @@ Status FileWriter::LoadGroup(uint64_t g, Group** out) {
   Group group;
   group.old = dir->refs[SlotIn(g)];
   if (!group.old.none()) {
-    const std::string what = "group " + std::to_string(g);
-    if (group.old.length > kMaxGroupExtentBytes) return Status::Corruption(what + " is too long");
+    const Label what("group", g);
+    if (group.old.length > kMaxGroupExtentBytes) {
+      return Status::Corruption(what.str() + " is too long");
+    }
     std::string bytes;
     s = FlushWrites();
     if (s.ok()) s = ReadUnchecked(fd_, work_.end, group.old, what, &bytes);
@@ -301,7 +308,7 @@ Status FileWriter::LoadGroup(uint64_t g, Group** out) {
     std::string why;
     if (!DecodeGroup(bytes, g, group.old.crc, &views, &why)) return Status::Corruption(why);
     for (const EntryView& v : views) {
-      if (!v.intact) return Status::Corruption(what + " holds a damaged record");
+      if (!v.intact()) return Status::Corruption(what.str() + " holds a damaged record");
     }
     group.entries.reserve(views.size());
     for (const EntryView& v : views) {
@@ -351,7 +358,8 @@ Status FileWriter::Split() {
 
 Status FileWriter::PutInner(std::string_view key, std::string_view record) {
   Group* group = nullptr;
-  Status s = LoadGroup(GroupFor(key), &group);
+  last_group_ = GroupFor(key);
+  Status s = LoadGroup(last_group_, &group);
   if (!s.ok()) return s;
   Entry e;
   e.key.assign(key);
@@ -406,7 +414,7 @@ Status FileWriter::Finish(Status s) {
     if (!in_batch_) {
       s = CommitInner();
     } else if (group_bytes_ > budget_) {
-      s = WriteGroups(true);
+      s = WriteGroups(true, last_group_);
     }
   }
   if (!s.ok() && !s.IsNotFound()) Abort();
@@ -435,6 +443,17 @@ Status FileWriter::Delete(std::string_view key) {
   return Finish(DeleteInner(key));
 }
 
+Status FileWriter::Reserve(uint64_t records, uint64_t bytes) {
+  Status s = Ready();
+  if (!s.ok()) return s;
+  const uint64_t target = work_.load + records * (kEntryFixedBytes + kEntryRefBytes) + bytes;
+  while (s.ok() && target > work_.groups * kSplitLoadBytes) {
+    s = Split();
+    changed_ = true;
+  }
+  return Finish(s);
+}
+
 Status FileWriter::Begin() {
   if (in_batch_) return Status::InvalidArgument("a batch is already open");
   Status s = Ready();
@@ -451,8 +470,15 @@ Status FileWriter::Commit() {
   return s;
 }
 
-Status FileWriter::WriteGroups(bool append) {
+Status FileWriter::WriteGroups(bool append, uint64_t keep) {
+  Group kept;
+  bool keeping = false;
   for (auto& [g, group] : groups_) {
+    if (g == keep) {
+      kept = std::move(group);
+      keeping = true;
+      continue;
+    }
     Release(group.old);
     Ref ref;
     if (!group.entries.empty()) {
@@ -476,6 +502,10 @@ Status FileWriter::WriteGroups(bool append) {
   }
   groups_.clear();
   group_bytes_ = 0;
+  if (keeping) {
+    for (const Entry& e : kept.entries) group_bytes_ += e.Bytes();
+    groups_.emplace(keep, std::move(kept));
+  }
   return Status::Ok();
 }
 

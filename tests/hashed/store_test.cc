@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -201,6 +202,33 @@ TEST(HashedStore, BatchSpillsToDiskAndStillCommitsOnce) {
   }
   ASSERT_TRUE(w->Commit().ok());
   ExpectContents(path, want);
+}
+
+TEST(HashedStore, ReservedAndOrderedBatchWritesEachGroupOnce) {
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path, 1).ok());
+  WriterOptions opt;
+  opt.batch_memory_bytes = 64 << 10;  // far less than the batch
+  std::unique_ptr<Writer> w;
+  ASSERT_TRUE(Writer::Open(path, opt, &w).ok());
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 20000; ++i) want["key" + std::to_string(i)] = std::string(200, 'r');
+  ASSERT_TRUE(w->Begin().ok());
+  ASSERT_TRUE(w->Reserve(want.size(), want.size() * 208).ok());
+  std::vector<std::pair<uint64_t, std::string>> order;
+  for (const auto& [k, v] : want) order.emplace_back(w->PlaceOf(k), k);
+  std::sort(order.begin(), order.end());
+  for (const auto& [place, k] : order) ASSERT_TRUE(w->Put(k, want[k]).ok());
+  ASSERT_TRUE(w->Commit().ok());
+  w.reset();
+  ExpectContents(path, want);
+  // Nothing was written twice: the file is its entries plus directory
+  // pages and headers, with no space left over from rewritten groups.
+  FileStats st;
+  ASSERT_TRUE(StatFile(path, &st).ok());
+  EXPECT_LT(st.free_bytes, 4096u);
+  EXPECT_LT(st.file_bytes, st.load_bytes + st.load_bytes / 5 + 64 * 1024);
 }
 
 TEST(HashedStore, RollbackAndUncommittedBatchLeaveTheFileAsItWas) {

@@ -214,41 +214,53 @@ int Keys(const Name& name) {
 int Import(const Name& name, const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return Fail("cannot open folder " + dir + ": " + std::strerror(errno));
-  std::vector<std::string> files;
+  struct File {
+    std::string name;
+    uint64_t place = 0;
+  };
+  std::vector<File> files;
+  uint64_t bytes = 0;
   while (struct dirent* e = readdir(d)) {
     const std::string entry = e->d_name;
     if (entry == "." || entry == "..") continue;
     struct stat st;
     if (lstat((dir + "/" + entry).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      files.push_back(entry);
+      files.push_back({entry});
+      bytes += static_cast<uint64_t>(st.st_size) + entry.size();
     }
   }
   closedir(d);
-  std::sort(files.begin(), files.end());
   std::string path;
   std::unique_ptr<Writer> w;
   int status = kExitOk;
   if (!OpenWriter(name, &path, &w, &status)) return status;
-  // One batch: all files or, on any failure, none.
+  // One batch: all files or, on any failure, none. The file is grown once
+  // for all of them and they go in in the store's order, so each group is
+  // written once.
   Status s = w->Begin();
-  std::string bytes;
-  for (const std::string& f : files) {
-    if (!s.ok()) break;
-    bytes.clear();
-    const std::string file = dir + "/" + f;
-    if (!ReadPath(file, &bytes)) {
+  if (s.ok()) s = w->Reserve(files.size(), bytes);
+  if (!s.ok()) return Fail(path + ": " + s.message() + "; nothing imported");
+  for (File& f : files) f.place = w->PlaceOf(f.name);
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
+    return a.place != b.place ? a.place < b.place : a.name < b.name;
+  });
+  std::string content;
+  for (const File& f : files) {
+    content.clear();
+    const std::string file = dir + "/" + f.name;
+    if (!ReadPath(file, &content)) {
       const std::string why = std::strerror(errno);
       w->Rollback();
       return Fail("cannot read " + file + ": " + why + "; nothing imported");
     }
-    s = w->Put(f, TextToRecord(std::move(bytes)));
+    s = w->Put(f.name, TextToRecord(std::move(content)));
     if (!s.ok()) {
       w->Rollback();
-      return Fail(path + ": cannot write " + Quoted(f) + ": " + s.message() +
+      return Fail(path + ": cannot write " + Quoted(f.name) + ": " + s.message() +
                   "; nothing imported");
     }
   }
-  if (s.ok()) s = w->Commit();
+  s = w->Commit();
   if (!s.ok()) return Fail(path + ": " + s.message() + "; nothing imported");
   return kExitOk;
 }

@@ -1,0 +1,224 @@
+// Hashed-file store: reading one key at 1k, 100k and 1M records, a full scan
+// (list every key, read every record in that order) against reading the
+// same bytes from one plain file, and the import rate of a batch.
+//
+// Files go to $TRAWL_BENCH_DIR (default /tmp) and are removed at the end.
+// Records are about 500 bytes, as a typical record of the database.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/hashed/hashed_file.h"
+
+namespace {
+
+using zovix::DynArray;
+using zovix::hashed::Reader;
+using zovix::hashed::Status;
+using zovix::hashed::Writer;
+
+std::string BenchDir() {
+  const char* d = std::getenv("TRAWL_BENCH_DIR");
+  return d ? d : "/tmp";
+}
+
+std::string KeyOf(int64_t i) { return "CUST" + std::to_string(i * 2654435761 % 100000007); }
+
+std::string RecordOf(int64_t i) {
+  std::string r = "Name " + std::to_string(i) + "\xFE" "Street " + std::to_string(i * 7) + "\xFE";
+  while (r.size() < 500) r += "some ordinary text of a record line\xFE";
+  r.resize(500);
+  return r;
+}
+
+void Check(const Status& s, const char* what) {
+  if (!s.ok()) {
+    std::fprintf(stderr, "%s: %s\n", what, s.message().c_str());
+    std::abort();
+  }
+}
+
+// Record numbers 0..n-1 in the order of the groups their keys go to.
+std::vector<int64_t> InStoreOrder(const Writer& w, int64_t n) {
+  std::vector<std::pair<uint64_t, int64_t>> order;
+  order.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) order.emplace_back(w.PlaceOf(KeyOf(i)), i);
+  std::sort(order.begin(), order.end());
+  std::vector<int64_t> out;
+  out.reserve(order.size());
+  for (const auto& [place, i] : order) out.push_back(i);
+  return out;
+}
+
+// Builds (once per size) a file of n records in one batch, as zvx import
+// does: the file grown first, the records in store order.
+const std::string& FileOf(int64_t n) {
+  static std::map<int64_t, std::string> files;
+  auto it = files.find(n);
+  if (it != files.end()) return it->second;
+  const std::string path = BenchDir() + "/hashed-bench-" + std::to_string(getpid()) + "-" +
+                           std::to_string(n);
+  unlink(path.c_str());
+  Check(Writer::Create(path), "create");
+  std::unique_ptr<Writer> w;
+  Check(Writer::Open(path, &w), "open");
+  Check(w->Begin(), "begin");
+  Check(w->Reserve(static_cast<uint64_t>(n), static_cast<uint64_t>(n) * 512), "reserve");
+  for (int64_t i : InStoreOrder(*w, n)) Check(w->Put(KeyOf(i), RecordOf(i)), "put");
+  Check(w->Commit(), "commit");
+  std::atexit([] {
+    for (const auto& [size, p] : files) unlink(p.c_str());
+  });
+  return files.emplace(n, path).first->second;
+}
+
+void BM_GetByKey(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string& path = FileOf(n);
+  std::unique_ptr<Reader> r;
+  Check(Reader::Open(path, &r), "open");
+  std::mt19937_64 random(42);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 4096; ++i) keys.push_back(KeyOf(static_cast<int64_t>(random() % n)));
+  DynArray rec;
+  size_t i = 0;
+  for (auto _ : state) {
+    Check(r->Get(keys[i++ & 4095], &rec), "get");
+    benchmark::DoNotOptimize(rec.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetByKey)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// What the command does for a whole file: list the keys, read each record.
+void BM_FullScan(benchmark::State& state) {
+  const std::string& path = FileOf(state.range(0));
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    std::unique_ptr<Reader> r;
+    Check(Reader::Open(path, &r), "open");
+    auto cursor = r->NewKeyCursor();
+    DynArray key, rec;
+    for (bool done = false;;) {
+      Check(cursor->Next(&key, &done), "next");
+      if (done) break;
+      Check(r->Get(key.view(), &rec), "get");
+      bytes += static_cast<int64_t>(rec.size());
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_FullScan)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Listing the keys alone.
+void BM_ListKeys(benchmark::State& state) {
+  const std::string& path = FileOf(state.range(0));
+  for (auto _ : state) {
+    std::unique_ptr<Reader> r;
+    Check(Reader::Open(path, &r), "open");
+    auto cursor = r->NewKeyCursor();
+    DynArray key;
+    int64_t n = 0;
+    for (bool done = false;;) {
+      Check(cursor->Next(&key, &done), "next");
+      if (done) break;
+      ++n;
+    }
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_ListKeys)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same number of record bytes from one plain file with
+// read, 1 MiB at a time.
+void BM_PlainFileRead(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string path = BenchDir() + "/hashed-bench-plain-" + std::to_string(getpid());
+  {
+    std::string all;
+    for (int64_t i = 0; i < n; ++i) all += RecordOf(i);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(all.data(), 1, all.size(), f);
+    std::fclose(f);
+  }
+  std::vector<char> buf(1 << 20);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    for (ssize_t got; (got = read(fd, buf.data(), buf.size())) > 0;) bytes += got;
+    close(fd);
+  }
+  unlink(path.c_str());
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PlainFileRead)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Records per second into a new file in one batch (one commit).
+void BM_ImportBatch(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string path = BenchDir() + "/hashed-bench-import-" + std::to_string(getpid());
+  std::vector<std::string> records;
+  for (int64_t i = 0; i < 1000; ++i) records.push_back(RecordOf(i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    unlink(path.c_str());
+    Check(Writer::Create(path), "create");
+    std::unique_ptr<Writer> w;
+    Check(Writer::Open(path, &w), "open");
+    state.ResumeTiming();
+    Check(w->Begin(), "begin");
+    Check(w->Reserve(static_cast<uint64_t>(n), static_cast<uint64_t>(n) * 512), "reserve");
+    for (int64_t i : InStoreOrder(*w, n)) Check(w->Put(KeyOf(i), records[i % 1000]), "put");
+    Check(w->Commit(), "commit");
+  }
+  unlink(path.c_str());
+  state.SetItemsProcessed(state.iterations() * n);
+  state.SetBytesProcessed(state.iterations() * n * 500);
+}
+BENCHMARK(BM_ImportBatch)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same without growing first or ordering: keys in arbitrary order.
+void BM_ImportUnordered(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string path = BenchDir() + "/hashed-bench-unordered-" + std::to_string(getpid());
+  const std::string rec = RecordOf(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    unlink(path.c_str());
+    Check(Writer::Create(path), "create");
+    std::unique_ptr<Writer> w;
+    Check(Writer::Open(path, &w), "open");
+    state.ResumeTiming();
+    Check(w->Begin(), "begin");
+    for (int64_t i = 0; i < n; ++i) Check(w->Put(KeyOf(i), rec), "put");
+    Check(w->Commit(), "commit");
+  }
+  unlink(path.c_str());
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ImportUnordered)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One record per commit, as zvx write does: bounded by the two syncs.
+void BM_PutOneCommit(benchmark::State& state) {
+  const std::string& path = FileOf(100000);
+  std::unique_ptr<Writer> w;
+  Check(Writer::Open(path, &w), "open");
+  const std::string rec = RecordOf(1);
+  int64_t i = 0;
+  for (auto _ : state) Check(w->Put(KeyOf(i++ % 100000), rec), "put");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PutOneCommit)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+}  // namespace
+
+BENCHMARK_MAIN();
