@@ -219,6 +219,41 @@ void BM_PutOneCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_PutOneCommit)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+// hashed_bench --fill FILE N TSV: makes the hashed file FILE of N records
+// (one in a thousand holds the word "needle") and writes the same records
+// to TSV (key, tab, record) for other tools; used by bench/hashed_scan.sh.
+int Fill(const std::string& path, int64_t n, const std::string& tsv) {
+  unlink(path.c_str());
+  Check(Writer::Create(path), "create");
+  std::unique_ptr<Writer> w;
+  Check(Writer::Open(path, &w), "open");
+  Check(w->Begin(), "begin");
+  Check(w->Reserve(static_cast<uint64_t>(n), static_cast<uint64_t>(n) * 515), "reserve");
+  FILE* out = std::fopen(tsv.c_str(), "wb");
+  if (out == nullptr) return 1;
+  for (int64_t i : InStoreOrder(*w, n)) {
+    std::string rec = RecordOf(i);
+    if (i % 1000 == 7) rec.replace(100, 6, "needle");
+    Check(w->Put(KeyOf(i), rec), "put");
+    const std::string key = KeyOf(i);
+    std::fwrite(key.data(), 1, key.size(), out);
+    std::fputc('\t', out);
+    std::fwrite(rec.data(), 1, rec.size(), out);
+    std::fputc('\n', out);
+  }
+  Check(w->Commit(), "commit");
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--fill") {
+    return Fill(argv[2], std::atoll(argv[3]), argv[4]);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
