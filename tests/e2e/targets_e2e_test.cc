@@ -3,12 +3,15 @@
 // order and its ends, database-file mode's key sources, and the file set of
 // a list-mode search of a tree this project did not write beside grep's.
 #include <linux/capability.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -106,6 +109,16 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
   ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);
   tree.CreateHashedFile("hashed", {{"K-hit", "r"}});
   tree.Create("damaged", std::string("ZVX__HS\x01") + std::string(40, '\x07'));
+  // A socket's type bits hold the directory bit: it is searched by its path
+  // and, under -s, walked as an empty directory; it is never opened.
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = tree.Path("socket-hit");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
   struct Case {
     const char* name;
@@ -127,6 +140,10 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
        ""},
       {"named pipe", {"-l", "hit", "fifo", "ok"}, {"./ok"},
        "Error: Unknown file type for file 'fifo'\n"},
+      {"named pipe under -s", {"-l", "-s", "hit", "fifo", "ok"}, {"./ok"},
+       "Error: Unknown file type for file 'fifo'\n"},
+      {"socket under -s", {"-l", "-s", "hit", "socket-hit", "ok"}, {"socket-hit/socket-hit", "./ok"},
+       ""},
       {"character device", {"-l", "hit", "ok", "/dev/null", "ok"}, {"./ok", "./ok"},
        "Error: Unable to perform search on special file '/dev/null'\n"},
       {"too large", {"-l", "hit", "big", "ok"}, {"./ok"},
@@ -142,6 +159,7 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
   }
+  close(sock);
 }
 
 // 2,097,152 bytes are loaded, one more byte is too large; under -k neither is
@@ -181,6 +199,7 @@ TEST(TargetsEndToEnd, WalkOrderAndPaths) {
   tree.Create("srcn/dn/gn", "text\n");
   tree.Create("wn/inside", "n\n");
   tree.LinkDir("ln", "wn");
+  tree.LinkDir("wn/upn", "..");
   struct Case {
     const char* name;
     Strings words;
@@ -193,10 +212,13 @@ TEST(TargetsEndToEnd, WalkOrderAndPaths) {
        {"srcn//srcn/", "srcn//dn/srcn//dn", "srcn//dn/gn", "srcn//fn"}},
       {"a directory by its path only without -s", {"-l", "n", "an", "bn"},
        {"an/an", "./bn"}},
-      {"a linked directory is not descended", {"-l", "-s", "n", "ln", "wn"},
-       {"ln/ln", "wn/wn", "wn/inside"}},
+      {"a linked directory is not descended, nor a link back up the tree",
+       {"-l", "-s", "n", "ln", "wn"},
+       {"ln/ln", "wn/wn", "wn/inside", "wn/upn/wn/upn"}},
       {"-s and no path walks the current directory", {"-l", "-s", "yn"},
        {"./an/xn/yn"}},
+      {"a link back up the tree given as a word", {"-l", "-s", "n", "wn/upn"},
+       {"wn/upn/wn/upn"}},
   };
   for (const Case& c : kCases) {
     const RunOutput r = Trawl(tree, c.words);
