@@ -1,13 +1,15 @@
 // Hashed files: the database's on-disk record store (docs/hashed-file-format.md).
 //
-// Reader: opens a file read-only, lists its keys group by group, reads one
-// record by key. It never trusts a length or offset before checking it
-// against the file, never asserts on file content, and holds memory
-// proportional to one group or record, never to the file.
+// Reader: opens a file read-only (pread only, no lock), lists its keys group
+// by group, reads one record by key. It never trusts a length or offset
+// before checking it against the file, never asserts on file content, and
+// holds memory proportional to one group or record (plus the file's small
+// directory), never to the file. It reads the commit that was current when
+// it opened, and moves to a newer one when a writer reuses space it needed.
 //
 // Writer: inserts, replaces and deletes records under an exclusive file
-// lock. Each call is atomic: after a crash or a failed write the file holds
-// either the state before the call or the state after it.
+// lock. Each call (or batch) is atomic: after a crash or a failed write the
+// file holds either the state before the call or the state after it.
 //
 // This unit never prints; it reports through Status.
 #ifndef ZOVIX_HOST_HASHED_HASHED_FILE_H_
@@ -54,12 +56,14 @@ class Status {
   std::string message_;
 };
 
-// Streams the keys of a file in the store's own order (group by group).
+// Streams the keys of a file in the store's own order (group by group). A
+// cursor must not outlive the Reader that made it.
 class KeyCursor {
  public:
   virtual ~KeyCursor() = default;
   // Ok and the next key in *key, or Ok with *done set at the end. A damaged
-  // group gives Corruption; the cursor can go on with Next after it.
+  // group, or a group holding damaged records, gives Corruption once (its
+  // sound keys are still listed); the cursor can go on with Next after it.
   virtual Status Next(DynArray* key, bool* done) = 0;
 };
 

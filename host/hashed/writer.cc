@@ -447,9 +447,12 @@ Status FileWriter::Reserve(uint64_t records, uint64_t bytes) {
   Status s = Ready();
   if (!s.ok()) return s;
   const uint64_t target = work_.load + records * (kEntryFixedBytes + kEntryRefBytes) + bytes;
+  // Splits go through the groups in order, so a group written out to stay
+  // within the memory bound is not touched again.
   while (s.ok() && target > work_.groups * kSplitLoadBytes) {
     s = Split();
     changed_ = true;
+    if (s.ok() && group_bytes_ > budget_) s = WriteGroups(true);
   }
   return Finish(s);
 }

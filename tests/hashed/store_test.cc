@@ -231,6 +231,29 @@ TEST(HashedStore, ReservedAndOrderedBatchWritesEachGroupOnce) {
   EXPECT_LT(st.file_bytes, st.load_bytes + st.load_bytes / 5 + 64 * 1024);
 }
 
+TEST(HashedStore, ReserveOnAFullFileKeepsItsRecords) {
+  // Growing a file that already holds records splits groups that hold
+  // data, within a small memory bound.
+  TempTree tree;
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 3000; ++i) want["old" + std::to_string(i)] = std::string(300, 'o');
+  const std::string path = tree.CreateHashedFile("f", want);
+  WriterOptions opt;
+  opt.batch_memory_bytes = 32 << 10;
+  std::unique_ptr<Writer> w;
+  ASSERT_TRUE(Writer::Open(path, opt, &w).ok());
+  ASSERT_TRUE(w->Begin().ok());
+  ASSERT_TRUE(w->Reserve(6000, 6000 * 310).ok());
+  for (int i = 0; i < 6000; ++i) {
+    const std::string k = "new" + std::to_string(i);
+    want[k] = std::string(300, 'n');
+    ASSERT_TRUE(w->Put(k, want[k]).ok());
+  }
+  ASSERT_TRUE(w->Commit().ok());
+  w.reset();
+  ExpectContents(path, want);
+}
+
 TEST(HashedStore, RollbackAndUncommittedBatchLeaveTheFileAsItWas) {
   TempTree tree;
   const std::string path = tree.Path("f");
