@@ -9,7 +9,9 @@
 // byte cursor, instead of copying or re-splitting them: the walk stays
 // linear in the number of entries however many sub-directories a level has.
 // The third value is written zero-filled to a width that fits any value it
-// can take, so saving it never moves the names after it.
+// can take, so saving it never moves the names after it. entry_names holds
+// a level's names while they are gathered; once stored, the level reads
+// them from dir_stack.
 //
 // The command-line level takes its names from words, where each word is a
 // whole attribute, so a word holding a value or sub-value mark byte is
@@ -79,6 +81,7 @@ void Command::WalkPaths() {
 
   // Level 1: no directory path, one entry per command word, in command-line
   // order.
+  s.dir_prefix.clear();
   const std::string_view names = words().view();
   const int64_t count =
       names.empty() ? 0 : static_cast<int64_t>(std::count(names.begin(), names.end(),

@@ -87,8 +87,10 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path,
                ? PathType::kLinkedDirectory
                : PathType::kDirectory;
   }
-  // Named pipes, sockets and devices end here, classified by their status
+  // Named pipes and character devices end here, classified by their status
   // alone: opening a pipe could block and reading a device could never end.
+  // Sockets and block devices carry the directory bit and were taken above;
+  // the host opens neither, and the walk meets them as empty directories.
   if (!HasBit(status.mode, zovix::kModeRegular)) {
     return HasBit(status.mode, zovix::kModeCharSpecial) ? PathType::kSpecialFile
                                                         : PathType::kUnknownType;
