@@ -304,6 +304,54 @@ TEST(HashedStore, ReaderFollowsCommitsThatReuseItsSpace) {
   EXPECT_TRUE(rec.view() == "v0" || rec.view() == "v20") << rec.str();
 }
 
+TEST(HashedStore, ScanGoesOnAcrossCommitsThatReuseItsSpace) {
+  // A scan half done when a writer rewrites every record several times in
+  // small commits (so the space the scan knew is reused) still lists each
+  // key once and reads only values some commit held.
+  TempTree tree;
+  std::map<std::string, std::string> first;
+  for (int i = 0; i < 3000; ++i) first["k" + std::to_string(i)] = "round 0 " + std::string(120, 'x');
+  const std::string path = tree.CreateHashedFile("f", first);
+  auto r = OpenReader(path);
+  auto cursor = r->NewKeyCursor();
+  std::map<std::string, int> listed;
+  int later_rounds = 0;
+  DynArray key, rec;
+  bool done = false;
+  auto step = [&] {
+    Status s = cursor->Next(&key, &done);
+    ASSERT_TRUE(s.ok()) << s.message();
+    if (done) return;
+    ++listed[key.str()];
+    s = r->Get(key.view(), &rec);
+    ASSERT_TRUE(s.ok()) << key.str() << ": " << s.message();
+    ASSERT_EQ(rec.view().substr(0, 6), "round ") << rec.str();
+    EXPECT_EQ(rec.size(), first[key.str()].size());
+    if (rec.view().substr(0, 7) != "round 0") ++later_rounds;
+  };
+  for (int i = 0; i < 1500; ++i) step();
+  {
+    auto w = OpenWriter(path);
+    for (int round = 1; round <= 3; ++round) {
+      int n = 0;
+      for (const auto& [k, v] : first) {
+        if (n++ % 50 == 0) {
+          ASSERT_TRUE(w->Begin().ok());
+        }
+        ASSERT_TRUE(w->Put(k, "round " + std::to_string(round) + std::string(121, 'x')).ok());
+        if (n % 50 == 0) {
+          ASSERT_TRUE(w->Commit().ok());
+        }
+      }
+      ASSERT_TRUE(w->Commit().ok());
+    }
+  }
+  while (!done) step();
+  EXPECT_EQ(listed.size(), first.size());
+  for (const auto& [k, n] : listed) EXPECT_EQ(n, 1) << k;
+  EXPECT_GT(later_rounds, 0) << "the scan never had to move to a newer commit";
+}
+
 TEST(HashedStore, SixtyFourMebibyteRecord) {
   TempTree tree;
   const std::string path = tree.Path("f");
