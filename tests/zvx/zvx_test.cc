@@ -113,6 +113,12 @@ TEST_F(ZvxTest, DictionaryFormsAndNameLookup) {
   Ok({"write", "--dict", "F", "NAME"}, "A\nCustomer name\n");
   EXPECT_EQ(Ok({"read", "DICT F", "NAME"}), "A\nCustomer name\n");
   EXPECT_EQ(Ok({"keys", "F"}), "");  // the data file is untouched
+  // A dictionary made again for a file that lost it.
+  std::filesystem::remove(tree_.Path("F.dict"));
+  ExpectError({"read", "DICT F", "NAME"}, 1, "F.dict");
+  Ok({"create", "--dict", "F"});
+  EXPECT_EQ(Ok({"keys", "DICT F"}), "");
+  ExpectError({"create", "DICT F"}, 1, "already exists");
   // A name that is not in the current folder is found through the search
   // path; a name with "/" is a path.
   tree_.Mkdir("lib");
