@@ -249,7 +249,11 @@ bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
     *why = name() + " has a bad entry count";
     return false;
   }
+  // The fixed parts are gathered and checksummed a block at a time: the
+  // same checksum as part by part, without a call per entry.
   uint32_t structure = Crc32c(bytes.substr(0, kExtentHeaderBytes));
+  char fixed[1024];
+  size_t fixed_used = 0;
   entries->reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     auto entry = [&] { return name() + " entry " + std::to_string(i); };
@@ -274,8 +278,13 @@ bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
       *why = entry() + " has a bad record length";
       return false;
     }
-    const size_t fixed_end = bytes.size() - d.left();
-    structure = Crc32c(bytes.substr(fixed_at, fixed_end - fixed_at), structure);
+    const size_t fixed_len = bytes.size() - d.left() - fixed_at;
+    if (fixed_used + fixed_len > sizeof fixed) {
+      structure = Crc32c(std::string_view(fixed, fixed_used), structure);
+      fixed_used = 0;
+    }
+    std::memcpy(fixed + fixed_used, bytes.data() + fixed_at, fixed_len);
+    fixed_used += fixed_len;
     if (!d.ReadBytes(klen, &e.key) ||
         (e.kind == kKindInline && !d.ReadBytes(e.record_length, &e.inline_record))) {
       *why = entry() + " runs past the group";
@@ -287,6 +296,7 @@ bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
     *why = name() + " has trailing bytes";
     return false;
   }
+  structure = Crc32c(std::string_view(fixed, fixed_used), structure);
   if (structure != crc) {
     *why = name() + " checksum mismatch";
     return false;

@@ -3,6 +3,7 @@
 #ifndef ZOVIX_HOST_HASHED_FREE_SPACE_H_
 #define ZOVIX_HOST_HASHED_FREE_SPACE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -47,6 +48,31 @@ class FreeSpace {
     if (have > length) Add(at + length, have - length);
     *offset = at;
     return true;
+  }
+
+  // Takes length bytes from the first extent at or after *from that holds
+  // them, and moves *from past them: successive calls lay extents out in
+  // address order, each free extent looked at once.
+  bool TakeInOrder(uint64_t* from, uint64_t length, uint64_t* offset) {
+    auto it = by_offset_.upper_bound(*from);
+    if (it != by_offset_.begin()) {
+      auto prev = std::prev(it);
+      if (prev->first + prev->second > *from) it = prev;  // *from lies inside it
+    }
+    for (; it != by_offset_.end(); ++it) {
+      const uint64_t start = std::max(it->first, *from);
+      const uint64_t end = it->first + it->second;
+      if (end - start < length) continue;
+      const auto [at, have] = *it;
+      Erase(it);
+      bytes_ -= have;
+      if (start > at) Add(at, start - at);
+      if (end > start + length) Add(start + length, end - start - length);
+      *offset = start;
+      *from = start + length;
+      return true;
+    }
+    return false;
   }
 
   // Removes the extent that ends exactly at end, if there is one.

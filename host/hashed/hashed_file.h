@@ -114,9 +114,11 @@ class Writer {
   virtual Status Delete(std::string_view key) = 0;
 
   // A batch groups many calls into one atomic, durable commit (one pair of
-  // syncs). Any failed call inside a batch rolls the whole batch back and
-  // ends it; Commit then reports nothing to do. A batch neither committed
-  // nor rolled back when the Writer is destroyed is rolled back.
+  // syncs). A call refused for its arguments (InvalidArgument) or a Delete
+  // of a missing key (NotFound) changes nothing and the batch goes on; any
+  // other failure rolls the whole batch back and ends it, and Commit then
+  // has nothing to do. A batch neither committed nor rolled back when the
+  // Writer is destroyed is rolled back.
   virtual Status Begin() = 0;
   virtual Status Commit() = 0;
   virtual void Rollback() = 0;

@@ -104,9 +104,12 @@ class FileWriter : public Writer {
   Status Split();
   // Writes the changed groups and drops them from memory, except keep
   // (the group being filled by ordered input stays until it is complete).
-  Status WriteGroups(bool append, uint64_t keep = UINT64_MAX);
+  Status WriteGroups(bool in_order, uint64_t keep = UINT64_MAX);
 
-  uint64_t Allocate(uint64_t length, bool append);
+  // Space for a new extent: best fit, or (in_order) the next free space
+  // after the previous in-order extent, so a large commit is laid out in
+  // group order; past the allocation mark when nothing fits.
+  uint64_t Allocate(uint64_t length, bool in_order);
   void Release(uint64_t offset, uint64_t length);
   void Release(const Ref& r) {
     if (!r.none()) Release(r.offset, r.length);
@@ -130,6 +133,7 @@ class FileWriter : public Writer {
   std::vector<FreeExtent> released_;  // used by the committed state, free after the commit
   std::map<uint64_t, uint64_t> fresh_;  // allocated since the last commit
   uint64_t last_group_ = UINT64_MAX;  // the group the last call changed
+  uint64_t order_from_ = kDataStart;  // where the next in-order extent may go
   bool in_batch_ = false;
   bool changed_ = false;
   bool broken_ = false;              // the in-memory state must be reloaded
@@ -170,6 +174,7 @@ Status FileWriter::Load() {
   released_.clear();
   fresh_.clear();
   buffer_.clear();
+  order_from_ = kDataStart;
   changed_ = false;
   broken_ = false;
   return Status::Ok();
@@ -195,9 +200,11 @@ void FileWriter::Abort() {
   }
 }
 
-uint64_t FileWriter::Allocate(uint64_t length, bool append) {
+uint64_t FileWriter::Allocate(uint64_t length, bool in_order) {
   uint64_t off = 0;
-  if (append || !free_.Take(length, &off)) {
+  const bool found = in_order ? free_.TakeInOrder(&order_from_, length, &off)
+                              : free_.Take(length, &off);
+  if (!found) {
     off = work_.end;
     work_.end += length;
   }
@@ -366,7 +373,7 @@ Status FileWriter::PutInner(std::string_view key, std::string_view record) {
   e.length = static_cast<uint32_t>(record.size());
   if (record.size() > kMaxInlineRecordBytes) {
     e.separate = true;
-    e.ref = {Allocate(record.size(), true), e.length, Crc32c(record)};
+    e.ref = {Allocate(record.size(), false), e.length, Crc32c(record)};
     s = WriteAt(e.ref.offset, record);
     if (!s.ok()) return s;
   } else {
@@ -473,7 +480,7 @@ Status FileWriter::Commit() {
   return s;
 }
 
-Status FileWriter::WriteGroups(bool append, uint64_t keep) {
+Status FileWriter::WriteGroups(bool in_order, uint64_t keep) {
   Group kept;
   bool keeping = false;
   for (auto& [g, group] : groups_) {
@@ -492,7 +499,7 @@ Status FileWriter::WriteGroups(bool append, uint64_t keep) {
       if (enc.bytes().size() > kMaxGroupExtentBytes) {
         return Status::InvalidArgument("group " + std::to_string(g) + " would be too large");
       }
-      ref = {Allocate(enc.bytes().size(), append), static_cast<uint32_t>(enc.bytes().size()),
+      ref = {Allocate(enc.bytes().size(), in_order), static_cast<uint32_t>(enc.bytes().size()),
              enc.crc()};
       Status s = WriteAt(ref.offset, enc.bytes());
       if (!s.ok()) return s;
@@ -514,10 +521,10 @@ Status FileWriter::WriteGroups(bool append, uint64_t keep) {
 
 Status FileWriter::CommitInner() {
   if (!changed_) return Status::Ok();
-  // A large commit is laid out at the end in group order, so that a full
-  // scan of a freshly filled file reads it front to back.
-  const bool append = groups_.size() > 64;
-  Status s = WriteGroups(append);
+  // A large commit is laid out in group order, so that a full scan of a
+  // freshly filled file reads it front to back.
+  const bool in_order = groups_.size() > 64;
+  Status s = WriteGroups(in_order);
   if (!s.ok()) return s;
   for (auto& [page, dir] : dirs_) {
     if (!dir.dirty) continue;
@@ -525,7 +532,7 @@ Status FileWriter::CommitInner() {
     Ref ref;
     if (std::any_of(dir.refs.begin(), dir.refs.end(), [](const Ref& r) { return !r.none(); })) {
       const std::string bytes = EncodeRefs(kTagDir, page, dir.refs);
-      ref = {Allocate(bytes.size(), append), static_cast<uint32_t>(bytes.size()), Crc32c(bytes)};
+      ref = {Allocate(bytes.size(), in_order), static_cast<uint32_t>(bytes.size()), Crc32c(bytes)};
       s = WriteAt(ref.offset, bytes);
       if (!s.ok()) return s;
     }
@@ -534,7 +541,7 @@ Status FileWriter::CommitInner() {
   {
     Release(work_.top);
     const std::string bytes = EncodeRefs(kTagTop, 0, top_);
-    work_.top = {Allocate(bytes.size(), append), static_cast<uint32_t>(bytes.size()),
+    work_.top = {Allocate(bytes.size(), in_order), static_cast<uint32_t>(bytes.size()),
                  Crc32c(bytes)};
     s = WriteAt(work_.top.offset, bytes);
     if (!s.ok()) return s;
@@ -578,6 +585,7 @@ Status FileWriter::CommitInner() {
   free_ = std::move(next);
   released_.clear();
   fresh_.clear();
+  order_from_ = kDataStart;
   changed_ = false;
   // Anything past the mark is unused; giving it back is optional.
   struct stat info;

@@ -254,6 +254,44 @@ TEST(HashedStore, ReserveOnAFullFileKeepsItsRecords) {
   ExpectContents(path, want);
 }
 
+TEST(HashedStore, RewritingEverythingAgainAndAgainDoesNotGrowTheFile) {
+  struct Case {
+    const char* name;
+    int records;
+    size_t size;
+    bool batch;
+  };
+  const Case kCases[] = {
+      {"whole file in one batch", 5000, 300, true},
+      {"one large record replaced", 1, 3u << 20, false},
+  };
+  for (const Case& c : kCases) {
+    TempTree tree;
+    const std::string path = tree.Path("f");
+    ASSERT_TRUE(Writer::Create(path).ok());
+    auto w = OpenWriter(path);
+    uint64_t first_size = 0;
+    for (int round = 0; round < 8; ++round) {
+      if (c.batch) {
+        ASSERT_TRUE(w->Begin().ok());
+      }
+      for (int i = 0; i < c.records; ++i) {
+        ASSERT_TRUE(w->Put("k" + std::to_string(i), std::string(c.size, 'a' + round)).ok());
+      }
+      if (c.batch) {
+        ASSERT_TRUE(w->Commit().ok());
+      }
+      FileStats st;
+      ASSERT_TRUE(StatFile(path, &st).ok());
+      if (round == 0) first_size = st.file_bytes;
+      // Copy-on-write needs room for one old and one new copy, no more.
+      EXPECT_LE(st.file_bytes, 2 * first_size + 64 * 1024) << c.name << " round " << round;
+    }
+    std::vector<std::string> problems;
+    EXPECT_TRUE(CheckFile(path, &problems).ok()) << c.name;
+  }
+}
+
 TEST(HashedStore, RollbackAndUncommittedBatchLeaveTheFileAsItWas) {
   TempTree tree;
   const std::string path = tree.Path("f");
