@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "host/hashed/hashed_file.h"
 #include "tests/support/temp_tree.h"
@@ -150,6 +151,84 @@ TEST(CrashSafety, AFailedWriteAtAnyPointLeavesTheOldOrTheNewState) {
       }
       EXPECT_TRUE(completed) << op.name;
     }
+  }
+}
+
+// A power cut at the n-th write or sync: of the writes since the last
+// sync, a random subset never reached the disk (their old bytes come back,
+// or zeros past the old end), and nothing after the cut happens.
+class PowerCut : public WriteCalls {
+ public:
+  PowerCut(int cut_at, unsigned seed) : cut_at_(cut_at), random_(seed) {}
+  ssize_t Pwrite(int fd, const void* b, size_t n, off_t off) override {
+    if (Cut(fd)) return -1;
+    Undo u{off, std::string(n, '\0')};
+    const ssize_t got = pread(fd, u.old.data(), n, off);
+    u.old.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    u.length = n;
+    unsynced_.push_back(std::move(u));
+    return WriteCalls::Pwrite(fd, b, n, off);
+  }
+  int Fsync(int fd) override {
+    if (Cut(fd)) return -1;
+    unsynced_.clear();
+    return WriteCalls::Fsync(fd);
+  }
+  int Ftruncate(int fd, off_t len) override { return Cut(fd) ? -1 : WriteCalls::Ftruncate(fd, len); }
+  bool cut() const { return cut_; }
+
+ private:
+  struct Undo {
+    off_t offset;
+    std::string old;
+    size_t length = 0;
+  };
+  bool Cut(int fd) {
+    if (cut_) return true;
+    if (++calls_ < cut_at_) return false;
+    cut_ = true;
+    for (auto it = unsynced_.rbegin(); it != unsynced_.rend(); ++it) {
+      if (random_() % 2 == 0) continue;  // this one did reach the disk
+      std::string back = it->old;
+      back.resize(it->length, '\0');
+      (void)WriteCalls::Pwrite(fd, back.data(), back.size(), it->offset);
+    }
+    errno = EIO;
+    return true;
+  }
+  int cut_at_;
+  std::mt19937 random_;
+  int calls_ = 0;
+  bool cut_ = false;
+  std::vector<Undo> unsynced_;
+};
+
+TEST(CrashSafety, APowerCutLosingUnsyncedWritesLeavesACommittedState) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    bool completed = false;
+    for (int cut_at = 1; !completed && cut_at < 10000; ++cut_at) {
+      TempTree tree;
+      Contents before;
+      for (int i = 0; i < 20; ++i) before["k" + std::to_string(i)] = "v" + std::to_string(i);
+      const std::string path = tree.CreateHashedFile("f", before);
+      Contents after = before;
+      PowerCut calls(cut_at, seed * 1000 + static_cast<unsigned>(cut_at));
+      WriterOptions options;
+      options.calls = &calls;
+      {
+        std::unique_ptr<Writer> w;
+        ASSERT_TRUE(Writer::Open(path, options, &w).ok());
+        Status s;
+        BatchWithSplits(*w, &after, &s);
+        completed = !calls.cut();
+      }
+      const std::string label =
+          "power cut at call " + std::to_string(cut_at) + " seed " + std::to_string(seed);
+      const Contents got = ReadAll(path);
+      EXPECT_TRUE(got == before || got == after) << label;
+      ExpectSound(path, label);
+    }
+    EXPECT_TRUE(completed);
   }
 }
 
