@@ -132,6 +132,12 @@ TEST_F(ZvxTest, DictionaryFormsAndNameLookup) {
   EXPECT_EQ(RunExecutable("zvx", {"write", "G", "k"}, with_input).status, 0);
   EXPECT_EQ(RunExecutable("zvx", {"read", "lib/G", "k"}, o).out, "v\n");
   EXPECT_EQ(RunExecutable("zvx", {"read", "DICT G", "k"}, o).status, 1);
+  // A new file goes into the first search folder.
+  tree_.Mkdir("first");
+  o.environment["ZOVIX_FILEPATH"] = tree_.Path("first") + ":" + tree_.Path("lib");
+  EXPECT_EQ(RunExecutable("zvx", {"create", "H"}, o).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(tree_.Path("first/H.dict")));
+  EXPECT_EQ(RunExecutable("zvx", {"keys", "H"}, o).status, 0);
 }
 
 TEST_F(ZvxTest, ImportAndExportRoundTrip) {
