@@ -181,8 +181,10 @@ Status CheckFile(const std::string& path, std::vector<std::string>* problems,
     const bool blank = ReadFull(fd, b, kSlotBytes, off) &&
                        std::all_of(b, b + kSlotBytes, [](char c) { return c == 0; });
     if (!blank) {
-      notes->push_back("the older header slot does not decode (an interrupted write); "
-                       "the file is at commit " + std::to_string(st.slot.seq));
+      // An interrupted commit leaves exactly this; so can damage to the
+      // newest slot, which cannot be told apart from it.
+      notes->push_back("one header slot does not decode (a write that was interrupted, or "
+                       "damage); the file is at commit " + std::to_string(st.slot.seq));
     }
   }
   Checker(fd, st, problems).Run();

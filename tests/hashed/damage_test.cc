@@ -163,6 +163,18 @@ TEST_F(DamageTest, DamageToOneRecordLeavesTheOthersReadable) {
   EXPECT_NE(problems[0].find("damaged record"), std::string::npos) << problems[0];
 }
 
+TEST_F(DamageTest, ABrokenNewestHeaderSlotFallsBackToTheCommitBeforeWithANote) {
+  // The file was filled in one commit after its creation, so the slot at
+  // the second offset is the newest; the first holds the empty file.
+  const size_t at = format::kSlotOffset[1] + 40;
+  PokeByte(path_, at, static_cast<char>(original_[at] ^ 1));
+  std::vector<std::string> problems, notes;
+  EXPECT_TRUE(CheckFile(path_, &problems, &notes).ok());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("commit 1"), std::string::npos) << notes[0];
+  EXPECT_EQ(Inspect(path_).intact, 0);
+}
+
 // A file with one group holding one entry, every checksum valid; the
 // group header claims count entries.
 std::string OneGroupImage(const std::string& key, const format::Ref* separate,
