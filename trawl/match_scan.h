@@ -4,7 +4,8 @@
 //
 // Everything here works on views into one buffer and allocates nothing; the
 // loops run at memchr/memmem speed (SSE2 where the target has it). Nothing
-// here prints or touches the command's state.
+// here prints or touches the command's state. The string search runs 32
+// candidate starts at a time where the processor has AVX2.
 #ifndef TRAWL_MATCH_SCAN_H_
 #define TRAWL_MATCH_SCAN_H_
 
@@ -26,9 +27,30 @@ inline constexpr int kTagDigits = 6;
 // The tag of a hit in the key.
 inline constexpr std::string_view kKeyTag = "000000";
 
-// The first occurrence of s in [begin, end), or nullptr. s must not be "".
-// Cheap to call for each of many close hits; linear in the bytes scanned.
-const char* FindText(const char* begin, const char* end, std::string_view s);
+// A search string prepared for FindText: the string and the offsets of the
+// two of its bytes that are least likely to occur in text, which the search
+// tests first at every candidate start. Preparing costs one pass over the
+// string; a scan prepares its string once and searches with it many times.
+class Needle {
+ public:
+  explicit Needle(std::string_view s);
+  std::string_view text() const { return text_; }
+  size_t rare_offset() const { return rare_offset_; }
+  size_t other_offset() const { return other_offset_; }
+
+ private:
+  std::string_view text_;
+  size_t rare_offset_ = 0;
+  size_t other_offset_ = 0;
+};
+
+// The first occurrence of the needle in [begin, end), or nullptr. The
+// needle's text must not be "". Cheap to call for each of many close hits;
+// linear in the bytes scanned.
+const char* FindText(const char* begin, const char* end, const Needle& needle);
+inline const char* FindText(const char* begin, const char* end, std::string_view s) {
+  return FindText(begin, end, Needle(s));
+}
 
 inline bool Contains(std::string_view text, std::string_view s) {
   return !s.empty() && FindText(text.data(), text.data() + text.size(), s) != nullptr;
@@ -66,10 +88,11 @@ bool ParseTag(std::string_view tag, int64_t& value);
 template <typename OnLine>
 int64_t ScanLines(std::string_view text, std::string_view s, int64_t window, OnLine&& on_line) {
   if (s.empty()) return 0;
+  const Needle needle(s);
   const char* pos = text.data();
   const char* end = pos + text.size();
   int64_t dropped = 0;
-  while (const char* hit = FindText(pos, end, s)) {
+  while (const char* hit = FindText(pos, end, needle)) {
     dropped += CountMarks(pos, hit) + 1;
     on_line(dropped);
     if (end - hit > window) end = hit + window;
