@@ -7,30 +7,12 @@
 
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/usage_text.h"
 
 namespace trawl::testing {
 namespace {
 
 using Words = std::vector<std::string>;
-
-constexpr const char* kUsageText =
-    " Usage :\n"
-    "\n"
-    "   trawl {-Options) SearchString FileSpecification {(Options)}\n"
-    "        FileSpecification can be a HASHED file name + record keys,\n"
-    "        or can be Unix file names\n"
-    "\n"
-    " Options: \n"
-    "   -c or (C) : Make search case in-sensitive\n"
-    "   -i or (I) : Interactively ask for one or more SearchString's\n"
-    "   -k or (K) : Search in record KEY only for string\n"
-    "   -l or (L) : Simply list the record keys they were found in\n"
-    "   -n or (N) : Do not wait for keyboard input between pages\n"
-    "   -p or (P) : Send output to printer\n"
-    "   -s or (S) : Sub-directory searches\n"
-    "   -t or (T) : Trims redundant spaces from search patterns\n"
-    "   -r or (R) : Raw display exclusive of dollar items\n"
-    "\n";
 
 // A folder with a few small files, and the settings that make a run's
 // output the same on every machine.

@@ -2,11 +2,9 @@
 // host: every kind of path and its error line, the size limit, the walk's
 // order and its ends, database-file mode's key sources, and the file set of
 // a list-mode search of a tree this project did not write beside grep's.
-#include <linux/capability.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 
 #include "host/hashed/hashed_file.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/permissions.h"
 #include "tests/support/temp_tree.h"
 
 namespace trawl::testing {
@@ -45,27 +44,6 @@ std::string Show(const Strings& lines) {
   for (const auto& line : lines) all += "  [" + line + "]\n";
   return all;
 }
-
-// While alive, file permissions bind this process even when it runs as the
-// superuser: the capabilities that bypass them leave its effective set.
-class PermissionsBind {
- public:
-  PermissionsBind() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~PermissionsBind() {
-    if (active_) syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
 
 // The keys of a hashed file in the order the host lists them.
 Strings HostKeyOrder(const std::string& path) {

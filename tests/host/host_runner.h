@@ -17,6 +17,7 @@
 #include "host/host.h"
 #include "host/os_calls.h"
 #include "host/run.h"
+#include "tests/support/scratch_file.h"
 #include "tests/support/temp_tree.h"
 
 namespace trawl::testing {
@@ -67,33 +68,8 @@ inline int BodyEntry(zovix::Host* host, void*) {
   return 0;
 }
 
-// A file in /tmp, removed at the end of the scope.
-class CaptureFile {
- public:
-  explicit CaptureFile(const std::string& content = "") {
-    char name[] = "/tmp/host-test-XXXXXX";
-    fd_ = mkstemp(name);
-    if (fd_ < 0) throw std::runtime_error("mkstemp");
-    path_ = name;
-    if (!content.empty() &&
-        write(fd_, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
-      throw std::runtime_error("write");
-    }
-    lseek(fd_, 0, SEEK_SET);
-  }
-  ~CaptureFile() {
-    close(fd_);
-    unlink(path_.c_str());
-  }
-  CaptureFile(const CaptureFile&) = delete;
-  CaptureFile& operator=(const CaptureFile&) = delete;
-  int fd() const { return fd_; }
-  std::string Contents() const { return ReadFile(path_); }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
+// The run's standard streams are scratch files.
+using CaptureFile = ScratchFile;
 
 inline zovix::HostStreams::Tty Tty(bool yes) {
   return yes ? zovix::HostStreams::Tty::kYes : zovix::HostStreams::Tty::kNo;

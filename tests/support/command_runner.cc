@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "host/run.h"
+#include "tests/support/scratch_file.h"
 #include "tests/support/temp_tree.h"
 #include "trawl/entry.h"
 
@@ -17,32 +18,6 @@ extern char** environ;
 
 namespace trawl::testing {
 namespace {
-
-// A temporary file that is removed when it goes out of scope.
-class ScratchFile {
- public:
-  explicit ScratchFile(std::string_view content = {}) {
-    char name[] = "/tmp/trawl-test-XXXXXX";
-    fd_ = mkstemp(name);
-    if (fd_ < 0) throw std::runtime_error("mkstemp failed");
-    path_ = name;
-    if (!content.empty() &&
-        write(fd_, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
-      throw std::runtime_error("cannot write scratch file");
-    }
-    lseek(fd_, 0, SEEK_SET);
-  }
-  ~ScratchFile() {
-    close(fd_);
-    unlink(path_.c_str());
-  }
-  int fd() const { return fd_; }
-  std::string Contents() const { return ReadFile(path_); }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
 
 // Changes the current directory for the lifetime of the object.
 class DirectoryScope {

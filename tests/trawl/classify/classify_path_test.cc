@@ -5,9 +5,7 @@
 #include "trawl/classify/classify_path.h"
 
 #include <dirent.h>
-#include <linux/capability.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,12 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_host.h"
+#include "tests/support/permissions.h"
 #include "tests/support/temp_tree.h"
 
 namespace trawl {
 namespace {
 
 using testing::FakeHost;
+using testing::PermissionsBind;
 using testing::TempTree;
 using zovix::DynArray;
 
@@ -167,27 +167,6 @@ TEST(ClassifyPathTest, OtherKindsOfPath) {
   EXPECT_EQ(OpenDescriptors(), descriptors) << "a handle was left open";
   close(sock);
 }
-
-// While alive, file permissions bind this process even when it runs as the
-// superuser: the capabilities that bypass them are out of its effective set.
-class PermissionsBind {
- public:
-  PermissionsBind() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~PermissionsBind() {
-    if (active_) syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
 
 TEST(ClassifyPathTest, UnreadableFileIsNoAccessInBothModes) {
   PermissionsBind permissions_bind;
