@@ -14,7 +14,7 @@ seconds="${1:-60}"
 case "$seconds" in
   ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [seconds]" >&2; exit 2 ;;
 esac
-targets=(dynarray_fuzz hashed_reader_fuzz options_strings_fuzz match_report_fuzz)
+targets=(dynarray_fuzz hashed_reader_fuzz hashed_model_fuzz options_strings_fuzz match_report_fuzz)
 
 scripts/install-deps.sh fuzz
 cmake --preset fuzz >/dev/null
