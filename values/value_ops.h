@@ -109,6 +109,11 @@ void UpperCaseInPlace(char* data, std::size_t size);
 void PrintableInPlace(char* data, std::size_t size);
 void DotUnprintableInPlace(char* data, std::size_t size);
 
+// A text file's bytes as a record: every line feed becomes an attribute
+// mark, in place, in one pass (32 bytes at a time where the processor has
+// AVX2); nothing else changes.
+void LineFeedsToMarks(char* data, std::size_t size);
+
 // --- Numbers, comparison, truth -------------------------------------------
 
 // Whether x is a number: optional leading "-", decimal digits, at most one

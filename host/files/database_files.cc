@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/hashed/hashed_file.h"
+#include "values/value_ops.h"
 
 namespace zovix {
 namespace {
@@ -54,16 +55,6 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
   return path;
-}
-
-// Every line feed of the bytes becomes an attribute mark, in one pass.
-void LineFeedsToMarks(char* data, size_t size) {
-  char* end = data + size;
-  for (char* p = data; p < end;) {
-    p = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (p == nullptr) break;
-    *p++ = kAttributeMark;
-  }
 }
 
 }  // namespace

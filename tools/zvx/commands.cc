@@ -13,6 +13,7 @@
 
 #include "host/hashed/hashed_file.h"
 #include "values/dyn_array.h"
+#include "values/value_ops.h"
 
 namespace zvx {
 namespace {
@@ -110,7 +111,7 @@ bool SafeFileName(const std::string& key) {
 
 std::string TextToRecord(std::string text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  std::replace(text.begin(), text.end(), '\n', zovix::kAttributeMark);
+  zovix::LineFeedsToMarks(text.data(), text.size());
   return text;
 }
 

@@ -1,0 +1,65 @@
+// Text files as records: line feeds to attribute marks.
+#include "values/value_ops.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zovix {
+namespace {
+
+// Turns every line feed of [data, data + size) into an attribute mark, in
+// place and in one pass, a block of bytes at a time without a branch per
+// block: on text of short lines a call per line (memchr), or a test per
+// block, costs more than the scan itself. A line feed XOR kFlip is the mark.
+constexpr char kFlip = static_cast<char>('\n' ^ kAttributeMark);
+
+void LineFeedsToMarksTail(char* data, size_t size, size_t i) {
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i flip = _mm_set1_epi8(kFlip);
+  for (; i + 16 <= size; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hits = _mm_cmpeq_epi8(block, line_feed);
+    block = _mm_xor_si128(block, _mm_and_si128(hits, flip));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), block);
+  }
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == '\n') data[i] = kAttributeMark;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZOVIX_HAVE_AVX2_PATH 1
+__attribute__((target("avx2"))) void LineFeedsToMarksAvx2(char* data, size_t size) {
+  const __m256i line_feed = _mm256_set1_epi8('\n');
+  const __m256i flip = _mm256_set1_epi8(kFlip);
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i hits = _mm256_cmpeq_epi8(block, line_feed);
+    block = _mm256_xor_si256(block, _mm256_and_si256(hits, flip));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i), block);
+  }
+  LineFeedsToMarksTail(data, size, i);
+}
+#endif
+
+}  // namespace
+
+void LineFeedsToMarks(char* data, std::size_t size) {
+#if defined(ZOVIX_HAVE_AVX2_PATH)
+  // What the processor offers does not change while the command runs.
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  if (has_avx2) {
+    LineFeedsToMarksAvx2(data, size);
+    return;
+  }
+#endif
+  LineFeedsToMarksTail(data, size, 0);
+}
+
+}  // namespace zovix
