@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "values/value_ops.h"
+
 namespace trawl {
 
 namespace {
@@ -251,53 +253,9 @@ const char* SkipMarks(const char* begin, const char* end, int64_t n) {
   return nullptr;
 }
 
-namespace {
-
-#if defined(__x86_64__)
-// The bulk of FoldUpper, 32 bytes at a time; gives how many bytes it did.
-__attribute__((target("avx2"))) size_t FoldUpperAvx2(const char* in, char* dst, size_t size) {
-  const __m256i below_a = _mm256_set1_epi8('a' - 1);
-  const __m256i above_z = _mm256_set1_epi8('z' + 1);
-  const __m256i case_bit = _mm256_set1_epi8(0x20);
-  size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    const __m256i lower =
-        _mm256_and_si256(_mm256_cmpgt_epi8(bytes, below_a), _mm256_cmpgt_epi8(above_z, bytes));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
-                        _mm256_xor_si256(bytes, _mm256_and_si256(lower, case_bit)));
-  }
-  return i;
-}
-#endif
-
-}  // namespace
-
 void FoldUpper(std::string_view text, zovix::DynArray& out) {
   out.resize(text.size());
-  const char* in = text.data();
-  char* dst = out.data();
-  size_t i = 0;
-  // Bytes from 0x80 up compare as negative and so are never taken for letters.
-#if defined(__x86_64__)
-  if (kHaveAvx2) i = FoldUpperAvx2(in, dst, text.size());
-#endif
-#if defined(__SSE2__)
-  const __m128i below_a = _mm_set1_epi8('a' - 1);
-  const __m128i above_z = _mm_set1_epi8('z' + 1);
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    const __m128i lower =
-        _mm_and_si128(_mm_cmpgt_epi8(bytes, below_a), _mm_cmplt_epi8(bytes, above_z));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                     _mm_xor_si128(bytes, _mm_and_si128(lower, case_bit)));
-  }
-#endif
-  for (; i < text.size(); ++i) {
-    const char c = in[i];
-    dst[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  zovix::UpperCaseCopy(text.data(), out.data(), text.size());
 }
 
 void AppendNumber(zovix::DynArray& out, int64_t value, int min_digits) {

@@ -118,25 +118,6 @@ bool ParseJustify(std::string_view mask, bool& right, char& fill, std::size_t& w
 
 }  // namespace
 
-void UpperCaseInPlace(char* data, std::size_t size) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // a..z moved to the bottom of the signed range: one compare finds them.
-  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
-  const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
-  const __m128i bit = _mm_set1_epi8(0x20);
-  for (; i + 16 <= size; i += 16) {
-    auto* p = reinterpret_cast<__m128i*>(data + i);
-    const __m128i v = _mm_loadu_si128(p);
-    const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
-    _mm_storeu_si128(p, _mm_xor_si128(v, _mm_and_si128(lower, bit)));
-  }
-#endif
-  for (; i < size; ++i) {
-    if (data[i] >= 'a' && data[i] <= 'z') data[i] = static_cast<char>(data[i] - 'a' + 'A');
-  }
-}
-
 void PrintableInPlace(char* data, std::size_t size) { ReplaceUnprintable(data, size, '.', true); }
 
 void DotUnprintableInPlace(char* data, std::size_t size) {

@@ -106,6 +106,9 @@ DynArray Convert(std::string_view x, std::string_view code);
 // In-place forms for hot paths: same results as Convert(x, "MCU"),
 // Convert(x, "MCPU") and FormatMask(x, "MCP."), same length.
 void UpperCaseInPlace(char* data, std::size_t size);
+// "MCU" of size bytes at in, written to out (which may be in itself): a
+// copy and the conversion in one pass.
+void UpperCaseCopy(const char* in, char* out, std::size_t size);
 void PrintableInPlace(char* data, std::size_t size);
 void DotUnprintableInPlace(char* data, std::size_t size);
 
