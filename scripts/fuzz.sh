@@ -14,10 +14,11 @@ seconds="${1:-60}"
 case "$seconds" in
   ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [seconds]" >&2; exit 2 ;;
 esac
-targets=(dynarray_fuzz hashed_reader_fuzz hashed_model_fuzz options_strings_fuzz match_report_fuzz)
 
 scripts/install-deps.sh fuzz
 cmake --preset fuzz >/dev/null
+# tests/fuzz/CMakeLists.txt names the targets; configuring writes the list.
+mapfile -t targets <build-fuzz/fuzz_targets.txt
 # The build preset builds the fuzz targets only: the command module, linked
 # with --no-undefined, cannot take clang's sanitizer runtime.
 cmake --build --preset fuzz -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))"
