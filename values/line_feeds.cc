@@ -1,4 +1,5 @@
 // Text files as records: line feeds to attribute marks.
+#include "values/cpu_features.h"
 #include "values/value_ops.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -16,6 +17,12 @@ namespace {
 // block, costs more than the scan itself. A line feed XOR kFlip is the mark.
 constexpr char kFlip = static_cast<char>('\n' ^ kAttributeMark);
 
+void LineFeedsToMarksPortable(char* data, size_t size, size_t i) {
+  for (; i < size; ++i) {
+    if (data[i] == '\n') data[i] = kAttributeMark;
+  }
+}
+
 void LineFeedsToMarksTail(char* data, size_t size, size_t i) {
 #if defined(__SSE2__)
   const __m128i line_feed = _mm_set1_epi8('\n');
@@ -27,9 +34,7 @@ void LineFeedsToMarksTail(char* data, size_t size, size_t i) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), block);
   }
 #endif
-  for (; i < size; ++i) {
-    if (data[i] == '\n') data[i] = kAttributeMark;
-  }
+  LineFeedsToMarksPortable(data, size, i);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -51,15 +56,18 @@ __attribute__((target("avx2"))) void LineFeedsToMarksAvx2(char* data, size_t siz
 }  // namespace
 
 void LineFeedsToMarks(char* data, std::size_t size) {
+  const cpu::Path path = cpu::ActivePath();
 #if defined(ZOVIX_HAVE_AVX2_PATH)
-  // What the processor offers does not change while the command runs.
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
-  if (has_avx2) {
+  if (path == cpu::Path::kAvx2) {
     LineFeedsToMarksAvx2(data, size);
     return;
   }
 #endif
-  LineFeedsToMarksTail(data, size, 0);
+  if (path != cpu::Path::kPortable) {
+    LineFeedsToMarksTail(data, size, 0);
+    return;
+  }
+  LineFeedsToMarksPortable(data, size, 0);
 }
 
 }  // namespace zovix

@@ -1,4 +1,5 @@
 // The "MCU" conversion: ASCII a-z to A-Z, every other byte unchanged.
+#include "values/cpu_features.h"
 #include "values/value_ops.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -50,12 +51,11 @@ __attribute__((target("avx2"))) std::size_t UpperCaseAvx2(const char* in, char* 
 
 void UpperCaseCopy(const char* in, char* out, std::size_t size) {
   std::size_t i = 0;
+  const cpu::Path path = cpu::ActivePath();
 #if defined(ZOVIX_HAVE_AVX2_PATH)
-  // What the processor offers does not change while the program runs.
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
-  if (has_avx2) i = UpperCaseAvx2(in, out, size);
+  if (path == cpu::Path::kAvx2) i = UpperCaseAvx2(in, out, size);
 #endif
-  i = UpperCaseSse2(in, out, size, i);
+  if (path != cpu::Path::kPortable) i = UpperCaseSse2(in, out, size, i);
   for (; i < size; ++i) {
     const char c = in[i];
     out[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/values/marks.h"
+#include "tests/support/each_cpu_path.h"
 #include "values/value_ops.h"
 
 namespace zovix {
@@ -109,9 +110,11 @@ TEST(ConvertTest, UpperCaseChangesAsciiLettersOnly) {
       {"long text", std::string(100, 'q') + "z", std::string(100, 'Q') + "Z"},
       {"empty", "", ""},
   };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(Shown(Convert(c.x, "MCU").view()), Shown(c.want)) << c.name;
-  }
+  trawl::testing::ForEachCpuPath([&](cpu::Path) {
+    for (const Case& c : kCases) {
+      EXPECT_EQ(Shown(Convert(c.x, "MCU").view()), Shown(c.want)) << c.name;
+    }
+  });
 }
 
 TEST(ConvertTest, UpperCaseMovesNoByteOfAnyValue) {
@@ -119,13 +122,15 @@ TEST(ConvertTest, UpperCaseMovesNoByteOfAnyValue) {
   for (int round = 0; round < 3; ++round) {
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   }
-  const DynArray up = Convert(all, "MCU");
-  ASSERT_EQ(up.size(), all.size());
-  for (size_t i = 0; i < all.size(); ++i) {
-    const char c = all[i];
-    const char want = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    EXPECT_EQ(up.view()[i], want) << i;
-  }
+  trawl::testing::ForEachCpuPath([&](cpu::Path) {
+    const DynArray up = Convert(all, "MCU");
+    ASSERT_EQ(up.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      const char c = all[i];
+      const char want = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      EXPECT_EQ(up.view()[i], want) << i;
+    }
+  });
 }
 
 TEST(ConvertTest, UnknownCodeKeepsText) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/each_cpu_path.h"
 #include "values/value_ops.h"
 
 namespace zovix {
@@ -47,6 +48,7 @@ TEST(TextTest, LengthSpacesConcat) {
 // Every line feed becomes a mark and nothing else changes, at every length
 // and alignment around the 16- and 32-byte blocks the conversion works in.
 TEST(LineFeedsToMarksTest, EveryLineFeedAndNothingElse) {
+  trawl::testing::ForEachCpuPath([](cpu::Path) {
   for (std::size_t size = 0; size <= 70; ++size) {
     for (std::size_t offset = 0; offset < 3; ++offset) {
       std::string bytes(offset + size, 'x');
@@ -62,6 +64,7 @@ TEST(LineFeedsToMarksTest, EveryLineFeedAndNothingElse) {
       ASSERT_EQ(bytes, want) << "size " << size << " offset " << offset;
     }
   }
+  });
 }
 
 }  // namespace
