@@ -67,10 +67,11 @@ class Command {
   void ListSearch();
   void LineSearch();
   // Walk helpers (trawl/path_walk.cc).
-  void DescendInto();        // returns with the level ended on failure
+  // Lists the directory in location as a new level and walks it; false,
+  // after its error line, when the directory cannot be opened.
+  bool DescendInto();
   void SearchHashedFileInWalk();
   void SearchPlainFileInWalk();
-  void StoreWalkLevel(int64_t count);
 
   zovix::Host& host_;
   SearchState state_;
@@ -85,21 +86,6 @@ class Command {
   // Scratch space of the match report: a hit's converted text and one line.
   DynArray report_text_;
   DynArray report_line_;
-  // Set by DescendInto when the directory could not be opened.
-  bool descent_failed_ = false;
-  // Where each walk level lies inside dir_stack, indexed by depth, so that a
-  // level resumes after a sub-level without searching or copying its names
-  // (trawl/path_walk.cc).
-  struct WalkLevelSpan {
-    size_t begin = 0;        // first byte of the level's attribute
-    size_t prefix_end = 0;   // end of value 1, the directory path
-    size_t count_at = 0;     // value 2, the number of entries
-    size_t index_at = 0;     // value 3, kept at a fixed width: rewritten in place
-    size_t index_width = 0;
-    size_t names_at = 0;     // value 4, the entry names
-    size_t end = 0;          // end of the attribute
-  };
-  std::vector<WalkLevelSpan> walk_levels_;
 };
 
 }  // namespace trawl

@@ -8,9 +8,11 @@
 #define TRAWL_SEARCH_STATE_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "host/host.h"
 #include "trawl/classify/path_type.h"
+#include "trawl/dir_level.h"
 #include "values/dyn_array.h"
 
 namespace trawl {
@@ -30,18 +32,15 @@ struct SearchState {
   DynArray record;            // the content to search, one line per attribute
   zovix::FileHandle data_file = 0;  // the open database file whose keys are searched
   zovix::ListHandle key_list = 0;   // the keys being read
-  zovix::FileHandle dir_file = 0;   // a directory opened for descent
-  zovix::ListHandle dir_list = 0;   // the entry names of dir_file
-  DynArray dir_stack;         // the walk levels, one attribute per level, four values each
-  int64_t depth = 0;          // the walk level being walked; 1 is the command-line level
-  DynArray dir_prefix;        // working copy of value 1 of the current level
-  int64_t entry_count = 0;    // working copy of value 2 of the current level
-  int64_t entry_index = 0;    // the current level's next entry
-  DynArray entry_names;       // working copy of value 4 of the current level
+  // The open walk levels, the command-line level first; their number is
+  // the depth, 1 for the command-line level and 0 once it has ended.
+  std::vector<DirLevel> dir_stack;
   DynArray unfolded_record;   // the record as handed in, not case-folded
   DynArray hit_lines;         // the line tags of the candidate being searched
   int64_t line_base = 0;      // lines dropped so far by the line scan of one string
   int pending_activations = 0;  // counted routine activations begun and not yet ended
+
+  int64_t depth() const { return static_cast<int64_t>(dir_stack.size()); }
 };
 
 }  // namespace trawl

@@ -74,7 +74,7 @@ TEST(PathWalkTest, OrderAndCandidates) {
     ASSERT_TRUE(run.end.has_value()) << c.name;
     EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopRun) << c.name;
     EXPECT_EQ(run.host.err, "") << c.name;
-    EXPECT_EQ(run.command.state().depth, 0) << c.name;
+    EXPECT_EQ(run.command.state().depth(), 0) << c.name;
   }
 }
 
@@ -178,7 +178,7 @@ TEST(PathWalkTest, FailedDescentEndsTheLevel) {
     EXPECT_EQ(run.host.err, c.err) << c.name;
     ASSERT_TRUE(run.end.has_value()) << c.name;
     EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopRun) << c.name;
-    EXPECT_EQ(run.command.state().depth, 0) << c.name;
+    EXPECT_EQ(run.command.state().depth(), 0) << c.name;
   }
 }
 

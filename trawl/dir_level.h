@@ -1,0 +1,58 @@
+// DirLevel: one open level of the path walk, and EntryNames, the names it
+// works through.
+//
+// The walk keeps its open levels in SearchState::dir_stack, the command-line
+// level first and the directory being walked last, so dir_stack.size() is
+// the depth. A level is made whole when the walk starts (the command words)
+// or descends into a directory (its listing, read in full before the first
+// name is classified); afterwards only entry_index moves, by one per entry
+// taken. A level leaves the stack when its entries run out, and with it its
+// names: the walk holds nothing for levels it has left.
+//
+// Everything here is plain data and never calls the host, so code that
+// looks ahead of the walk (entries it is about to take) can read the top
+// level's names from entry_index on.
+#ifndef TRAWL_DIR_LEVEL_H_
+#define TRAWL_DIR_LEVEL_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trawl {
+
+// Names in order, kept back to back in one buffer: a listing of many
+// entries costs two allocations, not one per name.
+class EntryNames {
+ public:
+  void Add(std::string_view name) {
+    bytes_.append(name);
+    ends_.push_back(bytes_.size());
+  }
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  // Name i, 0 <= i < size(); valid until the next Add.
+  std::string_view operator[](size_t i) const {
+    const size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<size_t> ends_;  // where each name ends in bytes_
+};
+
+struct DirLevel {
+  // The directory whose entries the level holds, exactly as the walk formed
+  // its path; "" for the command-line level, whose names are paths.
+  std::string dir_prefix;
+  EntryNames entry_names;  // listing order; command-line order for level 1
+  size_t entry_index = 0;  // the entry to take next, from 0
+
+  bool AtEnd() const { return entry_index >= entry_names.size(); }
+};
+
+}  // namespace trawl
+
+#endif  // TRAWL_DIR_LEVEL_H_
