@@ -173,9 +173,7 @@ void SearchRecord(benchmark::State& state, const std::string& name, int count, b
   for (auto _ : state) {
     st.record.assign(record);
     command.SearchEntry();
-    hits += static_cast<int64_t>(
-                std::count(st.hit_lines.view().begin(), st.hit_lines.view().end(), zovix::AM)) +
-            (st.hit_lines.empty() ? 0 : 1);
+    hits += static_cast<int64_t>(st.hit_lines.size()) + (st.key_hit ? 1 : 0);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * record.size()));
   state.counters["hits/s"] =

@@ -81,8 +81,8 @@ class Command {
   // that a search allocates nothing per hit.
   DynArray folded_record_;
   DynArray folded_key_;
-  std::vector<uint64_t> line_seen_;     // one bit per line: tagged already
-  std::vector<int64_t> hit_numbers_;    // the tagged line numbers, in order found
+  std::vector<uint64_t> line_seen_;     // one bit per line: listed already
+  std::vector<HitLine> merged_hits_;    // hit_lines merged with a later string's lines
   // Scratch space of the match report: a hit's converted text and one line.
   DynArray report_text_;
   DynArray report_line_;

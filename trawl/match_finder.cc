@@ -1,17 +1,20 @@
 // The match finder: whether, and in which lines, the search strings occur in
 // one candidate (key, record, location).
 //
-// List mode prints the candidate's one list line itself. Line mode collects
-// one line tag for the key and one for every line of the record that holds a
-// string, and hands them, in ascending line order, to ReportHits.
+// List mode prints the candidate's one list line itself. Line mode notes
+// whether a string occurs in the key and collects every line of the record
+// that holds a string, as its number and where it starts, in ascending line
+// order, and hands them to ReportHits.
 //
 // The line scan keeps its working copy as a position and an end inside one
 // buffer (see ScanLines), counts lines from the previous hit on, folds the
-// record once per candidate rather than once per string, and keeps "no tag
+// record once per candidate rather than once per string, and keeps "no line
 // twice" with one bit per line, so a candidate costs time linear in its size
-// for each string and no allocation per hit beyond the growing tag list.
+// for each string and no allocation per hit beyond the growing hit list.
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "trawl/command.h"
 #include "trawl/match_scan.h"
@@ -44,10 +47,7 @@ void Command::SearchEntry() {
     return;
   }
   LineSearch();
-  // LineSearch builds hit_lines already sorted: the key tag first, then the
-  // lines in ascending numeric order, which for tags of six digits is their
-  // byte order and stays line order for longer tags too.
-  if (state_.hit_lines.empty()) return;
+  if (!state_.key_hit && state_.hit_lines.empty()) return;
   ReportHits();
 }
 
@@ -89,7 +89,6 @@ void Command::ListSearch() {
 
 void Command::LineSearch() {
   SearchState& st = state_;
-  st.hit_lines.clear();
   // The record is consumed by the search: it becomes unfolded_record without
   // a copy, and the scan works on views into that buffer (or its folded copy).
   st.unfolded_record.bytes().swap(st.record.bytes());
@@ -104,16 +103,17 @@ void Command::LineSearch() {
     key = folded_key_.view();
   }
 
-  hit_numbers_.clear();
-  bool key_hit = false;
-  int strings_with_hits = 0;
+  st.key_hit = false;
+  std::vector<HitLine>& hits = st.hit_lines;
+  hits.clear();
+  auto by_number = [](const HitLine& a, const HitLine& b) { return a.number < b.number; };
   size_t at = 0;
   for (int64_t i = 0; i < st.string_count; ++i) {
     // An empty string occurs nowhere: no key hit, no line, line_base 0.
     const std::string_view s = NextAttribute(st.strings.view(), at);
-    if (!key_hit && Contains(key, s)) key_hit = true;
-    const size_t found_before = hit_numbers_.size();
-    st.line_base = ScanLines(text, s, kScanWindow, [this](int64_t line) {
+    if (!st.key_hit && Contains(key, s)) st.key_hit = true;
+    const size_t found_before = hits.size();
+    st.line_base = ScanLines(text, s, kScanWindow, [&](int64_t line, const char* line_start) {
       const auto word = static_cast<size_t>(line / kBitsPerWord);
       const uint64_t bit = uint64_t{1} << (line % kBitsPerWord);
       // Lines of one scan rise by at least one per hit, so the set grows
@@ -121,36 +121,21 @@ void Command::LineSearch() {
       if (word >= line_seen_.size()) line_seen_.resize(word + 1);
       if ((line_seen_[word] & bit) != 0) return;
       line_seen_[word] |= bit;
-      hit_numbers_.push_back(line);
+      // Folding keeps every byte in its place, so an offset into the folded
+      // text is the same offset into unfolded_record.
+      hits.push_back({line, static_cast<size_t>(line_start - text.data())});
     });
-    if (hit_numbers_.size() > found_before) ++strings_with_hits;
-  }
-
-  // One string's lines come in rising order; several strings' are merged by
-  // reading the set back in bit order. Either way the set is left clear.
-  if (strings_with_hits > 1) {
-    const int64_t highest = *std::max_element(hit_numbers_.begin(), hit_numbers_.end());
-    hit_numbers_.clear();
-    const auto last_word = static_cast<size_t>(highest / kBitsPerWord);
-    for (size_t word = 0; word <= last_word; ++word) {
-      for (uint64_t bits = line_seen_[word]; bits != 0; bits &= bits - 1) {
-        hit_numbers_.push_back(static_cast<int64_t>(word) * kBitsPerWord + __builtin_ctzll(bits));
-      }
-      line_seen_[word] = 0;
+    // One string's lines rise; merging them with the lines of the strings
+    // before keeps the whole list in line order.
+    if (found_before > 0 && hits.size() > found_before) {
+      merged_hits_.resize(hits.size());
+      std::merge(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(found_before),
+                 hits.begin() + static_cast<std::ptrdiff_t>(found_before), hits.end(),
+                 merged_hits_.begin(), by_number);
+      hits.swap(merged_hits_);
     }
-  } else {
-    for (const int64_t line : hit_numbers_)
-      line_seen_[static_cast<size_t>(line / kBitsPerWord)] = 0;
   }
-
-  // A tag is the line number plus one, so that 000000 is free for the key.
-  zovix::DynArray& tags = st.hit_lines;
-  tags.reserve((hit_numbers_.size() + 1) * (kTagDigits + 1));
-  if (key_hit) tags.append(kKeyTag);
-  for (const int64_t line : hit_numbers_) {
-    if (!tags.empty()) tags.push_back(zovix::AM);
-    AppendNumber(tags, line + 1, kTagDigits);
-  }
+  for (const HitLine& hit : hits) line_seen_[static_cast<size_t>(hit.number / kBitsPerWord)] = 0;
 }
 
 }  // namespace trawl

@@ -2,11 +2,11 @@
 // candidate, as the paged report (header, numbered lines cut to the width)
 // or as raw lines (key:line:text).
 //
-// It reads key, location, unfolded_record, hit_lines and width, and prints
-// only through PrintLine and PrintBlank. Lines are found by walking forward
-// through unfolded_record from the previous hit line, so a report costs time
-// linear in the record, and each printed line is built once in a scratch
-// buffer and handed over whole.
+// It reads key, location, unfolded_record, key_hit, hit_lines and width, and
+// prints only through PrintLine and PrintBlank. Each hit line is read where
+// the match finder says it starts, so a report costs time linear in the
+// lines it prints, and each printed line is built once in a scratch buffer
+// and handed over whole.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -42,62 +42,30 @@ void AppendConverted(zovix::DynArray& out, std::string_view text,
   convert(out.data() + start, text.size());
 }
 
-// Attribute n of a record, read forward from the previous request so that a
-// rising series of lines costs one pass over the record.
-class LineCursor {
- public:
-  explicit LineCursor(std::string_view record)
-      : begin_(record.data()), end_(record.data() + record.size()), start_(begin_) {}
-
-  // Attribute n (1-based); "" for n < 1 and beyond the last attribute.
-  std::string_view Line(int64_t n) {
-    if (n < 1 || n >= absent_from_) return {};
-    if (n < line_) {
-      line_ = 1;
-      start_ = begin_;
-    }
-    const char* start = SkipMarks(start_, end_, n - line_);
-    if (start == nullptr) {
-      absent_from_ = n;
-      return {};
-    }
-    start_ = start;
-    line_ = n;
-    const void* mark = std::memchr(start, zovix::AM, static_cast<size_t>(end_ - start));
-    const char* stop = mark == nullptr ? end_ : static_cast<const char*>(mark);
-    return {start, static_cast<size_t>(stop - start)};
-  }
-
- private:
-  const char* begin_;
-  const char* end_;
-  const char* start_;  // first byte of attribute line_
-  int64_t line_ = 1;
-  int64_t absent_from_ = std::numeric_limits<int64_t>::max();
-};
+// The line of record that begins at offset start, up to its mark or the
+// record's end, looked at for at most limit bytes.
+std::string_view LineAt(std::string_view record, size_t start, size_t limit) {
+  const size_t left = std::min(record.size() - start, limit);
+  const char* begin = record.data() + start;
+  const void* mark = std::memchr(begin, zovix::AM, left);
+  return {begin, mark == nullptr ? left : static_cast<size_t>(static_cast<const char*>(mark) - begin)};
+}
 
 }  // namespace
 
 void Command::ReportHits() {
   const SearchState& st = state_;
-  const std::string_view tags = st.hit_lines.view();
-  LineCursor lines(st.unfolded_record.view());
-  size_t at = 0;
-  // Calls visit(is_key, number, text) for every tag in order: 0 and "" for
-  // the key tag, otherwise the line number and the line.
-  auto for_each_tag = [&](auto&& visit) {
-    while (at <= tags.size()) {
-      const size_t mark = tags.find(zovix::AM, at);
-      const size_t stop = mark == std::string_view::npos ? tags.size() : mark;
-      int64_t tag = 0;
-      const bool numeric = ParseTag(tags.substr(at, stop - at), tag);
-      at = stop + 1;
-      if (!numeric) continue;
-      if (tag == 0) {
-        visit(true, int64_t{0}, std::string_view{});
-      } else {
-        visit(false, tag - 1, lines.Line(tag - 1));
-      }
+  const std::string_view record = st.unfolded_record.view();
+  constexpr size_t kWhole = std::numeric_limits<size_t>::max();
+  // Lines longer than the cut are shown cut, so the paged report looks at
+  // one byte more than that to tell them apart.
+  const size_t looked_at = Flag('R') ? kWhole : static_cast<size_t>(kLineCut) + 1;
+  // Calls visit(is_key, number, text): first for the key, when it holds a
+  // string, with 0 and "", then for every hit line in order.
+  auto for_each_hit = [&](auto&& visit) {
+    if (st.key_hit) visit(true, int64_t{0}, std::string_view{});
+    for (const HitLine& hit : st.hit_lines) {
+      visit(false, hit.number, LineAt(record, hit.start, looked_at));
     }
   };
 
@@ -106,7 +74,7 @@ void Command::ReportHits() {
     if (!st.key.empty() && st.key.view()[0] == '$') return;
     report_text_.clear();
     AppendConverted(report_text_, st.key.view(), zovix::DotUnprintableInPlace);
-    for_each_tag([&](bool, int64_t number, std::string_view text) {
+    for_each_hit([&](bool, int64_t number, std::string_view text) {
       report_line_.clear();
       report_line_.append(report_text_.view());
       report_line_.push_back(':');
@@ -131,7 +99,7 @@ void Command::ReportHits() {
   // At least one character per piece, so that a width of 5 or less still
   // prints every character, once, instead of looping.
   const int64_t piece = std::max<int64_t>(st.width - kPrefixWidth, 1);
-  for_each_tag([&](bool is_key, int64_t number, std::string_view line) {
+  for_each_hit([&](bool is_key, int64_t number, std::string_view line) {
     report_text_.clear();
     if (is_key) {
       AppendConverted(report_text_, st.key.view(), zovix::PrintableInPlace);

@@ -1,7 +1,5 @@
 #include "trawl/match_scan.h"
 
-#include <limits>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -272,18 +270,6 @@ void AppendNumber(zovix::DynArray& out, int64_t value, int min_digits) {
   } while (rest != 0);
   while (end - p < fill) *--p = '0';
   out.append(std::string_view(p, static_cast<size_t>(end - p)));
-}
-
-bool ParseTag(std::string_view tag, int64_t& value) {
-  if (tag.empty()) return false;
-  int64_t n = 0;
-  for (const char c : tag) {
-    if (c < '0' || c > '9') return false;
-    if (n > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10) return false;
-    n = n * 10 + (c - '0');
-  }
-  value = n;
-  return true;
 }
 
 }  // namespace trawl

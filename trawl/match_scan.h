@@ -1,6 +1,6 @@
 // Byte-level primitives of the match finder and the match report: finding a
-// string, counting and skipping attribute marks, case folding, line tags and
-// the line scan of one search string.
+// string, counting and skipping attribute marks, case folding, line numbers
+// and the line scan of one search string.
 //
 // Everything here works on views into one buffer and allocates nothing; the
 // loops run at memchr/memmem speed (SSE2 where the target has it). Nothing
@@ -21,11 +21,6 @@ namespace trawl {
 // After a hit, the scan of the same string looks at most this many
 // characters on, counted from the hit's first character.
 inline constexpr int64_t kScanWindow = 9'999'999;
-
-// Digits of a line tag: a number zero-filled on the left to this width.
-inline constexpr int kTagDigits = 6;
-// The tag of a hit in the key.
-inline constexpr std::string_view kKeyTag = "000000";
 
 // A search string prepared for FindText: the string and the offsets of the
 // two of its bytes that are least likely to occur in text, which the search
@@ -71,13 +66,10 @@ void FoldUpper(std::string_view text, zovix::DynArray& out);
 // digits; a longer number keeps every digit. value must not be negative.
 void AppendNumber(zovix::DynArray& out, int64_t value, int min_digits);
 
-// The number a tag (or any run of decimal digits) stands for; false for ""
-// and for text that is not all digits or does not fit.
-bool ParseTag(std::string_view tag, int64_t& value);
-
 // The line scan of one search string s over text, a record with one line
 // per attribute. Finds the first occurrence of s, reports the 1-based number
-// of the line in which it starts, drops the rest of that line and everything
+// of the line in which it starts and that line's first byte, as
+// on_line(number, line_start), drops the rest of that line and everything
 // more than `window` characters past the hit's first character, and goes on
 // in what is left, until s no longer occurs. Further hits in a hit line are
 // therefore not looked for, and the reported lines rise strictly.
@@ -94,7 +86,10 @@ int64_t ScanLines(std::string_view text, std::string_view s, int64_t window, OnL
   int64_t dropped = 0;
   while (const char* hit = FindText(pos, end, needle)) {
     dropped += CountMarks(pos, hit) + 1;
-    on_line(dropped);
+    // pos starts a line, so the hit line starts after the last mark before
+    // the hit, or at pos; the search back stops at the nearest mark.
+    const void* before = memrchr(pos, zovix::AM, static_cast<size_t>(hit - pos));
+    on_line(dropped, before == nullptr ? pos : static_cast<const char*>(before) + 1);
     if (end - hit > window) end = hit + window;
     // s holds no mark, so the hit line's mark lies after the hit.
     const char* from = hit + s.size() < end ? hit + s.size() : end;

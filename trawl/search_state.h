@@ -7,6 +7,7 @@
 #ifndef TRAWL_SEARCH_STATE_H_
 #define TRAWL_SEARCH_STATE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,13 @@
 namespace trawl {
 
 using zovix::DynArray;
+
+// One line of a candidate's record that holds a search string: its 1-based
+// number and the offset of its first byte in unfolded_record.
+struct HitLine {
+  int64_t number = 0;
+  size_t start = 0;
+};
 
 struct SearchState {
   int help_requested = 0;     // option "?" is present
@@ -36,7 +44,8 @@ struct SearchState {
   // the depth, 1 for the command-line level and 0 once it has ended.
   std::vector<DirLevel> dir_stack;
   DynArray unfolded_record;   // the record as handed in, not case-folded
-  DynArray hit_lines;         // the line tags of the candidate being searched
+  bool key_hit = false;       // a search string occurs in the candidate's key
+  std::vector<HitLine> hit_lines;  // the record's lines holding a string: rising, each once
   int64_t line_base = 0;      // lines dropped so far by the line scan of one string
   int pending_activations = 0;  // counted routine activations begun and not yet ended
 

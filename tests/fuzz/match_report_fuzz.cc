@@ -4,7 +4,7 @@
 //
 // Input: a flags byte (bit 0 C, 1 L, 2 N, 3 P, 4 R), a width byte, then the
 // texts key, location and strings (split at AM; empty ones dropped), and
-// the record as the rest of the input. The tags and the printed output are
+// the record as the rest of the input. The hits and the printed output are
 // compared with a plain reference built line by line; at widths of 5 and
 // less, where the report has no room for text, only an end without a crash
 // or a hang is required.
@@ -119,13 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  DynArray tags;
-  if (key_hit) zovix::StoreAt(tags, -1, 0, 0, "000000");
-  for (int64_t n : hit_lines) {
-    zovix::StoreAt(tags, -1, 0, 0, zovix::FormatMask(zovix::FromInteger(n + 1), "R%6"));
+  Check(st.key_hit == key_hit, "key hit");
+  Check(st.hit_lines.size() == hit_lines.size(), "number of hit lines");
+  for (size_t i = 0; i < hit_lines.size() && i < st.hit_lines.size(); ++i) {
+    const auto n = static_cast<size_t>(hit_lines[i]);
+    Check(st.hit_lines[i].number == hit_lines[i], "hit line numbers");
+    Check(st.hit_lines[i].start == static_cast<size_t>(lines[n - 1].data() - record.data()),
+          "where a hit line starts");
   }
-  zovix::SortAttrs(tags);
-  Check(st.hit_lines.view() == tags.view(), "line tags");
   Check(st.unfolded_record.view() == record, "unfolded_record is not the record handed in");
   if (!any) {
     Check(out.empty(), "output without a hit");

@@ -1,5 +1,6 @@
-// SearchEntry on chosen candidates: the line tags it collects, the list
-// line, the printer, and the fast line search against the literal one.
+// SearchEntry on chosen candidates: the hit lines it collects (written as
+// the literal model's line tags), the list line, the printer, and the fast
+// line search against the literal one.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -38,7 +39,20 @@ class MatchFinderTest : public ::testing::Test {
     command_.SearchEntry();
   }
 
-  std::string HitLines() { return command_.state().hit_lines.str(); }
+  // The hits of the last search as the literal model writes them, line tags
+  // in order ("000000" for the key, otherwise the line number plus one),
+  // each line's start checked against the record on the way.
+  std::string HitLines() {
+    const SearchState& st = command_.state();
+    const std::string record = st.unfolded_record.str();
+    std::vector<std::string> tags;
+    if (st.key_hit) tags.push_back("000000");
+    for (const HitLine& hit : st.hit_lines) {
+      EXPECT_EQ(hit.start, testing::LiteralLineStart(record, hit.number)) << "line " << hit.number;
+      tags.push_back(testing::LiteralTag(hit.number + 1));
+    }
+    return JoinLines(tags);
+  }
 
   testing::FakeHost host_;
   Command command_{host_};
@@ -149,11 +163,14 @@ TEST_F(MatchFinderTest, ListLine) {
   for (const Case& c : kCases) {
     host_.out.clear();
     SearchState& st = command_.state();
-    st.hit_lines = "untouched";
+    st.key_hit = true;
+    st.hit_lines = {{7, 3}};
     st.unfolded_record = "untouched";
     Search(c.strings, c.key, c.record, c.flags, c.location);
     EXPECT_EQ(host_.out, c.out) << c.name;
-    EXPECT_EQ(st.hit_lines.str(), "untouched") << c.name;
+    EXPECT_TRUE(st.key_hit) << c.name;
+    ASSERT_EQ(st.hit_lines.size(), 1u) << c.name;
+    EXPECT_EQ(st.hit_lines[0].number, 7) << c.name;
     EXPECT_EQ(st.unfolded_record.str(), "untouched") << c.name;
     EXPECT_TRUE(host_.headings.empty()) << c.name;
   }

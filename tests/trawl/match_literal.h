@@ -64,6 +64,18 @@ inline std::string LiteralTag(int64_t n) {
   return text;
 }
 
+// Offset of the first byte of line n (1-based) of record; npos when the
+// record has fewer lines.
+inline size_t LiteralLineStart(const std::string& record, int64_t n) {
+  size_t at = 0;
+  for (int64_t line = 1; line < n; ++line) {
+    at = record.find(kAm, at);
+    if (at == std::string::npos) return at;
+    ++at;
+  }
+  return at;
+}
+
 inline bool LiteralLocate(const std::string& tag, const std::string& list) {
   for (const std::string& attribute : SplitAttributes(list)) {
     if (attribute == tag) return true;

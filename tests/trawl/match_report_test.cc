@@ -1,4 +1,4 @@
-// ReportHits on chosen hit lists: the paged report's header, prefixes,
+// ReportHits on chosen hits: the paged report's header, prefixes,
 // truncation and cutting to the width, and the raw report.
 #include <gtest/gtest.h>
 
@@ -26,10 +26,21 @@ class MatchReportTest : public ::testing::Test {
                      const std::string& location = "ORDERS") {
     command_.SetFlag('R', raw);
     SearchState& st = command_.state();
-    st.hit_lines = JoinLines(tags);
     st.key = key;
     st.location = location;
     st.unfolded_record = JoinLines(lines);
+    // The hits as the match finder hands them over, written here as line
+    // tags: "000000" for the key, otherwise the line number plus one.
+    st.key_hit = false;
+    st.hit_lines.clear();
+    for (const std::string& tag : tags) {
+      const int64_t n = std::stoll(tag) - 1;
+      if (n < 0) {
+        st.key_hit = true;
+      } else {
+        st.hit_lines.push_back({n, testing::LiteralLineStart(st.unfolded_record.str(), n)});
+      }
+    }
     st.width = width;
     host_.out.clear();
     command_.ReportHits();
@@ -180,7 +191,7 @@ TEST_F(MatchReportTest, PagedLayout) {
        "",
        std::vector<std::string>(10000, "z"),
        "10000 z\n"},
-      {"tags past the record print nothing", {"000002", "000009"}, "", "", {"a", "b"}, "0001 a\n"},
+      {"last line without a final mark", {"000002", "000003"}, "", "", {"a", "b"}, "0001 a\n0002 b\n"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Report(c.tags, c.key, c.lines, 79, false, c.location), c.out) << c.name;

@@ -39,8 +39,16 @@ TEST(ScanLinesTest, MatchesLiteralScanOnGeneratedRecords) {
     for (const std::string& s : kStrings) {
       const testing::LiteralScan expected = testing::LiteralScanLines(record, s, w);
       std::vector<int64_t> got;
-      const int64_t dropped = ScanLines(record, s, w, [&](int64_t line) { got.push_back(line); });
+      std::vector<size_t> starts;
+      const int64_t dropped = ScanLines(record, s, w, [&](int64_t line, const char* start) {
+        got.push_back(line);
+        starts.push_back(static_cast<size_t>(start - record.data()));
+      });
       ASSERT_EQ(got, expected.lines) << "round " << round << " string " << s << " window " << w;
+      for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(starts[i], testing::LiteralLineStart(record, got[i]))
+            << "round " << round << " string " << s << " line " << got[i];
+      }
       ASSERT_EQ(dropped, expected.line_base) << "round " << round << " string " << s;
     }
   }
@@ -49,7 +57,7 @@ TEST(ScanLinesTest, MatchesLiteralScanOnGeneratedRecords) {
 TEST(ScanLinesTest, StringLongerThanWindowEndsTheScanAfterItsFirstHit) {
   const std::string record = testing::JoinLines({"abcd", "abcd", "abcd"});
   std::vector<int64_t> got;
-  ScanLines(record, "abcd", 2, [&](int64_t line) { got.push_back(line); });
+  ScanLines(record, "abcd", 2, [&](int64_t line, const char*) { got.push_back(line); });
   EXPECT_EQ(got, std::vector<int64_t>{1});
 }
 
@@ -131,7 +139,7 @@ TEST(FoldUpperTest, TurnsOnlyAsciiLettersAtEveryLength) {
   }
 }
 
-TEST(TagTest, NumbersAreZeroFilledAndLongerOnesKeepEveryDigit) {
+TEST(AppendNumberTest, NumbersAreZeroFilledAndLongerOnesKeepEveryDigit) {
   struct Case {
     int64_t value;
     int digits;
@@ -151,13 +159,6 @@ TEST(TagTest, NumbersAreZeroFilledAndLongerOnesKeepEveryDigit) {
     zovix::DynArray out;
     AppendNumber(out, c.value, c.digits);
     EXPECT_EQ(out.str(), c.text);
-    int64_t back = -1;
-    ASSERT_TRUE(ParseTag(out.view(), back)) << c.text;
-    EXPECT_EQ(back, c.value);
-  }
-  int64_t ignored = 0;
-  for (const char* bad : {"", "12a", "-1", "99999999999999999999"}) {
-    EXPECT_FALSE(ParseTag(bad, ignored)) << bad;
   }
 }
 
