@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "host/hashed/hashed_file.h"
+#include "values/cpu_features.h"
+#include "values/crc32c.h"
 
 namespace {
 
@@ -161,6 +163,36 @@ void BM_PlainFileRead(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_PlainFileRead)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// CRC-32C on each path: one 64 KiB span (Arg 0) or records of 500 bytes in
+// batches (Arg 1), the way a group's entries are checked.
+void BM_Crc32c(benchmark::State& state) {
+  const auto path = static_cast<zovix::cpu::Path>(state.range(0));
+  const zovix::cpu::ScopedPath forced(path);
+  if (forced.now() != path) {
+    state.SkipWithError("path not supported here");
+    return;
+  }
+  std::string data(64 * 1024, '\0');
+  std::mt19937 rng(5);
+  for (char& c : data) c = static_cast<char>(rng());
+  std::vector<std::string_view> records;
+  for (size_t at = 0; at + 500 <= data.size(); at += 500) records.push_back(std::string_view(data).substr(at, 500));
+  std::vector<uint32_t> crcs(records.size());
+  const bool batch = state.range(1) == 1;
+  for (auto _ : state) {
+    if (batch) {
+      zovix::Crc32cBatch(records.data(), crcs.data(), records.size());
+      benchmark::DoNotOptimize(crcs.data());
+    } else {
+      benchmark::DoNotOptimize(zovix::Crc32c(data));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(batch ? records.size() * 500 : data.size()));
+  state.SetLabel(std::string(zovix::cpu::PathName(path)) + (batch ? " batch" : " one span"));
+}
+BENCHMARK(BM_Crc32c)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 // Records per second into a new file in one batch (one commit).
 void BM_ImportBatch(benchmark::State& state) {

@@ -5,73 +5,8 @@
 
 #include "host/hashed/hashed_file.h"
 
-#if defined(__x86_64__)
-#include <nmmintrin.h>
-#endif
-
 namespace zovix::hashed::format {
 namespace {
-
-// Byte-at-a-time table for the reflected Castagnoli polynomial.
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
-    t[i] = c;
-  }
-  return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-uint32_t CrcTable(const unsigned char* p, size_t n, uint32_t c) {
-  for (size_t i = 0; i < n; ++i) c = kCrcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return c;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("sse4.2"))) uint32_t CrcSse42(const unsigned char* p, size_t n,
-                                                    uint32_t c) {
-  uint64_t c64 = c;
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    c64 = _mm_crc32_u64(c64, w);
-    p += 8;
-    n -= 8;
-  }
-  c = static_cast<uint32_t>(c64);
-  while (n > 0) {
-    c = _mm_crc32_u8(c, *p++);
-    --n;
-  }
-  return c;
-}
-const bool kHaveSse42 = __builtin_cpu_supports("sse4.2");
-
-// Three independent checksums at once: the crc32 instruction has a latency
-// of several cycles but accepts a new input every cycle, so three chains
-// run in the time of one.
-__attribute__((target("sse4.2"))) void CrcSse42Three(const std::string_view* in, uint32_t* out) {
-  const unsigned char* p0 = reinterpret_cast<const unsigned char*>(in[0].data());
-  const unsigned char* p1 = reinterpret_cast<const unsigned char*>(in[1].data());
-  const unsigned char* p2 = reinterpret_cast<const unsigned char*>(in[2].data());
-  const size_t common = std::min(in[0].size(), std::min(in[1].size(), in[2].size())) & ~size_t{7};
-  uint64_t c0 = 0xFFFFFFFFu, c1 = 0xFFFFFFFFu, c2 = 0xFFFFFFFFu;
-  for (size_t i = 0; i < common; i += 8) {
-    uint64_t w0, w1, w2;
-    std::memcpy(&w0, p0 + i, 8);
-    std::memcpy(&w1, p1 + i, 8);
-    std::memcpy(&w2, p2 + i, 8);
-    c0 = _mm_crc32_u64(c0, w0);
-    c1 = _mm_crc32_u64(c1, w1);
-    c2 = _mm_crc32_u64(c2, w2);
-  }
-  out[0] = ~CrcSse42(p0 + common, in[0].size() - common, static_cast<uint32_t>(c0));
-  out[1] = ~CrcSse42(p1 + common, in[1].size() - common, static_cast<uint32_t>(c1));
-  out[2] = ~CrcSse42(p2 + common, in[2].size() - common, static_cast<uint32_t>(c2));
-}
-#endif
 
 constexpr uint64_t kK1 = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kK2 = 0xC2B2AE3D27D4EB4Full;
@@ -80,25 +15,6 @@ inline uint64_t Rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 inline uint64_t MixWord(uint64_t w) { return Rotl(w * kK2, 31) * kK1; }
 
 }  // namespace
-
-uint32_t Crc32c(std::string_view bytes, uint32_t crc) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  uint32_t c = ~crc;
-#if defined(__x86_64__)
-  if (kHaveSse42) return ~CrcSse42(p, bytes.size(), c);
-#endif
-  return ~CrcTable(p, bytes.size(), c);
-}
-
-void Crc32cBatch(const std::string_view* spans, uint32_t* crcs, size_t n) {
-  size_t i = 0;
-#if defined(__x86_64__)
-  if (kHaveSse42) {
-    for (; i + 3 <= n; i += 3) CrcSse42Three(spans + i, crcs + i);
-  }
-#endif
-  for (; i < n; ++i) crcs[i] = Crc32c(spans[i]);
-}
 
 uint64_t HashKey(uint64_t seed, std::string_view key) {
   uint64_t h = seed ^ (uint64_t{key.size()} * kK1);

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "values/crc32c.h"
+
 namespace zovix::hashed::format {
 
 // ---- File regions -------------------------------------------------------
@@ -128,10 +130,9 @@ class Decoder {
 };
 
 // ---- Checksum and hash ----------------------------------------------------
-// CRC-32C (Castagnoli), hardware-assisted where the processor has it.
-uint32_t Crc32c(std::string_view bytes, uint32_t crc = 0);
-// The checksums of n separate spans, computed side by side.
-void Crc32cBatch(const std::string_view* spans, uint32_t* crcs, size_t n);
+// CRC-32C (Castagnoli): values/crc32c.h.
+using ::zovix::Crc32c;
+using ::zovix::Crc32cBatch;
 // The key hash that places a key in its group (see the format document).
 uint64_t HashKey(uint64_t seed, std::string_view key);
 

@@ -10,6 +10,7 @@
 
 #include "host/hashed/hashed_file.h"
 #include "tests/support/temp_tree.h"
+#include "values/cpu_features.h"
 
 namespace zovix::hashed {
 namespace {
@@ -407,6 +408,34 @@ TEST(HashedStore, SixtyFourMebibyteRecord) {
   EXPECT_TRUE(rec.view() == big);
   std::vector<std::string> problems;
   EXPECT_TRUE(CheckFile(path, &problems).ok());
+}
+
+// Every checksum path computes the same bytes: a file written with one is
+// read, listed and checked sound with every other.
+TEST(HashedStore, FileWrittenOnOneChecksumPathReadsOnEveryOther) {
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 300; ++i) {
+    want["key" + std::to_string(i)] = std::string(static_cast<size_t>(i * 37 % 3000), 'a' + i % 26);
+  }
+  want["large"] = std::string(200'000, '\xFE');
+  for (const cpu::Path writer_path : cpu::SupportedPaths()) {
+    TempTree tree;
+    const std::string path = tree.Path("f");
+    {
+      const cpu::ScopedPath forced(writer_path);
+      ASSERT_TRUE(Writer::Create(path).ok());
+      auto w = OpenWriter(path);
+      ASSERT_TRUE(w->Begin().ok());
+      for (const auto& [key, record] : want) ASSERT_TRUE(w->Put(key, record).ok());
+      ASSERT_TRUE(w->Commit().ok());
+    }
+    for (const cpu::Path reader_path : cpu::SupportedPaths()) {
+      const cpu::ScopedPath forced(reader_path);
+      SCOPED_TRACE(std::string("written on ") + std::string(cpu::PathName(writer_path)) +
+                   ", read on " + std::string(cpu::PathName(reader_path)));
+      ExpectContents(path, want);
+    }
+  }
 }
 
 TEST(HashedStore, CreateNeverLeavesAPartialFile) {
