@@ -2,13 +2,19 @@
 # Installs the Debian packages the build and the tests need, only those that
 # are missing. Runs apt-get as root, or through sudo when not root.
 #   scripts/install-deps.sh          what the default and asan builds need
-#   scripts/install-deps.sh fuzz     that, plus clang and its libFuzzer runtime
+#   scripts/install-deps.sh run      what ./run.sh's build alone needs
+#   scripts/install-deps.sh fuzz     the default set, plus clang and its libFuzzer runtime
 # Any other argument is taken as one more package name.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev python3)
+# What building the programs needs (libraries the programs link go here), and
+# what the tests and benchmarks need beside it.
+build=(cmake g++ make ninja-build)
+testing=(libgtest-dev libgmock-dev libbenchmark-dev python3)
+packages=("${build[@]}" "${testing[@]}")
 for arg in "$@"; do
   case "$arg" in
+    run) packages=("${build[@]}") ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) packages+=("$arg") ;;
   esac

@@ -19,7 +19,7 @@
 #define ZOVIX_COMMAND_NAME "trawl"
 #endif
 #ifndef ZOVIX_MODULE_RELDIR
-#define ZOVIX_MODULE_RELDIR "lib/zovix"
+#define ZOVIX_MODULE_RELDIR "lib/zovix/commands"
 #endif
 
 namespace {

@@ -19,7 +19,7 @@
 namespace trawl::testing {
 namespace {
 
-std::string ModulePath() { return BuildProgram("../lib/zovix/trawl.so"); }
+std::string ModulePath() { return BuildProgram("../lib/zovix/commands/trawl.so"); }
 
 void CopyExecutable(const std::string& from, TempTree& tree, const std::string& name) {
   const std::string content = ReadFile(from);
@@ -30,7 +30,7 @@ void CopyExecutable(const std::string& from, TempTree& tree, const std::string& 
 TEST(Launcher, FindsTheModuleBesideItself) {
   TempTree tree;
   CopyExecutable(BuildProgram("trawl"), tree, "prefix/bin/trawl");
-  CopyExecutable(ModulePath(), tree, "prefix/lib/zovix/trawl.so");
+  CopyExecutable(ModulePath(), tree, "prefix/lib/zovix/commands/trawl.so");
   ASSERT_EQ(symlink(BuildProgram("trawl").c_str(), tree.Path("trawl-link").c_str()), 0);
   struct Case {
     const char* name;
@@ -56,7 +56,7 @@ TEST(Launcher, MissingModuleIsOneClearLineAndStatusTwo) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("trawl: cannot load the command module " + tree.Path("bin") +
-                              "/../lib/zovix/trawl.so: ",
+                              "/../lib/zovix/commands/trawl.so: ",
                           0),
             0u)
       << run.err;
