@@ -14,6 +14,7 @@
 // exactly one byte, so a converted text is as long as the original.
 #include <cstring>
 
+#include "values/utf8.h"
 #include "values/value_ops.h"
 
 #if defined(__SSE2__)
@@ -26,25 +27,8 @@ namespace {
 // Length of the well-formed UTF-8 sequence starting at p (at most left
 // bytes), or 0 when there is none there or it encodes a C1 control.
 std::size_t Utf8Length(const unsigned char* p, std::size_t left) {
-  const unsigned char b = p[0];
-  auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < left && p[i] >= lo && p[i] <= hi;
-  };
-  if (b >= 0xC2 && b <= 0xDF) {
-    if (b == 0xC2) return cont(1, 0xA0) ? 2 : 0;  // C2 80..9F are the C1 controls
-    return cont(1) ? 2 : 0;
-  }
-  if (b >= 0xE0 && b <= 0xEF) {
-    const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-    const unsigned char hi = b == 0xED ? 0x9F : 0xBF;  // no surrogates
-    return cont(1, lo, hi) && cont(2) ? 3 : 0;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;  // no overlong forms
-    const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
+  const std::size_t n = Utf8SequenceLength(p, left);
+  return IsUtf8C1Control(p, n) ? 0 : n;
 }
 
 // Number of leading bytes of p (at most n) that are printable ASCII.
