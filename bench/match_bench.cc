@@ -155,6 +155,7 @@ void SearchRecord(benchmark::State& state, const std::string& name, int count, b
   command.AttachUtilityBlock();
   command.SetFlag('C', fold);
   command.SetFlag('R', raw);
+  command.ReadFlags();
   trawl::SearchState& st = command.state();
   std::string strings;
   for (std::string s : Strings(name, count)) {

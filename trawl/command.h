@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "trawl/option_flags.h"
 #include "trawl/search_state.h"
 #include "trawl/utility_block.h"
 #include "values/dyn_array.h"
@@ -54,9 +55,15 @@ class Command {
   zovix::Host& host() { return host_; }
   // Slot 0 of the UtilityBlock: the remaining command words.
   DynArray& words() { return block_[kWordsSlot]; }
-  // Whether the flag of option letter A..Z is set.
+  // The option flags, as ReadFlags last read them.
+  const OptionFlags& flags() const { return flags_; }
+  // Whether the UtilityBlock's slot for option letter A..Z is set, and
+  // setting it, as ParseOptions does; the routines read flags() instead.
   bool Flag(char letter) const;
   void SetFlag(char letter, bool on);
+  // Fills flags() from the block's slots: once per run, after ParseOptions;
+  // tests that set slots and call routines directly call it too.
+  void ReadFlags();
   // Attaches the UtilityBlock (entry step 2); tests that call routines
   // directly call it first.
   void AttachUtilityBlock();
@@ -76,6 +83,7 @@ class Command {
   zovix::Host& host_;
   SearchState state_;
   DynArray* block_ = nullptr;
+  OptionFlags flags_;
 
   // Scratch space of the match finder, reused from candidate to candidate so
   // that a search allocates nothing per hit.

@@ -41,8 +41,8 @@ std::string_view NextAttribute(std::string_view list, size_t& at) {
 void Command::SearchEntry() {
   // Set-up leaves the printer off; every search switches it on again so that
   // all of its output goes there.
-  if (Flag('P')) host_.SetPrinter(1);
-  if (Flag('L')) {
+  if (flags_.printer) host_.SetPrinter(1);
+  if (flags_.list) {
     ListSearch();
     return;
   }
@@ -53,7 +53,7 @@ void Command::SearchEntry() {
 
 void Command::ListSearch() {
   SearchState& st = state_;
-  const bool fold = Flag('C');
+  const bool fold = flags_.case_fold;
   std::string_view key = st.key.view();
   if (fold) {
     FoldUpper(key, folded_key_);
@@ -96,7 +96,7 @@ void Command::LineSearch() {
 
   std::string_view text = st.unfolded_record.view();
   std::string_view key = st.key.view();
-  if (Flag('C')) {
+  if (flags_.case_fold) {
     FoldUpper(text, folded_record_);
     text = folded_record_.view();
     FoldUpper(key, folded_key_);

@@ -59,7 +59,7 @@ void Command::ReportHits() {
   constexpr size_t kWhole = std::numeric_limits<size_t>::max();
   // Lines longer than the cut are shown cut, so the paged report looks at
   // one byte more than that to tell them apart.
-  const size_t looked_at = Flag('R') ? kWhole : static_cast<size_t>(kLineCut) + 1;
+  const size_t looked_at = flags_.raw ? kWhole : static_cast<size_t>(kLineCut) + 1;
   // Calls visit(is_key, number, text): first for the key, when it holds a
   // string, with 0 and "", then for every hit line in order.
   auto for_each_hit = [&](auto&& visit) {
@@ -69,7 +69,7 @@ void Command::ReportHits() {
     }
   };
 
-  if (Flag('R')) {
+  if (flags_.raw) {
     // Raw: no heading, no header, whole lines; "$" keys are left out.
     if (!st.key.empty() && st.key.view()[0] == '$') return;
     report_text_.clear();

@@ -49,7 +49,7 @@ constexpr std::array<std::string_view, 17> kUsage = {
 
 void Command::ParseOptions() {
   for (char letter : kOptionLetters) SetFlag(letter, false);
-  state_.help_requested = 0;
+  state_.help_requested = false;
 
   DynArray& all = words();
 
@@ -63,7 +63,7 @@ void Command::ParseOptions() {
       if (kOptionLetters.find(c) != std::string_view::npos) {
         SetFlag(c, true);
       } else if (c == kHelpOption) {
-        state_.help_requested = 1;
+        state_.help_requested = true;
       } else {
         const char shown[1] = {c};
         host_.TerminalLine(zovix::Concat(
@@ -81,7 +81,7 @@ void Command::ParseOptions() {
     for (char letter : kOptionLetters) {
       if (IndexOf(group, std::string_view(&letter, 1)) != 0) SetFlag(letter, true);
     }
-    if (IndexOf(group, "?") != 0) state_.help_requested = 1;
+    if (IndexOf(group, "?") != 0) state_.help_requested = true;
   }
 }
 

@@ -46,8 +46,8 @@ void Command::WalkLevel() {
   // This level's place in dir_stack. A descent grows the stack and may move
   // it, so the level is looked up again after each one, never held.
   const size_t level = s.dir_stack.size() - 1;
-  const int no_load = Flag('K') ? 1 : 0;
-  const bool descend = Flag('S');
+  const bool no_load = flags_.keys_only;
+  const bool descend = flags_.subdirectories;
 
   while (!s.dir_stack[level].AtEnd()) {
     DirLevel& here = s.dir_stack[level];

@@ -23,12 +23,12 @@ constexpr std::string_view kPagePartNoWait = " Page 'PLN'";
 void Command::PrepareReport() {
   // The width is read while the printer is switched as the report will
   // have it: under flag P it is the printer's page width.
-  host_.SetPrinter(Flag('P') ? 1 : 0);
+  host_.SetPrinter(flags_.printer ? 1 : 0);
   const DynArray page_width = host_.SystemItem(zovix::kItemPageWidth);
   state_.width = zovix::ToInteger(page_width).value_or(0) - 1;
   // Off again: the prompts for search strings go to the terminal.
   host_.SetPrinter(0);
-  state_.heading_shown = 0;
+  state_.heading_shown = false;
 
   const int64_t title_columns = state_.width - kColumnsAfterTitle;
   const DynArray full_title =
@@ -41,14 +41,14 @@ void Command::PrepareReport() {
     zovix::SwapText(title, "'", "''");
   }
   state_.heading_text =
-      zovix::Concat({title, fill, kTextCode, Flag('N') ? kPagePartNoWait : kPagePart});
+      zovix::Concat({title, fill, kTextCode, flags_.no_pause ? kPagePartNoWait : kPagePart});
 }
 
 void Command::EmitHeadingOnce() {
-  if (state_.heading_shown == 1) return;
+  if (state_.heading_shown) return;
   // A list has no page heading; its first line still claims it.
-  if (!Flag('L')) host_.SetHeading(state_.heading_text);
-  state_.heading_shown = 1;
+  if (!flags_.list) host_.SetHeading(state_.heading_text);
+  state_.heading_shown = true;
 }
 
 }  // namespace trawl

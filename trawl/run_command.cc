@@ -49,7 +49,8 @@ void Command::Initialise() {
   DeleteAt(all, 1);
 
   ParseOptions();
-  if (state_.help_requested == 1) ShowUsage();
+  ReadFlags();
+  if (state_.help_requested) ShowUsage();
 
   state_.strings.clear();
   // The report is set up, the printer switched on and off again, before a
@@ -63,7 +64,7 @@ void Command::RunSequence() {
 
   // Default path: under flag S an empty first word means the current
   // directory, and only that.
-  if (Flag('S') && Length(Extract(words(), 1)) == 0) words().assign(".");
+  if (flags_.subdirectories && Length(Extract(words(), 1)) == 0) words().assign(".");
 
   if (words().empty()) host_.StopRun();
 
@@ -88,7 +89,7 @@ void Command::RunSequence() {
   }
   if (classify) {
     DynArray scratch;
-    state_.path_type = ClassifyPath(host_, Extract(words(), 1), scratch, 1);
+    state_.path_type = ClassifyPath(host_, Extract(words(), 1), scratch, true);
   }
 
   if (state_.path_type == PathType::kHashedFile) SearchDatabaseFile();
@@ -107,6 +108,20 @@ bool Command::Flag(char letter) const {
 
 void Command::SetFlag(char letter, bool on) {
   block_[FlagSlot(letter)].assign(on ? "1" : "0");
+}
+
+void Command::ReadFlags() {
+  flags_ = OptionFlags{
+      .case_fold = Flag('C'),
+      .interactive = Flag('I'),
+      .keys_only = Flag('K'),
+      .list = Flag('L'),
+      .no_pause = Flag('N'),
+      .printer = Flag('P'),
+      .subdirectories = Flag('S'),
+      .trim = Flag('T'),
+      .raw = Flag('R'),
+  };
 }
 
 void Command::AttachUtilityBlock() {

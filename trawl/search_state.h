@@ -28,12 +28,12 @@ struct HitLine {
 };
 
 struct SearchState {
-  int help_requested = 0;     // option "?" is present
+  bool help_requested = false;  // option "?" is present
   DynArray strings;           // the search strings, one per attribute
   int64_t string_count = 0;   // the number of attributes of strings
   int64_t width = 0;          // the report width: page width less one
   DynArray heading_text;      // the page heading, with the host's heading codes
-  int heading_shown = 0;      // the first output has claimed the heading
+  bool heading_shown = false;   // the first output has claimed the heading
   PathType path_type = PathType::kNoAccess;  // the last classification
   DynArray location;          // the file name or directory path shown with a key
   DynArray key;               // the record key, a file's name or a directory's path

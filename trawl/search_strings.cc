@@ -29,7 +29,7 @@ void AppendTypedLine(DynArray& strings, std::string_view line) {
 
 void Command::GatherSearchStrings() {
   DynArray& strings = state_.strings;
-  if (Flag('I')) {
+  if (flags_.interactive) {
     // Under flag I every remaining word belongs to the file specification.
     // An empty line ends the asking; a line of marks alone gives no string
     // and is asked again.
@@ -47,7 +47,7 @@ void Command::GatherSearchStrings() {
 
   if (strings.empty()) host_.StopRun();
 
-  if (Flag('C')) zovix::UpperCaseInPlace(strings.data(), strings.size());
+  if (flags_.case_fold) zovix::UpperCaseInPlace(strings.data(), strings.size());
   state_.string_count = zovix::CountFields(strings, zovix::AM);
 }
 

@@ -10,7 +10,7 @@ namespace trawl {
 void SearchKeyList(Command& command) {
   SearchState& s = command.state();
   zovix::Host& host = command.host();
-  const bool keys_only = command.Flag('K');
+  const bool keys_only = command.flags().keys_only;
   // ReadNext writes straight into key and ReadRecord straight into record:
   // the only copy of a record is the host's read.
   while (host.ReadNext(s.key_list, s.key) != 0) {

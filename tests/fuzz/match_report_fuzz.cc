@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   command.AttachUtilityBlock();
   const char letters[] = {'C', 'L', 'N', 'P', 'R'};
   for (int bit = 0; bit < 5; ++bit) command.SetFlag(letters[bit], (flags >> bit) & 1);
+  command.ReadFlags();
   trawl::SearchState& st = command.state();
   for (const std::string& s : strings) zovix::StoreAt(st.strings, -1, 0, 0, s);
   st.string_count = static_cast<int64_t>(strings.size());

@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DynArray left;
   try {
     command.ParseOptions();
+    command.ReadFlags();
     parsed = true;
     CheckWarnings(host.terminal);
     left = command.words();

@@ -62,7 +62,7 @@ TEST(ParseOptions, WordsAndGroup) {
     run.SetWords(c.words);
     EXPECT_FALSE(run.Call(&Command::ParseOptions)) << c.name;
     EXPECT_EQ(run.FlagsSet(), c.flags) << c.name;
-    EXPECT_EQ(run.command.state().help_requested, c.help ? 1 : 0) << c.name;
+    EXPECT_EQ(run.command.state().help_requested, c.help) << c.name;
     EXPECT_EQ(run.Words(), c.left) << c.name;
     EXPECT_EQ(run.host.terminal, c.warnings) << c.name;
     EXPECT_EQ(run.host.out, "") << c.name;
@@ -72,11 +72,11 @@ TEST(ParseOptions, WordsAndGroup) {
 TEST(ParseOptions, FlagsDoNotDependOnWhatTheBlockHeld) {
   ControlRun run;
   for (char letter : kOptionLetters) run.command.SetFlag(letter, true);
-  run.command.state().help_requested = 1;
+  run.command.state().help_requested = true;
   run.SetWords({"hello", "notes.txt"});
   run.Call(&Command::ParseOptions);
   EXPECT_EQ(run.FlagsSet(), "");
-  EXPECT_EQ(run.command.state().help_requested, 0);
+  EXPECT_FALSE(run.command.state().help_requested);
 }
 
 TEST(ParseOptions, OnlyTheFirst9999LettersOfAWordAreRead) {
@@ -91,7 +91,7 @@ TEST(ParseOptions, OnlyTheFirst9999LettersOfAWordAreRead) {
   run.SetWords({word, "hello"});
   run.Call(&Command::ParseOptions);
   EXPECT_EQ(run.FlagsSet(), "CT");
-  EXPECT_EQ(run.command.state().help_requested, 0);
+  EXPECT_FALSE(run.command.state().help_requested);
   EXPECT_EQ(run.host.terminal, "");
   EXPECT_EQ(run.Words(), Words{"hello"});
 }

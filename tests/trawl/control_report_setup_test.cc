@@ -47,14 +47,15 @@ TEST(PrepareReport, WidthAndHeading) {
   for (const HeadingCase& c : kHeadingCases) {
     ControlRun run;
     for (char letter : c.flags) run.command.SetFlag(letter, true);
+    run.command.ReadFlags();
     run.host.terminal_width = c.terminal_width;
     run.host.printer_width = c.printer_width;
     run.host.title = c.title;
-    run.command.state().heading_shown = 1;
+    run.command.state().heading_shown = true;
     EXPECT_FALSE(run.Call(&Command::PrepareReport)) << c.name;
     EXPECT_EQ(run.command.state().width, c.width) << c.name;
     EXPECT_EQ(run.command.state().heading_text.str(), c.heading) << c.name;
-    EXPECT_EQ(run.command.state().heading_shown, 0) << c.name;
+    EXPECT_FALSE(run.command.state().heading_shown) << c.name;
     EXPECT_FALSE(run.host.printer_on) << c.name;
     EXPECT_TRUE(run.host.headings.empty()) << c.name;
     EXPECT_EQ(run.host.out + run.host.printer + run.host.terminal, "") << c.name;
@@ -65,10 +66,11 @@ TEST(EmitHeadingOnce, SetsTheHeadingOnceAndNeverUnderL) {
   for (const bool list : {false, true}) {
     ControlRun run;
     run.command.SetFlag('L', list);
+    run.command.ReadFlags();
     run.Call(&Command::PrepareReport);
     const std::string heading = run.command.state().heading_text.str();
     for (int call = 0; call < 3; ++call) run.command.CallCounted(&Command::EmitHeadingOnce);
-    EXPECT_EQ(run.command.state().heading_shown, 1) << list;
+    EXPECT_TRUE(run.command.state().heading_shown) << list;
     EXPECT_EQ(run.host.headings,
               list ? std::vector<std::string>{} : std::vector<std::string>{heading})
         << list;

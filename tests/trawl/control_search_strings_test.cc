@@ -55,6 +55,7 @@ TEST(GatherSearchStrings, WordOrPrompt) {
   for (const StringCase& c : kStringCases) {
     ControlRun run;
     for (char letter : c.flags) run.command.SetFlag(letter, true);
+    run.command.ReadFlags();
     run.SetWords(c.words);
     run.host.input.assign(c.typed.begin(), c.typed.end());
     const auto end = run.Call(&Command::GatherSearchStrings);

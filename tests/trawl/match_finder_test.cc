@@ -29,6 +29,7 @@ class MatchFinderTest : public ::testing::Test {
     for (const char letter : std::string("CKLPR")) {
       command_.SetFlag(letter, flags.find(letter) != std::string::npos);
     }
+    command_.ReadFlags();
     SearchState& st = command_.state();
     st.strings = JoinLines(strings);
     st.string_count = static_cast<int64_t>(strings.size());
@@ -181,14 +182,15 @@ TEST_F(MatchFinderTest, OnlyPrintedOutputClaimsTheHeading) {
     const char* name;
     const char* flags;
     std::string record;
-    int heading_shown;
+    bool heading_shown;
   };
   const Case kCases[] = {
-      {"paged report", "", "a", 1},  {"list line", "L", "a", 1},    {"raw report", "R", "a", 0},
-      {"no hit, paged", "", "z", 0}, {"no hit, list", "L", "z", 0},
+      {"paged report", "", "a", true},  {"list line", "L", "a", true},
+      {"raw report", "R", "a", false},  {"no hit, paged", "", "z", false},
+      {"no hit, list", "L", "z", false},
   };
   for (const Case& c : kCases) {
-    command_.state().heading_shown = 0;
+    command_.state().heading_shown = false;
     Search({"a"}, "K", c.record, c.flags);
     EXPECT_EQ(command_.state().heading_shown, c.heading_shown) << c.name;
   }

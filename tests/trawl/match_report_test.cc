@@ -25,6 +25,7 @@ class MatchReportTest : public ::testing::Test {
                      const std::vector<std::string>& lines, int64_t width, bool raw = false,
                      const std::string& location = "ORDERS") {
     command_.SetFlag('R', raw);
+    command_.ReadFlags();
     SearchState& st = command_.state();
     st.key = key;
     st.location = location;

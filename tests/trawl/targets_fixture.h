@@ -93,6 +93,7 @@ struct TargetsRun {
     for (char letter = 'A'; letter <= 'Z'; ++letter) command.SetFlag(letter, false);
     command.SetFlag('L', true);
     for (char letter : flags) command.SetFlag(letter, true);
+    command.ReadFlags();
     command.words() = Join(words);
     command.state().strings = Join(strings);
     command.state().string_count = static_cast<int64_t>(strings.size());

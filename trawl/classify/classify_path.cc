@@ -17,7 +17,7 @@ bool HasAllBits(uint32_t mode, uint32_t bits) { return (mode & bits) == bits; }
 }  // namespace
 
 PathType ClassifyPath(zovix::Host& host, std::string_view path,
-                      zovix::DynArray& record, int no_load) {
+                      zovix::DynArray& record, bool no_load) {
   record.clear();
 
   zovix::PathInfo status;
@@ -57,7 +57,7 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path,
     host.CloseHandle(handle);
     return PathType::kHashedFile;
   }
-  if (no_load != 0) {
+  if (no_load) {
     host.CloseHandle(handle);
     return PathType::kPlainFile;
   }

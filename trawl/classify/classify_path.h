@@ -22,13 +22,13 @@ inline constexpr std::string_view kHashedSignature = "ZVX__HS";
 inline constexpr int kSignatureProbeBytes = 8;
 
 // Classifies path. record is overwritten: the loaded lines for kPlainFile in
-// load mode (no_load == 0), "" for every other result. no_load != 0 opens a
+// load mode (no_load false), "" for every other result. no_load opens a
 // regular file only for the signature test.
 PathType ClassifyPath(zovix::Host& host, std::string_view path,
-                      zovix::DynArray& record, int no_load);
+                      zovix::DynArray& record, bool no_load);
 
-// Writes text and one line feed to the standard error stream. Always 0.
-int ErrorLine(zovix::Host& host, std::string_view text);
+// Writes text and one line feed to the standard error stream.
+void ErrorLine(zovix::Host& host, std::string_view text);
 
 }  // namespace trawl
 

@@ -98,10 +98,10 @@ TEST(ClassifyPathTest, RegularFilesInBothModes) {
     const std::string path = tree.Create(c.name, c.content);
     FakeHost host;
     DynArray record("stale");
-    EXPECT_EQ(ClassifyPath(host, path, record, 0), c.load_type) << c.name;
+    EXPECT_EQ(ClassifyPath(host, path, record, false), c.load_type) << c.name;
     EXPECT_TRUE(record.view() == c.load_record) << c.name;
     record.assign("stale");
-    EXPECT_EQ(ClassifyPath(host, path, record, 1), c.no_load_type) << c.name;
+    EXPECT_EQ(ClassifyPath(host, path, record, true), c.no_load_type) << c.name;
     EXPECT_EQ(record.view(), "") << c.name;
     EXPECT_EQ(host.err, "") << c.name;
   }
@@ -154,7 +154,7 @@ TEST(ClassifyPathTest, OtherKindsOfPath) {
   };
   const int descriptors = OpenDescriptors();
   for (const Case& c : kCases) {
-    for (int no_load : {0, 1}) {
+    for (bool no_load : {false, true}) {
       FakeHost host;
       DynArray record("stale");
       EXPECT_EQ(ClassifyPath(host, c.path, record, no_load), c.type)
@@ -173,7 +173,7 @@ TEST(ClassifyPathTest, UnreadableFileIsNoAccessInBothModes) {
   TempTree tree;
   const std::string path = tree.Create("secret", "x");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  for (int no_load : {0, 1}) {
+  for (bool no_load : {false, true}) {
     FakeHost host;
     DynArray record;
     EXPECT_EQ(ClassifyPath(host, path, record, no_load), PathType::kNoAccess);
@@ -245,7 +245,7 @@ TEST(ClassifyPathTest, FileChangingBetweenStatusAndRead) {
     host.whole_read_errno = c.read_errno;
     host.SetOsErrorCode(c.stale_errno);
     DynArray record("stale");
-    EXPECT_EQ(ClassifyPath(host, path, record, 0), c.type) << c.name;
+    EXPECT_EQ(ClassifyPath(host, path, record, false), c.type) << c.name;
     EXPECT_EQ(record.view(), c.record) << c.name;
     EXPECT_EQ(host.err, c.err) << c.name;
   }
@@ -277,7 +277,7 @@ TEST(ClassifyPathTest, ModeBitsAreTestedOneByOne) {
     host.mode = c.mode;
     host.link_status_fails = c.link_status_fails;
     DynArray record;
-    EXPECT_EQ(ClassifyPath(host, path, record, 0), c.type) << c.name;
+    EXPECT_EQ(ClassifyPath(host, path, record, false), c.type) << c.name;
     EXPECT_EQ(host.err, "") << c.name;
   }
 }
@@ -290,7 +290,7 @@ TEST(ErrorLineTest, WritesTheTextAndOneLineFeed) {
   };
   for (const std::string& text : kCases) {
     FakeHost host;
-    EXPECT_EQ(ErrorLine(host, text), 0);
+    ErrorLine(host, text);
     EXPECT_EQ(host.err, text + "\n");
     EXPECT_EQ(host.out, "");
   }
