@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/files/database_files.h"
+#include "host/core/error_sink.h"
 #include "host/os_calls.h"
 #include "host/output/out_stream.h"
 

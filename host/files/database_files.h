@@ -17,19 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/error_sink.h"
 #include "host/host.h"
 #include "host/os_calls.h"
 #include "values/dyn_array.h"
 
 namespace zovix {
-
-// Where the file services write their standard-error lines (the host
-// flushes its output first, so lines keep their order).
-class ErrorSink {
- public:
-  virtual ~ErrorSink() = default;
-  virtual void ErrorLine(std::string_view line) = 0;  // without line end
-};
 
 struct DatabaseFilesSettings {
   std::vector<std::string> file_path = {"."};  // ZOVIX_FILEPATH folders

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/files/database_files.h"
+#include "host/core/error_sink.h"
 #include "host/host.h"
 #include "host/os_calls.h"
 

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a header of a layer it may not use:
+#   values/           values/ only
+#   host/             values/, host/
+#   trawl/classify/   values/, host/host.h (the host's interface), trawl/classify/
+#   trawl/            values/, host/host.h, trawl/
+#   tools/            values/, host/, tools/
+# Only the project's own headers ("folder/file.h") are checked.
+#   scripts/check-layers.sh [SOURCE_DIR]
+set -euo pipefail
+cd "${1:-$(dirname "$0")/..}"
+
+allowed() {  # allowed FILE HEADER
+  local file=$1 header=$2
+  case "$file" in
+    values/*) [[ $header == values/* ]] ;;
+    host/*) [[ $header == values/* || $header == host/* ]] ;;
+    trawl/classify/*) [[ $header == values/* || $header == host/host.h || $header == trawl/classify/* ]] ;;
+    trawl/*) [[ $header == values/* || $header == host/host.h || $header == trawl/* ]] ;;
+    tools/*) [[ $header == values/* || $header == host/* || $header == tools/* ]] ;;
+    *) true ;;
+  esac
+}
+
+bad=0
+while IFS= read -r -d '' file; do
+  file=${file#./}
+  while IFS=: read -r line text; do
+    header=$(sed 's/^[^"]*"\([^"]*\)".*/\1/' <<<"$text")
+    case "$header" in
+      values/*|host/*|trawl/*|tools/*|tests/*) ;;
+      *) continue ;;
+    esac
+    if ! allowed "$file" "$header"; then
+      echo "$file:$line: includes $header, which its layer may not use" >&2
+      bad=1
+    fi
+  done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+done < <(find ./values ./host ./trawl ./tools \( -name '*.h' -o -name '*.cc' \) -print0 2>/dev/null)
+[ "$bad" -eq 0 ] && echo "layers: every include is allowed"
+exit "$bad"
