@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 
 #include "values/dyn_array.h"
@@ -44,6 +45,10 @@ inline constexpr uint32_t kModeRegular = 0x8000;
 inline constexpr uint32_t kModeCharSpecial = 0x2000;
 inline constexpr uint32_t kModeSymbolicLink = 0xA000;
 inline constexpr uint32_t kModeFifo = 0x1000;
+
+class WorkPool;       // host/parallel/work_pool.h
+class Transcript;     // host/parallel/transcript.h
+class RecordingHost;
 
 // Status of a path.
 struct PathInfo {
@@ -132,7 +137,29 @@ class Host {
   // passed as is) and %%.
   virtual void WriteErrorStream(std::string_view format,
                                 std::initializer_list<std::string_view> args) = 0;
+
+  // --- Working ahead ---------------------------------------------------------
+  // The run's worker threads, or nullptr when the run has one thread. The
+  // pool starts its threads only as work arrives.
+  virtual WorkPool* Workers() { return nullptr; }
+  // A host for one worker of the pool, recording what reaches the user;
+  // nullptr when the run has no workers.
+  virtual std::unique_ptr<RecordingHost> NewRecordingHost();
 };
+
+// A Host for one worker thread. Its operating-system services are real and
+// its own (handles and error code apart from the run's); every other call
+// that reaches the user is added to the transcript set with RecordInto
+// (host/parallel/transcript.h). Services a worker has no business with
+// (database files, the keyboard, system items, shared blocks) are recorded
+// as unsupported and end the work item.
+class RecordingHost : public Host {
+ public:
+  // Where calls are recorded from now on; must be set before any call.
+  virtual void RecordInto(Transcript* transcript) = 0;
+};
+
+inline std::unique_ptr<RecordingHost> Host::NewRecordingHost() { return nullptr; }
 
 }  // namespace zovix
 

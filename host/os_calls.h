@@ -34,6 +34,11 @@ class OsCalls {
   // nullptr at the end with errno unchanged, or nullptr with errno set.
   virtual struct dirent* ReadDir(DIR* dir) = 0;
   virtual int CloseDir(DIR* dir) = 0;
+
+  // Whether the calls may come from several threads at once. A run works
+  // ahead on worker threads only over calls that allow it; an injecting
+  // layer of a test, which counts and orders the calls, does not.
+  virtual bool SafeAcrossThreads() const { return false; }
 };
 
 // The real system calls.
@@ -52,6 +57,7 @@ class RealOsCalls : public OsCalls {
   DIR* OpenDir(const char* path) override;
   struct dirent* ReadDir(DIR* dir) override;
   int CloseDir(DIR* dir) override;
+  bool SafeAcrossThreads() const override { return true; }
 
   // The one shared instance, used when a run is given no OsCalls.
   static RealOsCalls& Instance();

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kVariables[] = {
     "COLUMNS",         "LINES",          "ZOVIX_TITLE",         "ZOVIX_SELECT_LIST",
     "ZOVIX_FILEPATH",  "ZOVIX_PRINTER",  "ZOVIX_PRINTER_WIDTH", "ZOVIX_PRINTER_DEPTH",
-    "SOURCE_DATE_EPOCH", "PATH",         "TMPDIR"};
+    "SOURCE_DATE_EPOCH", "ZOVIX_THREADS", "PATH",        "TMPDIR"};
 
 bool IsTerminal(HostStreams::Tty tty, int fd) {
   switch (tty) {

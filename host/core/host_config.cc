@@ -26,6 +26,7 @@ int PositiveSetting(const HostSettings& settings, const std::string& name) {
 HostConfig ResolveConfig(const HostSettings& settings, bool out_is_terminal, TerminalSize size,
                          std::time_t now) {
   HostConfig config;
+  config.threads = ResolveThreadCount(Find(settings, "ZOVIX_THREADS"));
   // A terminal that reports its size wins over COLUMNS and LINES.
   if (size.columns > 0) {
     config.terminal_width = size.columns;

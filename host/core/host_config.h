@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/files/database_files.h"
+#include "host/parallel/thread_count.h"
 #include "host/output/heading.h"
 #include "host/output/print_job.h"
 #include "host/run.h"
@@ -29,6 +30,7 @@ struct HostConfig {
   HeadingClock clock;
   PrintJobSettings printer;
   DatabaseFilesSettings files;
+  ThreadCount threads;  // ZOVIX_THREADS, or the processors the run may use
 };
 
 // What the terminal on standard output reports (0 when it reports nothing).

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/core/ending.h"
+#include "host/parallel/worker_host.h"
 
 namespace zovix {
 namespace {
@@ -46,6 +47,10 @@ std::string HostImpl::Prefix() const { return words_.front() + ": "; }
 
 int HostImpl::Run(EntryPoint entry) {
   int status = kStatusDone;
+  if (config_.threads.setting_invalid) {
+    errors_.ErrorLine(Prefix() + "ZOVIX_THREADS is not a positive integer; using " +
+                      std::to_string(config_.threads.threads) + " threads");
+  }
   try {
     entry(this, &start_argument_);
     // A command that returns has ended as StopRun ends it.
@@ -82,7 +87,8 @@ int HostImpl::Finish(int status) {
                         err_fd_)) {
     status = kStatusFailed;
   }
-  // Files and handles go before the run returns.
+  // No worker thread outlives the run; then files and handles go.
+  workers_.reset();
   database_files_.reset();
   os_files_.reset();
   return status;
@@ -252,6 +258,17 @@ void HostImpl::SetOsErrorCode(int code) { os_files_->SetOsErrorCode(code); }
 void HostImpl::ReportOsError(std::string_view text) {
   os_files_->ReportOsError(text);
   CheckOutput();
+}
+
+WorkPool* HostImpl::Workers() {
+  if (config_.threads.threads <= 1 || !os_.SafeAcrossThreads()) return nullptr;
+  if (!workers_) workers_ = std::make_unique<ThreadPool>(config_.threads.threads);
+  return workers_.get();
+}
+
+std::unique_ptr<RecordingHost> HostImpl::NewRecordingHost() {
+  if (Workers() == nullptr) return nullptr;
+  return std::make_unique<WorkerHost>(os_);
 }
 
 void HostImpl::WriteErrorStream(std::string_view format,

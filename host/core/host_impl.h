@@ -21,6 +21,7 @@
 #include "host/host.h"
 #include "host/output/out_stream.h"
 #include "host/output/paged_output.h"
+#include "host/parallel/work_pool.h"
 #include "host/run.h"
 
 namespace zovix {
@@ -72,6 +73,8 @@ class HostImpl final : public Host {
   void ReportOsError(std::string_view text) override;
   void WriteErrorStream(std::string_view format,
                         std::initializer_list<std::string_view> args) override;
+  WorkPool* Workers() override;
+  std::unique_ptr<RecordingHost> NewRecordingHost() override;
 
  private:
   // Ends the run when standard output has failed: quietly for a closed
@@ -97,6 +100,8 @@ class HostImpl final : public Host {
   PagedOutput paged_;
   std::unique_ptr<OsFiles> os_files_;
   std::unique_ptr<DatabaseFiles> database_files_;
+  // Started on the first call of Workers that has threads to give.
+  std::unique_ptr<ThreadPool> workers_;
   std::map<std::string, std::vector<DynArray>, std::less<>> blocks_;
   bool output_failure_reported_ = false;
   void* start_argument_ = nullptr;

@@ -1,0 +1,147 @@
+// Transcript: the host calls a piece of the command made on a worker
+// thread, recorded to be played on the run's host later, in order.
+//
+// A worker runs the same command code as the one-thread run against a
+// RecordingHost: its operating-system calls are made for real, there and
+// then, and everything that reaches the user (report lines, error lines,
+// the host's operating-system error reports, the printer switch, the
+// heading, an ending) is written down here instead. Played on the run's
+// host, a transcript gives exactly the bytes and the order the calls would
+// have given there: paging, terminal escaping, flushing before standard
+// error and failures of the output all happen at the time of playing.
+//
+// Header-only: the command plays transcripts without linking the host.
+#ifndef ZOVIX_HOST_PARALLEL_TRANSCRIPT_H_
+#define ZOVIX_HOST_PARALLEL_TRANSCRIPT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace zovix {
+
+// Thrown on the worker by a RecordingHost's ending services, after the
+// ending has been recorded: the work for that item stops there.
+struct WorkerEnding {};
+
+class Transcript {
+ public:
+  enum class Call : uint8_t {
+    kPrintLine,       // text
+    kPrintText,       // text
+    kPrintBlank,
+    kTerminalLine,    // text
+    kSetPrinter,      // number: on
+    kSetHeading,      // text
+    kOsError,         // number: the error code; text
+    kErrorStream,     // texts: the format, then the arguments
+    kStopRun,
+    kExitRun,         // number: the status
+    kStopWithMessage, // number: the message; text: the parameter
+    kNestingLimit,
+    kUnsupported,     // a service a worker may not use; text: its name
+  };
+
+  void Clear() {
+    bytes_.clear();
+    calls_.clear();
+    texts_.clear();
+  }
+  bool empty() const { return calls_.empty(); }
+  // Bytes held, for the work budget.
+  int64_t bytes() const {
+    return static_cast<int64_t>(bytes_.capacity() + calls_.capacity() * sizeof(Entry) +
+                                texts_.capacity() * sizeof(TextSpan));
+  }
+
+  void Add(Call call, int number = 0, std::initializer_list<std::string_view> texts = {}) {
+    Add(call, number, texts.begin(), texts.size());
+  }
+  void Add(Call call, int number, const std::string_view* texts, size_t count) {
+    calls_.push_back({call, number, texts_.size(), count});
+    for (size_t i = 0; i < count; ++i) {
+      texts_.push_back({bytes_.size(), texts[i].size()});
+      bytes_.append(texts[i]);
+    }
+  }
+
+  // Plays every call on `to` in order. heading_shown: the run has handed
+  // over its heading already, so a recorded SetHeading, which the worker
+  // made as the first to claim it, is left out. Ending calls do not return.
+  void Replay(Host& to, bool heading_shown) const {
+    for (const Entry& entry : calls_) {
+      const std::string_view first = Text(entry, 0);
+      switch (entry.call) {
+        case Call::kPrintLine: to.PrintLine(first); break;
+        case Call::kPrintText: to.PrintText(first); break;
+        case Call::kPrintBlank: to.PrintBlank(); break;
+        case Call::kTerminalLine: to.TerminalLine(first); break;
+        case Call::kSetPrinter: to.SetPrinter(entry.number); break;
+        case Call::kSetHeading:
+          if (!heading_shown) to.SetHeading(first);
+          break;
+        case Call::kOsError:
+          to.SetOsErrorCode(entry.number);
+          to.ReportOsError(first);
+          break;
+        case Call::kErrorStream: ReplayErrorStream(to, entry); break;
+        case Call::kStopRun: to.StopRun();
+        case Call::kExitRun: to.ExitRun(entry.number);
+        case Call::kStopWithMessage: to.StopWithMessage(entry.number, first);
+        case Call::kNestingLimit: to.StopAtNestingLimit();
+        case Call::kUnsupported:
+          throw std::logic_error("work done ahead called " + std::string(first));
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    Call call;
+    int number;
+    size_t first_text;
+    size_t text_count;
+  };
+  struct TextSpan {
+    size_t begin;
+    size_t size;
+  };
+
+  std::string_view Text(const Entry& entry, size_t i) const {
+    if (i >= entry.text_count) return {};
+    const TextSpan& span = texts_[entry.first_text + i];
+    return std::string_view(bytes_).substr(span.begin, span.size);
+  }
+
+  // The host takes the format's arguments as an initializer list; the
+  // command passes one, and up to four are played as they came (a fifth
+  // and later are left out, as if missing).
+  void ReplayErrorStream(Host& to, const Entry& e) const {
+    const std::string_view f = Text(e, 0);
+    switch (e.text_count) {
+      case 0:
+      case 1: to.WriteErrorStream(f, {}); break;
+      case 2: to.WriteErrorStream(f, {Text(e, 1)}); break;
+      case 3: to.WriteErrorStream(f, {Text(e, 1), Text(e, 2)}); break;
+      case 4: to.WriteErrorStream(f, {Text(e, 1), Text(e, 2), Text(e, 3)}); break;
+      default:
+        to.WriteErrorStream(f, {Text(e, 1), Text(e, 2), Text(e, 3), Text(e, 4)});
+        break;
+    }
+  }
+
+  std::string bytes_;           // every recorded text, back to back
+  std::vector<Entry> calls_;
+  std::vector<TextSpan> texts_;
+};
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_PARALLEL_TRANSCRIPT_H_

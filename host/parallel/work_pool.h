@@ -1,0 +1,62 @@
+// WorkPool: threads that run tasks handed to them, for work done ahead of a
+// consumer that takes the results in order (host/parallel/ordered_ring.h).
+//
+// The host owns the one pool of a run (Host::Workers); the walk of path mode
+// and the database-file search both hand it their work. A task must never
+// wait for its consumer, or for another task: the pool has a fixed number
+// of threads, and a task that blocked on work queued behind it would hold
+// one for good. Tasks run newest first, so work for the level a walk has
+// just entered comes before work queued for the levels above it, which the
+// walk needs only later.
+//
+// ThreadPool starts its threads one at a time as tasks arrive, never more
+// than its size, so a run that hands over a little work starts few threads;
+// its destructor runs what is still queued and joins every thread.
+#ifndef ZOVIX_HOST_PARALLEL_WORK_POOL_H_
+#define ZOVIX_HOST_PARALLEL_WORK_POOL_H_
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zovix {
+
+class WorkPool {
+ public:
+  virtual ~WorkPool() = default;
+  // The number of threads that may run tasks at once (at least 1).
+  virtual int threads() const = 0;
+  // Runs task on one of the pool's threads, soon. The task must not throw.
+  virtual void Submit(std::function<void()> task) = 0;
+};
+
+class ThreadPool final : public WorkPool {
+ public:
+  explicit ThreadPool(int threads);
+  ~ThreadPool() override;
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  int threads() const override { return size_; }
+  void Submit(std::function<void()> task) override;
+  // Threads started so far.
+  int started() const;
+
+ private:
+  void Serve();
+
+  const int size_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> workers_;
+  int idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_PARALLEL_WORK_POOL_H_

@@ -1,0 +1,89 @@
+#include "host/parallel/worker_host.h"
+
+#include <string>
+#include <vector>
+
+namespace zovix {
+
+using Call = Transcript::Call;
+
+WorkerHost::WorkerHost(OsCalls& os) : files_(os, no_errors_) {}
+
+void WorkerHost::Unsupported(std::string_view service) {
+  transcript_->Add(Call::kUnsupported, 0, {service});
+  throw WorkerEnding{};
+}
+
+DynArray* WorkerHost::AttachBlock(std::string_view, int) { Unsupported("AttachBlock"); }
+DynArray WorkerHost::SystemItem(int) { Unsupported("SystemItem"); }
+
+void WorkerHost::StopRun() {
+  transcript_->Add(Call::kStopRun);
+  throw WorkerEnding{};
+}
+void WorkerHost::ExitRun(int status) {
+  transcript_->Add(Call::kExitRun, status);
+  throw WorkerEnding{};
+}
+void WorkerHost::StopWithMessage(int message, std::string_view parameter) {
+  transcript_->Add(Call::kStopWithMessage, message, {parameter});
+  throw WorkerEnding{};
+}
+void WorkerHost::StopAtNestingLimit() {
+  transcript_->Add(Call::kNestingLimit);
+  throw WorkerEnding{};
+}
+
+void WorkerHost::PrintLine(std::string_view text) { transcript_->Add(Call::kPrintLine, 0, {text}); }
+void WorkerHost::PrintText(std::string_view text) { transcript_->Add(Call::kPrintText, 0, {text}); }
+void WorkerHost::PrintBlank() { transcript_->Add(Call::kPrintBlank); }
+void WorkerHost::TerminalLine(std::string_view text) {
+  transcript_->Add(Call::kTerminalLine, 0, {text});
+}
+void WorkerHost::SetPrinter(int on) { transcript_->Add(Call::kSetPrinter, on); }
+void WorkerHost::SetHeading(std::string_view heading) {
+  transcript_->Add(Call::kSetHeading, 0, {heading});
+}
+void WorkerHost::InputLine(DynArray&) { Unsupported("InputLine"); }
+
+int WorkerHost::OpenFile(std::string_view, std::string_view, FileHandle&) {
+  Unsupported("OpenFile");
+}
+ListHandle WorkerHost::SelectFile(FileHandle) { Unsupported("SelectFile"); }
+ListHandle WorkerHost::SelectValues(std::string_view) { Unsupported("SelectValues"); }
+ListHandle WorkerHost::SelectDefault() { Unsupported("SelectDefault"); }
+int WorkerHost::ReadNext(ListHandle, DynArray&) { Unsupported("ReadNext"); }
+int WorkerHost::ReadRecord(FileHandle, std::string_view, DynArray&) {
+  Unsupported("ReadRecord");
+}
+
+int WorkerHost::PathStatus(std::string_view path, PathInfo& info) {
+  return files_.PathStatus(path, info);
+}
+int WorkerHost::LinkStatus(std::string_view path, PathInfo& info) {
+  return files_.LinkStatus(path, info);
+}
+int WorkerHost::OpenForReading(std::string_view path) { return files_.OpenForReading(path); }
+int64_t WorkerHost::ReadBytes(int handle, char* buffer, int64_t count) {
+  return files_.ReadBytes(handle, buffer, count);
+}
+int WorkerHost::SeekToStart(int handle) { return files_.SeekToStart(handle); }
+int WorkerHost::CloseHandle(int handle) { return files_.CloseHandle(handle); }
+int WorkerHost::OsErrorCode() { return files_.OsErrorCode(); }
+void WorkerHost::SetOsErrorCode(int code) { files_.SetOsErrorCode(code); }
+
+void WorkerHost::ReportOsError(std::string_view text) {
+  // The message is made when the report is played, from the same code.
+  transcript_->Add(Call::kOsError, files_.OsErrorCode(), {text});
+}
+
+void WorkerHost::WriteErrorStream(std::string_view format,
+                                  std::initializer_list<std::string_view> args) {
+  std::vector<std::string_view> texts;
+  texts.reserve(args.size() + 1);
+  texts.push_back(format);
+  texts.insert(texts.end(), args.begin(), args.end());
+  transcript_->Add(Call::kErrorStream, 0, texts.data(), texts.size());
+}
+
+}  // namespace zovix

@@ -1,0 +1,77 @@
+// WorkerHost: the RecordingHost the run's host hands out for work done
+// ahead on a worker thread (host/parallel/transcript.h).
+//
+// Its operating-system services go to an OsFiles of its own over the run's
+// OsCalls, so handles and the error code never mix with the run's or with
+// another worker's; its handles are closed when it is destroyed. Everything
+// else is recorded. It never writes anything itself.
+#ifndef ZOVIX_HOST_PARALLEL_WORKER_HOST_H_
+#define ZOVIX_HOST_PARALLEL_WORKER_HOST_H_
+
+#include "host/files/os_files.h"
+#include "host/parallel/transcript.h"
+
+namespace zovix {
+
+class WorkerHost final : public RecordingHost {
+ public:
+  explicit WorkerHost(OsCalls& os);
+
+  void RecordInto(Transcript* transcript) override { transcript_ = transcript; }
+
+  void StartUp(void*) override {}
+  void SetCaseEmulation(int) override {}
+  void UtilityHook(int) override {}
+  DynArray* AttachBlock(std::string_view name, int slots) override;
+  DynArray SystemItem(int number) override;
+
+  [[noreturn]] void StopRun() override;
+  [[noreturn]] void ExitRun(int status) override;
+  [[noreturn]] void StopWithMessage(int message, std::string_view parameter) override;
+  [[noreturn]] void StopAtNestingLimit() override;
+
+  void PrintLine(std::string_view text) override;
+  void PrintText(std::string_view text) override;
+  void PrintBlank() override;
+  void TerminalLine(std::string_view text) override;
+  void SetPrinter(int on) override;
+  void SetHeading(std::string_view heading) override;
+  void InputLine(DynArray& line) override;
+
+  int OpenFile(std::string_view dict, std::string_view name, FileHandle& file) override;
+  ListHandle SelectFile(FileHandle file) override;
+  ListHandle SelectValues(std::string_view values) override;
+  ListHandle SelectDefault() override;
+  int ReadNext(ListHandle list, DynArray& key) override;
+  int ReadRecord(FileHandle file, std::string_view key, DynArray& record) override;
+
+  int PathStatus(std::string_view path, PathInfo& info) override;
+  int LinkStatus(std::string_view path, PathInfo& info) override;
+  int OpenForReading(std::string_view path) override;
+  int64_t ReadBytes(int handle, char* buffer, int64_t count) override;
+  int SeekToStart(int handle) override;
+  int CloseHandle(int handle) override;
+  int OsErrorCode() override;
+  void SetOsErrorCode(int code) override;
+  void ReportOsError(std::string_view text) override;
+  void WriteErrorStream(std::string_view format,
+                        std::initializer_list<std::string_view> args) override;
+
+ private:
+  // An error sink that drops what it gets: OsFiles reports nothing here,
+  // since ReportOsError is recorded before it reaches it.
+  class NoErrors final : public ErrorSink {
+   public:
+    void ErrorLine(std::string_view) override {}
+  };
+
+  [[noreturn]] void Unsupported(std::string_view service);
+
+  Transcript* transcript_ = nullptr;
+  NoErrors no_errors_;
+  OsFiles files_;
+};
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_PARALLEL_WORKER_HOST_H_

@@ -1,0 +1,132 @@
+// The work pool and the ordered ring: items done ahead on several threads
+// come out in order, within the window and the byte budget, and nothing of
+// a ring runs once it is destroyed.
+#include "host/parallel/ordered_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "host/parallel/work_pool.h"
+
+namespace zovix {
+namespace {
+
+struct Slot {
+  std::string text;
+};
+
+TEST(OrderedRingTest, ItemsComeOutInOrderWithinTheWindow) {
+  struct Case {
+    const char* name;
+    int threads;
+    size_t count;
+    size_t window;
+  };
+  const Case kCases[] = {
+      {"one thread", 1, 100, 4},
+      {"more threads than window", 8, 500, 3},
+      {"window of one", 4, 50, 1},
+      {"wide window", 6, 1000, 64},
+      {"no items", 4, 0, 4},
+  };
+  for (const Case& c : kCases) {
+    ThreadPool pool(c.threads);
+    WorkBudget budget(1 << 20);
+    std::atomic<size_t> in_flight{0};
+    std::atomic<size_t> most_in_flight{0};
+    {
+      OrderedRing<Slot> ring(pool, budget, c.count, c.window, [&](size_t i, Slot& slot) {
+        const size_t now = ++in_flight;
+        size_t seen = most_in_flight.load();
+        while (now > seen && !most_in_flight.compare_exchange_weak(seen, now)) {
+        }
+        slot.text = "item " + std::to_string(i);
+        return int64_t{1};
+      });
+      for (size_t i = 0; i < c.count; ++i) {
+        Slot* slot = ring.Take(i);
+        // An item nobody claimed is the consumer's own to do.
+        const std::string got = slot != nullptr ? slot->text : "item " + std::to_string(i);
+        if (slot != nullptr) --in_flight;
+        ASSERT_EQ(got, "item " + std::to_string(i)) << c.name;
+        ring.Release();
+      }
+    }
+    EXPECT_LE(most_in_flight.load(), c.window) << c.name;
+    EXPECT_EQ(budget.held.load(), 0) << c.name;
+    EXPECT_LE(pool.started(), c.threads) << c.name;
+  }
+}
+
+TEST(OrderedRingTest, TheBudgetStopsClaimingButAClaimedItemFinishes) {
+  ThreadPool pool(4);
+  // Every item holds more than the whole budget: each goes through alone.
+  WorkBudget budget(10);
+  std::atomic<int64_t> most_held{0};
+  OrderedRing<Slot> ring(pool, budget, 40, 8, [&](size_t i, Slot& slot) {
+    const int64_t held = budget.held.load();
+    if (held > most_held.load()) most_held = held;
+    slot.text = std::to_string(i);
+    return int64_t{100};
+  });
+  for (size_t i = 0; i < 40; ++i) {
+    Slot* slot = ring.Take(i);
+    if (slot != nullptr) {
+      EXPECT_EQ(slot->text, std::to_string(i));
+    }
+    ring.Release();
+  }
+  // A worker claims only while the budget has room, so the items it sees
+  // held when it starts are fewer than the workers.
+  EXPECT_LT(most_held.load(), 4 * 100);
+  EXPECT_EQ(budget.held.load(), 0);
+}
+
+TEST(OrderedRingTest, AnItemsExceptionComesOutOfTakeForThatItem) {
+  ThreadPool pool(3);
+  WorkBudget budget(1 << 20);
+  OrderedRing<Slot> ring(pool, budget, 10, 4, [](size_t i, Slot& slot) -> int64_t {
+    if (i == 5) throw std::runtime_error("item 5 failed");
+    slot.text = std::to_string(i);
+    return 0;
+  });
+  for (size_t i = 0; i < 5; ++i) {
+    ring.Take(i);
+    ring.Release();
+  }
+  bool thrown = false;
+  try {
+    if (ring.Take(5) == nullptr) thrown = true;  // done by the consumer: no error to carry
+  } catch (const std::runtime_error& e) {
+    thrown = true;
+    EXPECT_STREQ(e.what(), "item 5 failed");
+  }
+  EXPECT_TRUE(thrown);
+}
+
+TEST(OrderedRingTest, NothingRunsOnceTheRingIsGone) {
+  std::atomic<int> done{0};
+  int at_end = 0;
+  WorkBudget budget(1 << 20);
+  {
+    ThreadPool pool(4);
+    {
+      OrderedRing<Slot> ring(pool, budget, 100000, 16, [&](size_t, Slot&) {
+        ++done;
+        return int64_t{1};
+      });
+      ring.Take(0);
+      ring.Release();
+    }  // left after one item, as a walk cut short leaves its level
+    at_end = done.load();
+    EXPECT_LE(at_end, 1 + 16);
+  }  // the pool runs what is queued and joins its threads
+  EXPECT_EQ(done.load(), at_end);
+  EXPECT_EQ(budget.held.load(), 0);
+}
+
+}  // namespace
+}  // namespace zovix
