@@ -1,5 +1,6 @@
 #include "host/core/host_config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -13,13 +14,22 @@ const std::string* Find(const HostSettings& settings, const std::string& name) {
 
 }  // namespace
 
-int PositiveSetting(const HostSettings& settings, const std::string& name) {
+int PositiveSetting(const HostSettings& settings, const std::string& name,
+                    std::vector<std::string>& warnings) {
   const std::string* value = Find(settings, name);
   if (value == nullptr) return 0;
   int number = 0;
   const char* end = value->data() + value->size();
   const auto [ptr, ec] = std::from_chars(value->data(), end, number);
-  if (ec != std::errc() || ptr != end || number <= 0) return 0;
+  if (ptr != end || value->empty() || value->front() == '-') return 0;
+  if (ec == std::errc::result_out_of_range || (ec == std::errc() && number > kMaxPageSize)) {
+    // A width of millions of columns would build a heading of that size for
+    // every page: the bound keeps output and memory in proportion.
+    warnings.push_back(name + " is above " + std::to_string(kMaxPageSize) + "; " +
+                       std::to_string(kMaxPageSize) + " is used");
+    return kMaxPageSize;
+  }
+  if (ec != std::errc() || number <= 0) return 0;
   return number;
 }
 
@@ -27,37 +37,43 @@ HostConfig ResolveConfig(const HostSettings& settings, bool out_is_terminal, Ter
                          std::time_t now) {
   HostConfig config;
   config.threads = ResolveThreadCount(Find(settings, "ZOVIX_THREADS"));
+  std::vector<std::string>& warnings = config.warnings;
   // A terminal that reports its size wins over COLUMNS and LINES.
   if (size.columns > 0) {
-    config.terminal_width = size.columns;
-  } else if (int columns = PositiveSetting(settings, "COLUMNS"); columns > 0) {
+    config.terminal_width = std::min(size.columns, kMaxPageSize);
+  } else if (int columns = PositiveSetting(settings, "COLUMNS", warnings); columns > 0) {
     config.terminal_width = columns;
   }
   if (size.rows > 0) {
-    config.terminal_depth = size.rows;
-  } else if (int lines = PositiveSetting(settings, "LINES"); lines > 0) {
+    config.terminal_depth = std::min(size.rows, kMaxPageSize);
+  } else if (int lines = PositiveSetting(settings, "LINES", warnings); lines > 0) {
     config.terminal_depth = lines;
   } else {
     config.terminal_depth = out_is_terminal ? kDefaultTerminalDepth : 0;
   }
-  if (int width = PositiveSetting(settings, "ZOVIX_PRINTER_WIDTH"); width > 0) {
+  if (int width = PositiveSetting(settings, "ZOVIX_PRINTER_WIDTH", warnings); width > 0) {
     config.printer_width = width;
   }
-  if (int depth = PositiveSetting(settings, "ZOVIX_PRINTER_DEPTH"); depth > 0) {
+  if (int depth = PositiveSetting(settings, "ZOVIX_PRINTER_DEPTH", warnings); depth > 0) {
     config.printer_depth = depth;
   }
   if (const std::string* title = Find(settings, "ZOVIX_TITLE")) config.title = *title;
 
   // SOURCE_DATE_EPOCH: a fixed time for reproducible headings, shown in UTC.
+  // An empty value counts as unset.
   std::time_t when = now;
   bool utc = false;
-  if (const std::string* epoch = Find(settings, "SOURCE_DATE_EPOCH")) {
+  if (const std::string* epoch = Find(settings, "SOURCE_DATE_EPOCH"); epoch && !epoch->empty()) {
     long long seconds = 0;
     const char* end = epoch->data() + epoch->size();
     const auto [ptr, ec] = std::from_chars(epoch->data(), end, seconds);
-    if (ec == std::errc() && ptr == end && !epoch->empty()) {
+    if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= kMaxSourceDateEpoch) {
       when = static_cast<std::time_t>(seconds);
       utc = true;
+    } else {
+      warnings.push_back("SOURCE_DATE_EPOCH is not a time from 0 to " +
+                         std::to_string(kMaxSourceDateEpoch) +
+                         " seconds; the current time is used");
     }
   }
   config.clock = HeadingClock::At(when, utc);

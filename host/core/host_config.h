@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "host/files/database_files.h"
 #include "host/parallel/thread_count.h"
@@ -20,6 +21,13 @@ inline constexpr int kDefaultWidth = 80;
 inline constexpr int kDefaultTerminalDepth = 24;
 inline constexpr int kDefaultPrinterWidth = 132;
 inline constexpr int kDefaultPrinterDepth = 66;
+// The largest page width or depth taken from a setting or a terminal; a
+// larger setting gets one warning and this bound.
+inline constexpr int kMaxPageSize = 32'767;
+// The latest SOURCE_DATE_EPOCH taken, 9999-12-31 23:59:59 UTC, so that the
+// year keeps four digits; a later, negative or malformed value gets one
+// warning and the current time is used.
+inline constexpr long long kMaxSourceDateEpoch = 253'402'300'799;
 
 struct HostConfig {
   int terminal_width = kDefaultWidth;
@@ -31,6 +39,9 @@ struct HostConfig {
   PrintJobSettings printer;
   DatabaseFilesSettings files;
   ThreadCount threads;  // ZOVIX_THREADS, or the processors the run may use
+  // One line each (without the command name) about a setting that was not
+  // taken as given; written to standard error when the run starts.
+  std::vector<std::string> warnings;
 };
 
 // What the terminal on standard output reports (0 when it reports nothing).
@@ -45,8 +56,10 @@ HostConfig ResolveConfig(const HostSettings& settings, bool out_is_terminal, Ter
                          std::time_t now);
 
 // A setting as a positive integer, or 0 when absent, not a number, or not
-// positive.
-int PositiveSetting(const HostSettings& settings, const std::string& name);
+// positive. A number above kMaxPageSize gives kMaxPageSize and a line in
+// warnings.
+int PositiveSetting(const HostSettings& settings, const std::string& name,
+                    std::vector<std::string>& warnings);
 
 }  // namespace zovix
 

@@ -51,6 +51,7 @@ int HostImpl::Run(EntryPoint entry) {
     errors_.ErrorLine(Prefix() + "ZOVIX_THREADS is not a positive integer; using " +
                       std::to_string(config_.threads.threads) + " threads");
   }
+  for (const std::string& warning : config_.warnings) errors_.ErrorLine(Prefix() + warning);
   try {
     entry(this, &start_argument_);
     // A command that returns has ended as StopRun ends it.
@@ -194,6 +195,12 @@ void HostImpl::InputLine(DynArray& line) {
   CheckOutput();
   std::string text;
   keyboard_.ReadLine(text);
+  if (keyboard_.over_limit()) {
+    // A cut line would be searched for as if it were the whole one.
+    errors_.ErrorLine(Prefix() + "keyboard input longer than " +
+                      std::to_string(kMaxKeyboardBytes) + " bytes: stopped");
+    throw HostEnding{kStatusFailed};
+  }
   if (in_tty_ && out_tty_) paged_.InputEchoed();
   line.assign(text);
 }

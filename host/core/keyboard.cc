@@ -1,8 +1,34 @@
 #include "host/core/keyboard.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zovix {
+
+bool Keyboard::Fill() {
+  if (at_end_) return false;
+  char block[4096];
+  // At the bound one byte more tells an input that ends there from one
+  // that goes on.
+  const std::size_t want =
+      read_ >= kMaxKeyboardBytes ? 1 : std::min(sizeof block, kMaxKeyboardBytes - read_);
+  for (;;) {
+    const ssize_t n = os_.Read(fd_, block, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      at_end_ = true;  // end of input, or unreadable: both end the input
+      return false;
+    }
+    if (read_ >= kMaxKeyboardBytes) {
+      over_limit_ = true;
+      at_end_ = true;
+      return false;
+    }
+    pending_.append(block, static_cast<std::size_t>(n));
+    read_ += static_cast<std::size_t>(n);
+    return true;
+  }
+}
 
 bool Keyboard::ReadLine(std::string& line) {
   line.clear();
@@ -15,19 +41,22 @@ bool Keyboard::ReadLine(std::string& line) {
       return true;
     }
     scanned = pending_.size();
-    if (at_end_) break;
-    char block[4096];
-    const ssize_t n = os_.Read(fd_, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      at_end_ = true;  // end of input, or unreadable: both end the input
-      break;
-    }
-    pending_.append(block, static_cast<std::size_t>(n));
+    if (!Fill()) break;
+  }
+  if (over_limit_) {
+    pending_.clear();  // a cut line is no line
+    return false;
   }
   if (pending_.empty()) return false;
   line.swap(pending_);  // a last line without its line feed
   pending_.clear();
+  return true;
+}
+
+bool Keyboard::ReadKey(char& key) {
+  if (pending_.empty() && !Fill()) return false;
+  key = pending_.front();
+  pending_.erase(0, 1);
   return true;
 }
 

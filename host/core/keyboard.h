@@ -1,28 +1,50 @@
 // Keyboard lines from standard input, read in blocks through OsCalls.
 // Never writes; the host flushes its output before every read.
+//
+// Input is bounded: at most kMaxKeyboardBytes are read over a run, so an
+// endless stream (/dev/zero, `yes`) cannot fill the memory. Past the bound
+// the keyboard reads nothing more and says so (over_limit).
 #ifndef ZOVIX_HOST_CORE_KEYBOARD_H_
 #define ZOVIX_HOST_CORE_KEYBOARD_H_
 
+#include <cstddef>
 #include <string>
 
 #include "host/os_calls.h"
 
 namespace zovix {
 
+// The most bytes the keyboard reads over one run: 64 MiB.
+inline constexpr std::size_t kMaxKeyboardBytes = std::size_t{64} << 20;
+
 class Keyboard {
  public:
   Keyboard(OsCalls& os, int fd) : os_(os), fd_(fd) {}
 
   // The next line without its line feed. False at end of input (or when
-  // the stream cannot be read), with line "" unless a last line without a
-  // line feed was read.
+  // the stream cannot be read, or past the bound), with line "" unless a
+  // last line without a line feed was read.
   bool ReadLine(std::string& line);
 
+  // The next byte typed, as it comes: on a terminal the caller has switched
+  // it to single keys. False at end of input.
+  bool ReadKey(char& key);
+
+  // True once a line would have passed kMaxKeyboardBytes: the input was
+  // cut there and nothing more is read.
+  bool over_limit() const { return over_limit_; }
+
  private:
+  // Reads one more block into pending_. False at the end, on an error, or
+  // at the bound.
+  bool Fill();
+
   OsCalls& os_;
   int fd_;
   std::string pending_;  // bytes read past the last line handed out
+  std::size_t read_ = 0;  // bytes read so far
   bool at_end_ = false;
+  bool over_limit_ = false;
 };
 
 }  // namespace zovix

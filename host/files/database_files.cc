@@ -383,11 +383,22 @@ void DatabaseFiles::State::LoadSelectList() {
     const int flags = os.Fcntl(fd, F_GETFL, 0);
     if (flags >= 0) os.Fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
+  // A list is read up to its bound and no further: /dev/zero or an endless
+  // pipe must not fill the memory.
+  auto too_long = [&] {
+    os.Close(fd);
+    Error("Error: Unable to read select list " + Quoted(path) + ": longer than " +
+          std::to_string(kMaxSelectListBytes) + " bytes");
+  };
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSelectListBytes) {
+    return too_long();
+  }
   std::string text;
   text.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536);
   size_t done = 0;
   for (;;) {
-    if (done == text.size()) text.resize(text.size() * 2);
+    if (done > kMaxSelectListBytes) return too_long();
+    if (done == text.size()) text.resize(std::min(text.size() * 2, kMaxSelectListBytes + 1));
     const ssize_t n = os.Read(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

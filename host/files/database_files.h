@@ -24,6 +24,10 @@
 
 namespace zovix {
 
+// The longest select-list file read, 64 MiB; a longer one is an error line
+// and no active list.
+inline constexpr std::size_t kMaxSelectListBytes = std::size_t{64} << 20;
+
 struct DatabaseFilesSettings {
   std::vector<std::string> file_path = {"."};  // ZOVIX_FILEPATH folders
   std::string select_list_path;                 // ZOVIX_SELECT_LIST, "" none

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,78 @@ TEST(BadInput, LongSearchStringAndManyStrings) {
   EXPECT_EQ(many.status, 0);
   EXPECT_NE(many.out.find("some.txt:2:string999\n"), std::string::npos);
   EXPECT_NE(many.out.find("some.txt:4:string5\n"), std::string::npos);
+}
+
+TEST(BadInput, OversizedSettingsGetOneWarningAndASaneValue) {
+  TempTree tree;
+  tree.Create("notes.txt", "hello 1\nhello 2\nhello 3\n");
+  const std::string columns = "trawl: COLUMNS is above 32767; 32767 is used\n";
+  const std::string epoch =
+      "trawl: SOURCE_DATE_EPOCH is not a time from 0 to 253402300799 seconds; the current time "
+      "is used\n";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::string err;
+    std::string in_heading;
+  };
+  const Case kCases[] = {
+      {"huge COLUMNS with few LINES", {{"COLUMNS", "2147483647"}, {"LINES", "5"}}, columns, ""},
+      {"COLUMNS past any integer", {{"COLUMNS", "99999999999999999999999"}}, columns, ""},
+      {"huge LINES", {{"LINES", "2147483647"}}, "trawl: LINES is above 32767; 32767 is used\n",
+       ""},
+      {"huge printer depth", {{"ZOVIX_PRINTER_DEPTH", "40000"}},
+       "trawl: ZOVIX_PRINTER_DEPTH is above 32767; 32767 is used\n", ""},
+      {"the largest page width", {{"COLUMNS", "32767"}}, "", ""},
+      {"epoch past an int of years", {{"SOURCE_DATE_EPOCH", "67768036191676799"}}, epoch, ""},
+      {"negative epoch", {{"SOURCE_DATE_EPOCH", "-1"}}, epoch, ""},
+      {"epoch not a number", {{"SOURCE_DATE_EPOCH", "soon"}}, epoch, ""},
+      {"the last second of year 9999", {{"SOURCE_DATE_EPOCH", "253402300799"}}, "",
+       "23:59:59  31 Dec 9999"},
+  };
+  for (const Case& c : kCases) {
+    RunOptions options;
+    options.working_directory = tree.root();
+    options.environment = c.environment;
+    options.environment.emplace("SOURCE_DATE_EPOCH", "0");
+    options.environment.emplace("COLUMNS", "80");
+    options.environment.emplace("LINES", "\x01unset");
+    const RunOutput r = RunExecutable("trawl", {"hello", "notes.txt"}, options);
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    const std::string heading = r.out.substr(0, r.out.find('\n'));
+    EXPECT_LE(heading.size(), 32767u) << c.name;
+    EXPECT_NE(heading.find(c.in_heading), std::string::npos) << c.name << ": " << heading;
+    EXPECT_NE(r.out.find("0003 hello 3\n"), std::string::npos) << c.name;
+    EXPECT_LT(r.out.size(), 5u * 32767) << c.name;
+  }
+}
+
+TEST(BadInput, EndlessSelectListAndKeyboardStopAtTheirBound) {
+  TempTree tree;
+  tree.CreateHashedFile("ORDERS", {{"K1", "hello"}, {"K2", "other"}});
+  tree.Create("notes.txt", "hello\n");
+  // A regular file longer than the bound is refused before it is read.
+  const std::string big = tree.Create("big.keys", "K2\n");
+  ASSERT_EQ(truncate(big.c_str(), (off_t{64} << 20) + 1), 0);
+  for (const std::string& list : {std::string("/dev/zero"), big}) {
+    RunOptions options;
+    options.working_directory = tree.root();
+    options.environment = {{"ZOVIX_SELECT_LIST", list}};
+    const RunOutput r = RunExecutable("trawl", {"-l", "hello", "ORDERS"}, options);
+    EXPECT_EQ(r.status, 0) << list;
+    EXPECT_EQ(r.err, "Error: Unable to read select list '" + list +
+                         "': longer than 67108864 bytes\n")
+        << list;
+    EXPECT_EQ(r.out, "ORDERS/K1\n") << list << ": searched as without a list";
+  }
+  const std::string script = "'" + BuildProgram("trawl") + "' -i -l notes.txt < /dev/zero";
+  RunOptions options;
+  options.working_directory = tree.root();
+  const RunOutput typed = RunExecutable("/bin/sh", {"-c", script}, options);
+  EXPECT_EQ(typed.status, 2);
+  EXPECT_EQ(typed.err, "trawl: keyboard input longer than 67108864 bytes: stopped\n");
+  EXPECT_EQ(typed.out.find("notes.txt"), std::string::npos) << "nothing searched";
 }
 
 TEST(BadInput, ClosedOutputPipeEndsQuietly) {
