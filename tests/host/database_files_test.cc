@@ -21,17 +21,15 @@
 #include <gtest/gtest.h>
 
 #include "host/hashed/hashed_file.h"
+#include "tests/support/captured_errors.h"
 #include "tests/support/temp_tree.h"
 
 namespace zovix {
 namespace {
 
+using trawl::testing::CapturedErrors;
 using trawl::testing::TempTree;
 
-struct CapturedErrors : ErrorSink {
-  void ErrorLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
 
 class WatchedOsCalls : public RealOsCalls {
  public:

@@ -13,17 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/captured_errors.h"
 #include "tests/support/temp_tree.h"
 
 namespace zovix {
 namespace {
 
+using trawl::testing::CapturedErrors;
 using trawl::testing::TempTree;
 
-struct CapturedErrors : ErrorSink {
-  void ErrorLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
 
 // Reads go through a script: each step either fails with an error code or
 // passes on at most `limit` bytes of the real read.
