@@ -2,7 +2,8 @@
 // report into a buffering sink), beside GNU grep -nF on the same bytes as a
 // file, its output read through a pipe.
 //
-// Records: 2 MiB with no hit, 2 MiB where every line holds every string
+// Records: 100,000 records of about 500 bytes searched one by one (a whole
+// database file), 2 MiB with no hit, 2 MiB where every line holds every string
 // (about 100,000 hits), 1,000,000 one-character lines that all hit, and
 // 12,000,000 characters where every line hits (the scan window case).
 // Counters: bytes/s of record searched, hits/s (lines reported).
@@ -167,6 +168,7 @@ void SearchRecord(benchmark::State& state, const std::string& name, int count, b
   }
   st.strings = strings;
   st.string_count = count;
+  command.PrepareSearchStrings();
   st.width = 79;
   st.key = "K1";
   st.location = "BENCH";
@@ -181,6 +183,63 @@ void SearchRecord(benchmark::State& state, const std::string& name, int count, b
       benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kIsRate);
   state.counters["out_MB"] =
       static_cast<double>(host.bytes) / 1e6 / static_cast<double>(state.iterations());
+}
+
+// A whole database file's search: SearchEntry once for each of 100,000
+// records of about 500 bytes (one in a thousand holds the string), as the
+// database-file driver calls it, in list mode or line mode. What a search
+// costs per record beside its bytes (preparing strings, folding, set-up)
+// shows here and not in the 2 MiB cases.
+void SearchManyRecords(benchmark::State& state, int count, bool fold, bool list) {
+  constexpr int kRecords = 100'000;
+  static const std::vector<std::string> records = [] {
+    std::vector<std::string> out;
+    unsigned seed = 7;
+    for (int i = 0; i < kRecords; ++i) {
+      std::string r;
+      for (int line = 0; line < 6; ++line) {
+        const unsigned length = 40 + (seed >> 16) % 80;
+        for (unsigned k = 0; k < length; ++k) {
+          seed = seed * 1103515245 + 12345;
+          r.push_back("abcefgijklmnoprstuvwy    "[(seed >> 16) % 25]);
+        }
+        r.push_back(zovix::AM);
+      }
+      if (i % 1000 == 7) r.replace(100, 6, "needle");
+      out.push_back(r);
+    }
+    return out;
+  }();
+  SinkHost host;
+  trawl::Command command(host);
+  command.AttachUtilityBlock();
+  command.SetFlag('C', fold);
+  command.SetFlag('L', list);
+  trawl::SearchState& st = command.state();
+  std::string strings;
+  for (std::string s : Strings("allhit", count)) {
+    if (fold) {
+      for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    if (!strings.empty()) strings.push_back(zovix::AM);
+    strings += s;
+  }
+  st.strings = strings;
+  st.string_count = count;
+  command.PrepareSearchStrings();
+  st.width = 79;
+  st.location = "BENCH";
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& record : records) {
+      st.key = "K1";
+      st.record.assign(record);
+      command.SearchEntry();
+      bytes += static_cast<int64_t>(record.size());
+    }
+  }
+  state.SetBytesProcessed(bytes);
+  state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
 // The record as a file of lines, for grep.
@@ -261,6 +320,17 @@ void Register() {
         // grep runs in a child process: only wall time means anything.
         benchmark::RegisterBenchmark(("grep/" + label).c_str(), GrepRecord, name, count, fold != 0)
             ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  for (const int count : {1, 3}) {
+    for (const int fold : {0, 1}) {
+      for (const int list : {1, 0}) {
+        const std::string label = std::string(list ? "trawl_list" : "trawl_paged") +
+                                  "/records:100000/strings:" + std::to_string(count) +
+                                  (fold ? "/C" : "");
+        benchmark::RegisterBenchmark(label.c_str(), SearchManyRecords, count, fold != 0, list != 0)
             ->Unit(benchmark::kMillisecond);
       }
     }

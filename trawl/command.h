@@ -16,6 +16,7 @@
 #include "trawl/search_state.h"
 #include "trawl/utility_block.h"
 #include "values/dyn_array.h"
+#include "values/text_search.h"
 
 namespace trawl {
 
@@ -45,6 +46,11 @@ class Command {
   // --- Matching and reporting -----------------------------------------------
   void SearchEntry();          // counted
   void ReportHits();
+  // Prepares the search of state().strings under flag C, once per run:
+  // GatherSearchStrings calls it, and so must anything else that sets the
+  // strings or flag C before SearchEntry. (SearchEntry prepares again when
+  // the strings' size or count or flag C no longer match.)
+  void PrepareSearchStrings();
 
   // Calls a counted routine under the nesting rule: at the limit the host's
   // StopAtNestingLimit ends the command instead.
@@ -85,10 +91,14 @@ class Command {
   DynArray* block_ = nullptr;
   OptionFlags flags_;
 
+  // The search strings as prepared for the match finder: a copy of their
+  // text, which the needles point into, one needle per string in order.
+  DynArray prepared_strings_;
+  bool prepared_fold_ = false;
+  int64_t prepared_count_ = -1;
+  std::vector<zovix::Needle> needles_;
   // Scratch space of the match finder, reused from candidate to candidate so
   // that a search allocates nothing per hit.
-  DynArray folded_record_;
-  DynArray folded_key_;
   std::vector<uint64_t> line_seen_;     // one bit per line: listed already
   std::vector<HitLine> merged_hits_;    // hit_lines merged with a later string's lines
   // Scratch space of the match report: a hit's converted text and one line.

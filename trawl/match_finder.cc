@@ -7,8 +7,8 @@
 // order, and hands them to ReportHits.
 //
 // The line scan keeps its working copy as a position and an end inside one
-// buffer (see ScanLines), counts lines from the previous hit on, folds the
-// record once per candidate rather than once per string, and keeps "no line
+// buffer (see ScanLines), counts lines from the previous hit on, folds case
+// inside the search instead of converting the record, and keeps "no line
 // twice" with one bit per line, so a candidate costs time linear in its size
 // for each string and no allocation per hit beyond the growing hit list.
 #include <algorithm>
@@ -25,23 +25,37 @@ namespace {
 
 constexpr int kBitsPerWord = 64;
 
-// The attribute of an AM-separated list that begins at offset `at`; moves
-// `at` on to the next one. "" past the end.
-std::string_view NextAttribute(std::string_view list, size_t& at) {
-  if (at > list.size()) return {};
-  const size_t mark = list.find(zovix::AM, at);
-  const size_t stop = mark == std::string_view::npos ? list.size() : mark;
-  const std::string_view attribute = list.substr(at, stop - at);
-  at = stop + 1;
-  return attribute;
-}
-
 }  // namespace
+
+void Command::PrepareSearchStrings() {
+  prepared_strings_.assign(state_.strings.view());
+  prepared_fold_ = flags_.case_fold;
+  prepared_count_ = state_.string_count;
+  needles_.clear();
+  // string_count strings, one per attribute; any the text lacks are "",
+  // which occur nowhere.
+  const std::string_view all = prepared_strings_.view();
+  size_t at = 0;
+  for (int64_t i = 0; i < prepared_count_; ++i) {
+    std::string_view s;
+    if (at <= all.size()) {
+      const size_t mark = all.find(zovix::AM, at);
+      const size_t stop = mark == std::string_view::npos ? all.size() : mark;
+      s = all.substr(at, stop - at);
+      at = stop + 1;
+    }
+    needles_.emplace_back(s, prepared_fold_);
+  }
+}
 
 void Command::SearchEntry() {
   // Set-up leaves the printer off; every search switches it on again so that
   // all of its output goes there.
   if (flags_.printer) host_.SetPrinter(1);
+  if (prepared_count_ != state_.string_count || prepared_fold_ != flags_.case_fold ||
+      prepared_strings_.size() != state_.strings.size()) {
+    PrepareSearchStrings();
+  }
   if (flags_.list) {
     ListSearch();
     return;
@@ -53,30 +67,16 @@ void Command::SearchEntry() {
 
 void Command::ListSearch() {
   SearchState& st = state_;
-  const bool fold = flags_.case_fold;
-  std::string_view key = st.key.view();
-  if (fold) {
-    FoldUpper(key, folded_key_);
-    key = folded_key_.view();
-  }
-  std::string_view record = st.record.view();
-  bool record_ready = !fold;  // folded when flag C asks for it
+  // Under flag C the needles fold the text as they search it: neither the
+  // key nor the record is converted.
+  const std::string_view key = st.key.view();
+  const std::string_view record = st.record.view();
   bool hit = false;
-  size_t at = 0;
-  for (int64_t i = 0; i < st.string_count && !hit; ++i) {
-    const std::string_view s = NextAttribute(st.strings.view(), at);
-    if (s.empty()) continue;
-    if (Contains(key, s)) {
+  for (const zovix::Needle& needle : needles_) {
+    if (Contains(key, needle) || Contains(record, needle)) {
       hit = true;
       break;
     }
-    if (!record_ready) {
-      // Folded at most once per candidate, and only when a key test fails.
-      FoldUpper(record, folded_record_);
-      record = folded_record_.view();
-      record_ready = true;
-    }
-    hit = Contains(record, s);
   }
   if (!hit) return;
   CallCounted(&Command::EmitHeadingOnce);
@@ -94,26 +94,20 @@ void Command::LineSearch() {
   st.unfolded_record.bytes().swap(st.record.bytes());
   st.record.clear();
 
-  std::string_view text = st.unfolded_record.view();
-  std::string_view key = st.key.view();
-  if (flags_.case_fold) {
-    FoldUpper(text, folded_record_);
-    text = folded_record_.view();
-    FoldUpper(key, folded_key_);
-    key = folded_key_.view();
-  }
+  // Under flag C the needles fold the text as they search it.
+  const std::string_view text = st.unfolded_record.view();
+  const std::string_view key = st.key.view();
 
   st.key_hit = false;
   std::vector<HitLine>& hits = st.hit_lines;
   hits.clear();
   auto by_number = [](const HitLine& a, const HitLine& b) { return a.number < b.number; };
-  size_t at = 0;
-  for (int64_t i = 0; i < st.string_count; ++i) {
+  st.line_base = 0;
+  for (const zovix::Needle& needle : needles_) {
     // An empty string occurs nowhere: no key hit, no line, line_base 0.
-    const std::string_view s = NextAttribute(st.strings.view(), at);
-    if (!st.key_hit && Contains(key, s)) st.key_hit = true;
+    if (!st.key_hit && Contains(key, needle)) st.key_hit = true;
     const size_t found_before = hits.size();
-    st.line_base = ScanLines(text, s, kScanWindow, [&](int64_t line, const char* line_start) {
+    st.line_base = ScanLines(text, needle, kScanWindow, [&](int64_t line, const char* line_start) {
       const auto word = static_cast<size_t>(line / kBitsPerWord);
       const uint64_t bit = uint64_t{1} << (line % kBitsPerWord);
       // Lines of one scan rise by at least one per hit, so the set grows
@@ -121,8 +115,6 @@ void Command::LineSearch() {
       if (word >= line_seen_.size()) line_seen_.resize(word + 1);
       if ((line_seen_[word] & bit) != 0) return;
       line_seen_[word] |= bit;
-      // Folding keeps every byte in its place, so an offset into the folded
-      // text is the same offset into unfolded_record.
       hits.push_back({line, static_cast<size_t>(line_start - text.data())});
     });
     // One string's lines rise; merging them with the lines of the strings

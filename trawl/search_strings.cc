@@ -49,6 +49,7 @@ void Command::GatherSearchStrings() {
 
   if (flags_.case_fold) zovix::UpperCaseInPlace(strings.data(), strings.size());
   state_.string_count = zovix::CountFields(strings, zovix::AM);
+  PrepareSearchStrings();
 }
 
 }  // namespace trawl

@@ -5,6 +5,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZOVIX_HAVE_AVX2_PATH 1
+#endif
+
+#include "values/cpu_features.h"
 
 namespace zovix::scan {
 namespace {
@@ -43,29 +49,66 @@ inline unsigned NthBit(uint64_t m, std::size_t n) {
   return static_cast<unsigned>(__builtin_ctzll(m));
 }
 
+#if defined(ZOVIX_HAVE_AVX2_PATH)
+// Whole 32-byte blocks of [p, p + left): returns the count, moves p and left.
+__attribute__((target("avx2"))) std::size_t CountAvx2(const char*& p, std::size_t& left, char d) {
+  const __m256i needle = _mm256_set1_epi8(d);
+  std::size_t total = 0;
+  while (left >= 64) {
+    std::size_t blocks = left / 64;
+    if (blocks > 255) blocks = 255;
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0;
+    for (std::size_t i = 0; i < blocks; ++i, p += 64) {
+      a0 = _mm256_sub_epi8(
+          a0, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), needle));
+      a1 = _mm256_sub_epi8(a1, _mm256_cmpeq_epi8(
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), needle));
+    }
+    const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(a0, _mm256_setzero_si256()),
+                                          _mm256_sad_epu8(a1, _mm256_setzero_si256()));
+    total += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                      _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    left -= blocks * 64;
+  }
+  return total;
+}
+#endif
+
 }  // namespace
 
 std::size_t Count(std::string_view x, char d) {
   const char* p = x.data();
   std::size_t left = x.size();
   std::size_t total = 0;
+  const cpu::Path path = cpu::ActivePath();
+#if defined(ZOVIX_HAVE_AVX2_PATH)
+  if (path == cpu::Path::kAvx2) total += CountAvx2(p, left, d);
+#endif
 #if defined(__SSE2__)
-  // An equal byte gives 0xFF from cmpeq; subtracting it adds 1 to that byte
-  // lane. Each lane sees one byte per 64-byte block, so 255 blocks fit
-  // before a lane could wrap; then the lanes are summed.
-  const __m128i needle = _mm_set1_epi8(d);
-  while (left >= 64) {
-    std::size_t blocks = left / 64;
-    if (blocks > 255) blocks = 255;
-    __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
-    for (std::size_t i = 0; i < blocks; ++i, p += 64) {
-      a0 = _mm_sub_epi8(a0, _mm_cmpeq_epi8(Load(p), needle));
-      a1 = _mm_sub_epi8(a1, _mm_cmpeq_epi8(Load(p + 16), needle));
-      a2 = _mm_sub_epi8(a2, _mm_cmpeq_epi8(Load(p + 32), needle));
-      a3 = _mm_sub_epi8(a3, _mm_cmpeq_epi8(Load(p + 48), needle));
+  if (path != cpu::Path::kPortable) {
+    // An equal byte gives 0xFF from cmpeq; subtracting it adds 1 to that
+    // byte lane. Each lane sees one byte per 64-byte block, so 255 blocks
+    // fit before a lane could wrap; then the lanes are summed.
+    const __m128i needle = _mm_set1_epi8(d);
+    while (left >= 64) {
+      std::size_t blocks = left / 64;
+      if (blocks > 255) blocks = 255;
+      __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
+      for (std::size_t i = 0; i < blocks; ++i, p += 64) {
+        a0 = _mm_sub_epi8(a0, _mm_cmpeq_epi8(Load(p), needle));
+        a1 = _mm_sub_epi8(a1, _mm_cmpeq_epi8(Load(p + 16), needle));
+        a2 = _mm_sub_epi8(a2, _mm_cmpeq_epi8(Load(p + 32), needle));
+        a3 = _mm_sub_epi8(a3, _mm_cmpeq_epi8(Load(p + 48), needle));
+      }
+      total += SumLanes(a0) + SumLanes(a1) + SumLanes(a2) + SumLanes(a3);
+      left -= blocks * 64;
     }
-    total += SumLanes(a0) + SumLanes(a1) + SumLanes(a2) + SumLanes(a3);
-    left -= blocks * 64;
+    // The short spans between close hits end here: 16 bytes at a time.
+    if (left >= 16) {
+      __m128i lanes = _mm_setzero_si128();
+      for (; left >= 16; left -= 16, p += 16) lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(Load(p), needle));
+      total += SumLanes(lanes);
+    }
   }
 #endif
   for (; left > 0; --left, ++p) total += (*p == d);
@@ -78,6 +121,7 @@ std::size_t FindNth(std::string_view x, char d, std::size_t n) {
   const char* p = base;
   std::size_t left = x.size();
 #if defined(__SSE2__)
+  if (cpu::ActivePath() != cpu::Path::kPortable) {
   // Whole blocks that hold fewer than the wanted bytes are skipped on a
   // population count, so dense delimiters cost no more than sparse ones.
   const __m128i needle = _mm_set1_epi8(d);
@@ -97,6 +141,7 @@ std::size_t FindNth(std::string_view x, char d, std::size_t n) {
     const auto in_block = m == 0 ? 0 : PopCount(m);
     if (in_block >= n) return static_cast<std::size_t>(p - base) + NthBit(m, n);
     n -= in_block;
+  }
   }
 #endif
   while (left > 0) {

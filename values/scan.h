@@ -1,8 +1,10 @@
-// Byte scans that the value operations are built on: counting one byte and
-// finding the n-th occurrence of one byte. Internal to values/.
+// Byte scans that the value operations and the match finder are built on:
+// counting one byte (attribute marks, mostly) and finding the n-th
+// occurrence of one byte.
 //
-// Both run over 64-byte blocks with SSE2 where the target has it (every
-// x86-64 does), and fall back to memchr elsewhere. Neither allocates.
+// Both run over 64-byte blocks with SSE2 (Count with AVX2 too) as
+// cpu::ActivePath() says, and plain loops or memchr on the portable path.
+// Neither allocates.
 #ifndef ZOVIX_VALUES_SCAN_H_
 #define ZOVIX_VALUES_SCAN_H_
 

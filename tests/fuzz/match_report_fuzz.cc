@@ -91,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trawl::SearchState& st = command.state();
   for (const std::string& s : strings) zovix::StoreAt(st.strings, -1, 0, 0, s);
   st.string_count = static_cast<int64_t>(strings.size());
+  command.PrepareSearchStrings();
   st.width = width;
   st.heading_text = "trawl 'P'";
   st.key = key;

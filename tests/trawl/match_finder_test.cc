@@ -33,6 +33,7 @@ class MatchFinderTest : public ::testing::Test {
     SearchState& st = command_.state();
     st.strings = JoinLines(strings);
     st.string_count = static_cast<int64_t>(strings.size());
+    command_.PrepareSearchStrings();
     st.width = 79;
     st.key = key;
     st.record = record;

@@ -97,6 +97,7 @@ struct TargetsRun {
     command.words() = Join(words);
     command.state().strings = Join(strings);
     command.state().string_count = static_cast<int64_t>(strings.size());
+    command.PrepareSearchStrings();
   }
 
   // Runs a routine that ends the command; returns the list lines printed.

@@ -133,6 +133,25 @@ TEST(ConvertTest, UpperCaseMovesNoByteOfAnyValue) {
   });
 }
 
+TEST(UpperCaseCopyTest, TurnsOnlyAsciiLettersAtEveryLength) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  all += all;  // 512 bytes: the vector loops and the tail all see every byte
+  trawl::testing::ForEachCpuPath([&](cpu::Path) {
+    for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33},
+                          all.size()}) {
+      const std::string text = all.substr(all.size() - length);
+      std::string want = text;
+      for (char& c : want) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      }
+      std::string out(length, '\0');
+      UpperCaseCopy(text.data(), out.data(), length);
+      EXPECT_EQ(out, want) << "length " << length;
+    }
+  });
+}
+
 TEST(ConvertTest, UnknownCodeKeepsText) {
   EXPECT_EQ(Convert("abc", "MCX").view(), "abc");
   EXPECT_EQ(Convert("abc", "").view(), "abc");
