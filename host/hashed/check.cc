@@ -33,12 +33,22 @@ class Checker {
   void Run() {
     spans_.push_back({st_.slot.top.offset, st_.slot.top.length, "directory"});
     CheckFreeList();
-    for (uint64_t page = 0; page < st_.top.size() && !Full(); ++page) CheckPage(page);
+    // Pages whose groups are all empty hold nothing to check.
+    for (uint64_t page = st_.top.NextUsed(0); page < st_.top.size() && !Full();
+         page = st_.top.NextUsed(page + 1)) {
+      CheckPage(page);
+    }
     if (records_ != st_.slot.records) {
       Problem("header counts " + std::to_string(st_.slot.records) + " records, groups hold " +
               std::to_string(records_));
     }
     if (load_ != st_.slot.load) Problem("header load does not match the groups");
+    // A writer splits until load fits its groups, so more is not a state
+    // any commit leaves (and a writer would split for ever on it).
+    if (st_.slot.load > st_.slot.groups * kSplitLoadBytes) {
+      Problem("header load is more than its groups hold");
+    }
+    if (st_.slot.seq == UINT64_MAX) Problem("header commit number is at its limit");
     CheckOverlaps();
   }
 
@@ -61,11 +71,14 @@ class Checker {
     if (!DecodeFree(bytes, &list)) return Problem("free-space list is damaged");
     spans_.push_back({ref.offset, ref.length, "free-space list"});
     uint64_t sum = 0;
+    bool overflow = false;
     for (const FreeExtent& e : list) {
-      sum += e.length;
+      overflow = overflow || __builtin_add_overflow(sum, e.length, &sum);
       spans_.push_back({e.offset, e.length, "free space"});
     }
-    if (sum != st_.slot.free_bytes) Problem("free-space list does not match the header");
+    if (overflow || sum != st_.slot.free_bytes) {
+      Problem("free-space list does not match the header");
+    }
   }
 
   void CheckPage(uint64_t page) {
@@ -139,13 +152,15 @@ class Checker {
     uint64_t reach = kDataStart;
     const Span* last = nullptr;
     for (const Span& sp : spans_) {
-      if (sp.offset < kDataStart || sp.offset + sp.length > st_.slot.end) {
+      uint64_t end = 0;
+      if (sp.offset < kDataStart || __builtin_add_overflow(sp.offset, sp.length, &end) ||
+          end > st_.slot.end) {
         Problem(sp.what + " lies outside the data region");
-      } else if (sp.offset < reach && last != nullptr) {
-        Problem(sp.what + " overlaps " + last->what);
+        continue;
       }
-      if (sp.offset + sp.length > reach) {
-        reach = sp.offset + sp.length;
+      if (sp.offset < reach && last != nullptr) Problem(sp.what + " overlaps " + last->what);
+      if (end > reach) {
+        reach = end;
         last = &sp;
       }
     }
@@ -165,32 +180,53 @@ class Checker {
 
 Status CheckFile(const std::string& path, std::vector<std::string>* problems,
                  std::vector<std::string>* notes) {
+  // A writer that commits while the check runs may reuse space the check is
+  // still reading. That is not damage: when the header has moved on, the
+  // check starts again on the newer commit, as a reader would.
+  constexpr int kAttempts = 5;
   problems->clear();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
-  FileState st;
-  Status s = LoadFileState(fd, &st);
-  if (!s.ok()) {
-    close(fd);
-    if (s.IsCorruption()) problems->push_back(s.message());
-    return s;
-  }
-  if (!st.other_valid && notes != nullptr) {
-    char b[kSlotBytes] = {};
-    const uint64_t off = kSlotOffset[1 - st.active];
-    const bool blank = ReadFull(fd, b, kSlotBytes, off) &&
-                       std::all_of(b, b + kSlotBytes, [](char c) { return c == 0; });
-    if (!blank) {
-      // An interrupted commit leaves exactly this; so can damage to the
-      // newest slot, which cannot be told apart from it.
-      notes->push_back("one header slot does not decode (a write that was interrupted, or "
-                       "damage); the file is at commit " + std::to_string(st.slot.seq));
+  Status s;
+  std::vector<std::string> found_notes;
+  for (int attempt = 1;; ++attempt) {
+    problems->clear();
+    found_notes.clear();
+    FileState st;
+    s = LoadFileState(fd, &st);
+    if (!s.ok()) {
+      if (s.IsCorruption()) problems->push_back(s.message());
+      break;
+    }
+    if (!st.other_valid) {
+      char b[kSlotBytes] = {};
+      const uint64_t off = kSlotOffset[1 - st.active];
+      const bool blank = ReadFull(fd, b, kSlotBytes, off) &&
+                         std::all_of(b, b + kSlotBytes, [](char c) { return c == 0; });
+      if (!blank) {
+        // An interrupted commit leaves exactly this; so can damage to the
+        // newest slot, which cannot be told apart from it.
+        found_notes.push_back("one header slot does not decode (a write that was interrupted, "
+                              "or damage); the file is at commit " + std::to_string(st.slot.seq));
+      }
+    }
+    Checker(fd, st, problems).Run();
+    if (problems->empty()) break;
+    if (CurrentCommit(fd, st.pre.modulo) == st.slot.seq) {
+      s = Status::Corruption(problems->front());
+      break;
+    }
+    if (attempt == kAttempts) {
+      problems->clear();
+      found_notes.clear();
+      s = Status::Busy("the file was written to during every attempt to check it; "
+                       "check it again when it is not being written");
+      break;
     }
   }
-  Checker(fd, st, problems).Run();
   close(fd);
-  if (!problems->empty()) return Status::Corruption(problems->front());
-  return Status::Ok();
+  if (notes != nullptr) notes->insert(notes->end(), found_notes.begin(), found_notes.end());
+  return s;
 }
 
 }  // namespace zovix::hashed

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,38 +57,139 @@ Status ReadExtent(int fd, uint64_t limit, const Ref& ref, const Label& what,
   return Status::Ok();
 }
 
+Directory::Directory(const std::vector<Ref>& dense) : pages_(dense.size()) {
+  for (uint64_t page = 0; page < dense.size(); ++page) {
+    if (dense[page].none()) continue;
+    used_.push_back(page);
+    refs_.push_back(dense[page]);
+  }
+  if (refs_.size() == pages_) used_.clear();
+}
+
+Ref Directory::operator[](uint64_t page) const {
+  if (refs_.size() == pages_) return page < pages_ ? refs_[page] : Ref{};
+  const auto it = std::lower_bound(used_.begin(), used_.end(), page);
+  if (it == used_.end() || *it != page) return Ref{};
+  return refs_[static_cast<size_t>(it - used_.begin())];
+}
+
+uint64_t Directory::NextUsed(uint64_t page) const {
+  if (refs_.size() == pages_) return page < pages_ ? page : pages_;
+  const auto it = std::lower_bound(used_.begin(), used_.end(), page);
+  return it == used_.end() ? pages_ : *it;
+}
+
+std::vector<Ref> Directory::Dense() const {
+  if (refs_.size() == pages_) return refs_;
+  std::vector<Ref> dense(pages_);
+  for (size_t i = 0; i < used_.size(); ++i) dense[used_[i]] = refs_[i];
+  return dense;
+}
+
+Status ReadDirectory(int fd, uint64_t limit, const Slot& slot, Directory* dir) {
+  const Ref& ref = slot.top;
+  const uint64_t pages = DirPages(slot.groups);
+  if (!RefInBounds(limit, ref)) return Status::Corruption("directory points outside the file");
+  if (ref.length != kExtentHeaderBytes + pages * kRefBytes) {
+    return Status::Corruption("directory is damaged");
+  }
+  Directory out;
+  out.pages_ = pages;
+  // Pieces of whole Refs; the checksum runs over them as they come.
+  constexpr uint64_t kPieceBytes = 4096 * kRefBytes;
+  std::string piece(std::min<uint64_t>(ref.length, kPieceBytes), '\0');
+  if (!ReadFull(fd, piece.data(), kExtentHeaderBytes, ref.offset)) return ReadError("directory");
+  Decoder d(std::string_view(piece.data(), kExtentHeaderBytes));
+  uint32_t count = 0;
+  if (!ReadExtentHeader(&d, kTagTop, 0, &count) || count != pages) {
+    return Status::Corruption("directory is damaged");
+  }
+  uint32_t crc = Crc32c(std::string_view(piece.data(), kExtentHeaderBytes));
+  for (uint64_t page = 0; page < pages;) {
+    const uint64_t n = std::min<uint64_t>(pages - page, kPieceBytes / kRefBytes);
+    const uint64_t at = ref.offset + kExtentHeaderBytes + page * kRefBytes;
+    if (!ReadFull(fd, piece.data(), n * kRefBytes, at)) return ReadError("directory");
+    crc = Crc32c(std::string_view(piece.data(), n * kRefBytes), crc);
+    for (uint64_t i = 0; i < n; ++i, ++page) {
+      const Ref r = GetRef(piece.data() + i * kRefBytes);
+      if (r.none()) continue;
+      out.used_.push_back(page);
+      out.refs_.push_back(r);
+    }
+  }
+  if (crc != ref.crc) return Status::Corruption("directory checksum mismatch");
+  if (out.refs_.size() == out.pages_) out.used_.clear();
+  *dir = std::move(out);
+  return Status::Ok();
+}
+
+namespace {
+
+constexpr int kLoadAttempts = 8;
+
+struct Slots {
+  Slot slot[2];
+  bool valid[2] = {false, false};
+  bool impossible = false;  // a slot whose checksum matches describes no possible file
+  int current() const { return (valid[0] && (!valid[1] || slot[0].seq > slot[1].seq)) ? 0 : 1; }
+};
+
+Slots ReadSlots(int fd, uint32_t modulo) {
+  Slots out;
+  for (int i = 0; i < 2; ++i) {
+    char b[kSlotBytes];
+    if (!ReadFull(fd, b, kSlotBytes, kSlotOffset[i])) continue;
+    if (!DecodeSlot(std::string_view(b, kSlotBytes), &out.slot[i])) continue;
+    out.valid[i] = SlotShapeValid(out.slot[i], modulo);
+    out.impossible = out.impossible || !out.valid[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+uint64_t CurrentCommit(int fd, uint32_t modulo) {
+  const Slots slots = ReadSlots(fd, modulo);
+  const int c = slots.current();
+  return slots.valid[c] ? slots.slot[c].seq : 0;
+}
+
 Status LoadFileState(int fd, FileState* st) {
   struct stat info;
   if (fstat(fd, &info) != 0) return Status::IoError(std::string("cannot stat: ") + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return Status::Corruption("not a regular file");
-  st->file_size = static_cast<uint64_t>(info.st_size);
+  if (static_cast<uint64_t>(info.st_size) < kPreambleBytes) {
+    return Status::Corruption("not a hashed file (too short)");
+  }
   char pre[kPreambleBytes];
-  if (st->file_size < kPreambleBytes) return Status::Corruption("not a hashed file (too short)");
   if (!ReadFull(fd, pre, kPreambleBytes, 0)) return ReadError("file preamble");
   std::string why;
   if (!DecodePreamble(std::string_view(pre, kPreambleBytes), &st->pre, &why)) {
     return Status::Corruption(why);
   }
-  Slot slots[2];
-  bool valid[2] = {false, false};
-  for (int i = 0; i < 2; ++i) {
-    char b[kSlotBytes];
-    if (st->file_size >= kSlotOffset[i] + kSlotBytes && ReadFull(fd, b, kSlotBytes, kSlotOffset[i])) {
-      valid[i] = DecodeSlot(std::string_view(b, kSlotBytes), &slots[i]) &&
-                 SlotShapeValid(slots[i], st->pre.modulo);
+  for (int attempt = 1;; ++attempt) {
+    const Slots slots = ReadSlots(fd, st->pre.modulo);
+    if (!slots.valid[0] && !slots.valid[1]) {
+      return Status::Corruption(slots.impossible
+                                    ? "header describes an impossible file (groups, level or "
+                                      "split out of range)"
+                                    : "both header slots are damaged");
     }
+    st->active = slots.current();
+    st->other_valid = slots.valid[1 - st->active];
+    st->slot = slots.slot[st->active];
+    // The size is taken after the slot: a writer extends the file before it
+    // writes a slot, so the size covers everything this commit uses.
+    if (fstat(fd, &info) != 0) {
+      return Status::IoError(std::string("cannot stat: ") + std::strerror(errno));
+    }
+    st->file_size = static_cast<uint64_t>(info.st_size);
+    const Status s = ReadDirectory(fd, Limit(*st), st->slot, &st->top);
+    if (s.ok() || !s.IsCorruption() || attempt == kLoadAttempts) return s;
+    // A writer that committed twice since the slot was read may have reused
+    // the directory's space: then read the newer commit.
+    if (CurrentCommit(fd, st->pre.modulo) == st->slot.seq) return s;
   }
-  if (!valid[0] && !valid[1]) return Status::Corruption("both header slots are damaged");
-  st->active = (valid[0] && (!valid[1] || slots[0].seq > slots[1].seq)) ? 0 : 1;
-  st->other_valid = valid[1 - st->active];
-  st->slot = slots[st->active];
-  std::string top;
-  Status s = ReadExtent(fd, Limit(*st), st->slot.top, "directory", &top);
-  if (!s.ok()) return s;
-  if (!DecodeRefs(top, kTagTop, 0, DirPages(st->slot.groups), &st->top)) {
-    return Status::Corruption("directory is damaged");
-  }
-  return Status::Ok();
 }
 
 }  // namespace zovix::hashed

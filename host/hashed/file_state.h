@@ -14,13 +14,35 @@
 
 namespace zovix::hashed {
 
+// The directory: one Ref per directory page. Only the pages that hold a
+// group are kept, so memory follows the pages in use, not the group count
+// a header names, and a scan passes a run of empty pages in one step.
+class Directory {
+ public:
+  Directory() = default;
+  explicit Directory(const std::vector<format::Ref>& dense);
+
+  uint64_t size() const { return pages_; }
+  // The page's Ref; none for a page whose groups are all empty.
+  format::Ref operator[](uint64_t page) const;
+  // The first page at or after page that holds a group; size() when none.
+  uint64_t NextUsed(uint64_t page) const;
+  std::vector<format::Ref> Dense() const;
+
+ private:
+  friend Status ReadDirectory(int fd, uint64_t limit, const format::Slot& slot, Directory* dir);
+  uint64_t pages_ = 0;
+  std::vector<uint64_t> used_;    // numbers of the pages in use, ascending; empty when all are
+  std::vector<format::Ref> refs_;  // their Refs
+};
+
 struct FileState {
   format::Preamble pre;
   format::Slot slot;              // the current (valid, newest) slot
   int active = 0;                 // its index, 0 or 1
   bool other_valid = false;       // the other slot decodes
-  std::vector<format::Ref> top;   // one ref per directory page
-  uint64_t file_size = 0;
+  Directory top;                  // one ref per directory page
+  uint64_t file_size = 0;         // taken after the slot was read, so it covers that commit
 };
 
 // Reads exactly n bytes at off; false on a short read or an error (errno
@@ -28,8 +50,19 @@ struct FileState {
 bool ReadFull(int fd, char* buffer, uint64_t n, uint64_t off);
 
 // Loads the committed state. Corruption when the file is not a sound hashed
-// file; IoError when it cannot be read.
+// file; IoError when it cannot be read. The size, header and directory come
+// from one commit: when a writer commits (and reuses space) during the load,
+// the load starts again on the newer commit.
 Status LoadFileState(int fd, FileState* state);
+
+// Reads and checks the directory a slot names, a piece at a time, so that
+// a directory of empty pages costs no memory.
+Status ReadDirectory(int fd, uint64_t limit, const format::Slot& slot, Directory* dir);
+
+// The commit number of the current header slot, read afresh (0 when
+// neither slot is valid): a caller that met damage compares it with the
+// commit it worked on to tell reuse by a writer from real damage.
+uint64_t CurrentCommit(int fd, uint32_t modulo);
 
 // The first byte past what a state may use: its allocation mark, or the
 // end of the file when that comes first.

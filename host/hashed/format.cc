@@ -108,9 +108,12 @@ bool DecodeSlot(std::string_view b, Slot* s) {
 }
 
 bool SlotShapeValid(const Slot& s, uint32_t modulo) {
-  if (s.level > kMaxLevel) return false;
+  if (modulo == 0 || modulo > kMaxModulo || s.level > kMaxLevel) return false;
   const uint64_t m = uint64_t{modulo} << s.level;
-  if (s.split >= m || s.groups != m + s.split) return false;
+  if ((m >> s.level) != modulo) return false;  // N0 * 2^L does not fit 64 bits
+  uint64_t groups = 0;
+  if (s.split >= m || __builtin_add_overflow(m, s.split, &groups)) return false;
+  if (groups != s.groups || groups > kMaxGroups) return false;
   if (s.end < kDataStart || s.top.none()) return false;
   if (s.top.length != kExtentHeaderBytes + DirPages(s.groups) * kRefBytes) return false;
   return true;

@@ -55,6 +55,11 @@ inline constexpr uint32_t kTagFree = 0x31455246;   // "FRE1"
 inline constexpr size_t kRefBytes = 16;
 inline constexpr size_t kFreeEntryBytes = 16;
 inline constexpr uint64_t kDirExtentBytes = kExtentHeaderBytes + kDirFanout * kRefBytes;
+// The directory's length is held in a 32-bit Ref, which bounds the number
+// of directory pages and so of groups. A header that names more groups
+// describes a file that cannot exist.
+inline constexpr uint64_t kMaxDirPages = (uint64_t{UINT32_MAX} - kExtentHeaderBytes) / kRefBytes;
+inline constexpr uint64_t kMaxGroups = kMaxDirPages * kDirFanout;
 // Group entry: key length (4), kind (1), record length (4), checksum of the
 // key and inline record bytes (4), then for a separate record its offset
 // (8) and checksum (4); then the key, then an inline record's bytes.
@@ -168,8 +173,13 @@ inline uint64_t GroupOf(uint64_t hash, uint32_t modulo, uint32_t level, uint64_t
   if (g < split) g = hash % (2 * m);
   return g;
 }
-inline uint64_t DirPages(uint64_t groups) { return (groups + kDirFanout - 1) / kDirFanout; }
-// Validates the linear-hashing fields of a slot against the modulo.
+inline uint64_t DirPages(uint64_t groups) {
+  return groups / kDirFanout + (groups % kDirFanout != 0 ? 1 : 0);
+}
+// Validates the linear-hashing fields of a slot against the modulo: the
+// group count is computed without overflow and must fit the directory, so
+// every later computation from these fields (2m, the directory length, the
+// page of a group) stays in range.
 bool SlotShapeValid(const Slot& s, uint32_t modulo);
 
 // ---- Extent bodies --------------------------------------------------------

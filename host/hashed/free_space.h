@@ -86,6 +86,14 @@ class FreeSpace {
     return true;
   }
 
+  // True when [offset, offset + length) shares a byte with free space.
+  bool Overlaps(uint64_t offset, uint64_t length) const {
+    auto it = by_offset_.lower_bound(offset + length);
+    if (it == by_offset_.begin()) return false;
+    --it;
+    return it->first + it->second > offset;
+  }
+
   std::vector<format::FreeExtent> List() const {
     std::vector<format::FreeExtent> out;
     out.reserve(by_offset_.size());

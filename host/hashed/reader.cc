@@ -35,6 +35,13 @@ class FileReader : public Reader {
   std::unique_ptr<KeyCursor> NewKeyCursor() override;
 
   uint64_t groups() const { return st_.slot.groups; }
+  // g, or the first group of the next directory page in use when g's page
+  // holds no group: a scan passes empty pages without a step per group.
+  uint64_t SkipEmptyPages(uint64_t g) const {
+    const uint64_t page = PageOf(g);
+    const uint64_t used = st_.top.NextUsed(page);
+    return used == page ? g : used * kDirFanout;
+  }
   // Makes group g the cached group. Corruption names what is damaged. A scan
   // reads ahead.
   Status LoadGroup(uint64_t g, bool scan = false);
@@ -97,6 +104,7 @@ class FileKeyCursor : public KeyCursor {
         ++group_;
         loaded_ = false;
       }
+      if (group_ < reader_->groups()) group_ = reader_->SkipEmptyPages(group_);
       if (group_ >= reader_->groups()) {
         *done = true;
         return Status::Ok();

@@ -88,6 +88,7 @@ class FileWriter : public Writer {
   uint64_t PlaceOf(std::string_view key) const override { return GroupFor(key); }
 
  private:
+  Status VerifyForWriting(const FileState& st, const FreeSpace& free);
   Status Ready();
   Status PutInner(std::string_view key, std::string_view record);
   Status DeleteInner(std::string_view key);
@@ -164,9 +165,11 @@ Status FileWriter::Load() {
       free.Add(e.offset, e.length);
     }
   }
+  s = VerifyForWriting(st, free);
+  if (!s.ok()) return s;
   st_ = std::move(st);
   work_ = st_.slot;
-  top_ = st_.top;
+  top_ = st_.top.Dense();
   free_ = std::move(free);
   dirs_.clear();
   groups_.clear();
@@ -178,6 +181,58 @@ Status FileWriter::Load() {
   changed_ = false;
   broken_ = false;
   return Status::Ok();
+}
+
+// A reader can use a file whose header counts or free list are wrong; a
+// writer cannot: it would split for ever on a wrong load, wrap the commit
+// number, or write new extents over live ones that the free list claims.
+// So before anything is changed, the header's counts must be possible and
+// the free list must stay clear of the directory, every directory page and
+// every group. (The large records a group points to are checked when the
+// writer loads that group.)
+Status FileWriter::VerifyForWriting(const FileState& st, const FreeSpace& free) {
+  const Slot& slot = st.slot;
+  if (slot.seq == UINT64_MAX) return Status::Corruption("the commit number is at its limit");
+  if (st.file_size < slot.end) return Status::Corruption("file is shorter than its allocation mark");
+  if (slot.load > slot.end - kDataStart || slot.load > slot.groups * kSplitLoadBytes ||
+      slot.records > slot.load / (kEntryFixedBytes + 1)) {
+    return Status::Corruption("header counts do not match the file");
+  }
+  if (free.bytes() != slot.free_bytes) {
+    return Status::Corruption("free-space list does not match the header");
+  }
+  const auto clear_of_free = [&](const Ref& r, const Label& what) {
+    if (!r.none() && free.Overlaps(r.offset, r.length)) {
+      return Status::Corruption("free-space list covers " + what.str());
+    }
+    return Status::Ok();
+  };
+  Status s = clear_of_free(slot.top, "the directory");
+  if (s.ok()) s = clear_of_free(slot.free, "its own list");
+  for (uint64_t page = st.top.NextUsed(0); s.ok() && page < st.top.size();
+       page = st.top.NextUsed(page + 1)) {
+    const Ref ref = st.top[page];
+    const Label what("directory page", page);
+    if (ref.length != kDirExtentBytes) return Status::Corruption(what.str() + " has a bad length");
+    std::string bytes;
+    std::vector<Ref> refs;
+    s = ReadExtent(fd_, Limit(st), ref, what, &bytes);
+    if (s.ok() && !DecodeRefs(bytes, kTagDir, page, kDirFanout, &refs)) {
+      s = Status::Corruption(what.str() + " is damaged");
+    }
+    if (s.ok()) s = clear_of_free(ref, what);
+    for (uint64_t i = 0; s.ok() && i < refs.size(); ++i) {
+      const uint64_t g = page * kDirFanout + i;
+      if (refs[i].none()) continue;
+      if (g >= slot.groups || !RefInBounds(Limit(st), refs[i]) ||
+          refs[i].length > kMaxGroupExtentBytes) {
+        s = Status::Corruption(what.str() + " holds a bad group pointer");
+      } else {
+        s = clear_of_free(refs[i], Label("group", g));
+      }
+    }
+  }
+  return s;
 }
 
 Status FileWriter::Ready() {
@@ -316,6 +371,10 @@ Status FileWriter::LoadGroup(uint64_t g, Group** out) {
     if (!DecodeGroup(bytes, g, group.old.crc, &views, &why)) return Status::Corruption(why);
     for (const EntryView& v : views) {
       if (!v.intact()) return Status::Corruption(what.str() + " holds a damaged record");
+      if (v.kind == kKindSeparate && (!RefInBounds(work_.end, v.separate) ||
+                                      free_.Overlaps(v.separate.offset, v.separate.length))) {
+        return Status::Corruption(what.str() + " points to a record in free space");
+      }
     }
     group.entries.reserve(views.size());
     for (const EntryView& v : views) {
@@ -337,6 +396,9 @@ Status FileWriter::LoadGroup(uint64_t g, Group** out) {
 }
 
 Status FileWriter::Split() {
+  if (work_.groups >= kMaxGroups) {
+    return Status::InvalidArgument("the file has as many groups as it can hold");
+  }
   const uint64_t m = uint64_t{st_.pre.modulo} << work_.level;
   const uint64_t from = work_.split;
   const uint64_t to = m + from;
@@ -453,7 +515,13 @@ Status FileWriter::Delete(std::string_view key) {
 Status FileWriter::Reserve(uint64_t records, uint64_t bytes) {
   Status s = Ready();
   if (!s.ok()) return s;
-  const uint64_t target = work_.load + records * (kEntryFixedBytes + kEntryRefBytes) + bytes;
+  uint64_t target = 0;
+  if (__builtin_mul_overflow(records, kEntryFixedBytes + kEntryRefBytes, &target) ||
+      __builtin_add_overflow(target, bytes, &target) ||
+      __builtin_add_overflow(target, work_.load, &target) ||
+      target / kSplitLoadBytes >= kMaxGroups) {
+    return Status::InvalidArgument("more than a hashed file can hold");
+  }
   // Splits go through the groups in order, so a group written out to stay
   // within the memory bound is not touched again.
   while (s.ok() && target > work_.groups * kSplitLoadBytes) {
@@ -521,6 +589,8 @@ Status FileWriter::WriteGroups(bool in_order, uint64_t keep) {
 
 Status FileWriter::CommitInner() {
   if (!changed_) return Status::Ok();
+  // Commit numbers never wrap: 0 means a slot that was never written.
+  if (st_.slot.seq == UINT64_MAX) return Status::Corruption("the commit number is at its limit");
   // A large commit is laid out in group order, so that a full scan of a
   // freshly filled file reads it front to back.
   const bool in_order = groups_.size() > 64;
@@ -576,7 +646,7 @@ Status FileWriter::CommitInner() {
   st_.slot = work_;
   st_.active = target;
   st_.other_valid = true;
-  st_.top = top_;
+  st_.top = Directory(top_);
   if (work_.end > st_.file_size) st_.file_size = work_.end;
   for (auto& [page, dir] : dirs_) {
     dir.old = top_[page];

@@ -3,21 +3,29 @@
 // The reader must never crash or hand out damaged bytes as a record, and
 // the checker must find every harmful change.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/hashed/format.h"
 #include "host/hashed/hashed_file.h"
+#include "tests/support/command_runner.h"
 #include "tests/support/temp_tree.h"
 
 namespace zovix::hashed {
 namespace {
 
 using trawl::testing::ReadFile;
+using trawl::testing::RunExecutable;
+using trawl::testing::RunOutput;
 using trawl::testing::TempTree;
 
 const std::map<std::string, std::string>& Records() {
@@ -246,6 +254,236 @@ TEST(HostileFile, ValidChecksumsOverBadStructureNeverMisread) {
   std::vector<std::string> problems;
   Status s = CheckFile(path, &problems);
   EXPECT_TRUE(s.ok()) << s.message();
+}
+
+// ---- Hostile shapes: headers and lists whose checksums are valid but whose
+// numbers describe no possible file, or a file other than the one on disk.
+
+// The slot the reader uses: the valid one with the larger commit number.
+int CurrentSlot(const std::string& image) {
+  using namespace format;
+  Slot a, b;
+  const bool va = DecodeSlot(std::string_view(image).substr(kSlotOffset[0], kSlotBytes), &a);
+  const bool vb = DecodeSlot(std::string_view(image).substr(kSlotOffset[1], kSlotBytes), &b);
+  return va && (!vb || a.seq > b.seq) ? 0 : 1;
+}
+
+// Rewrites the current slot through edit, with a valid checksum.
+std::string EditSlot(std::string image, const std::function<void(format::Slot*)>& edit) {
+  using namespace format;
+  const uint64_t at = kSlotOffset[CurrentSlot(image)];
+  Slot slot;
+  EXPECT_TRUE(DecodeSlot(std::string_view(image).substr(at, kSlotBytes), &slot));
+  edit(&slot);
+  image.replace(at, kSlotBytes, EncodeSlot(slot));
+  return image;
+}
+
+// A header with the given shape over a directory of `pages` empty pages,
+// written at the start of the data region. The directory's bytes past its
+// header are zeros and are left as a hole when the file is made sparse.
+struct Shape {
+  uint32_t modulo;
+  uint32_t level;
+  uint64_t split;
+  uint64_t groups;
+  uint64_t pages;
+};
+void WriteShape(const std::string& path, const Shape& shape) {
+  using namespace format;
+  Preamble pre;
+  pre.modulo = shape.modulo;
+  const std::string head = ExtentHeader(kTagTop, static_cast<uint32_t>(shape.pages), 0);
+  const uint64_t top_bytes = kExtentHeaderBytes + shape.pages * kRefBytes;
+  uint32_t crc = Crc32c(head);
+  const std::string zeros(1 << 20, '\0');
+  for (uint64_t left = top_bytes - kExtentHeaderBytes; left > 0;) {
+    const uint64_t n = std::min<uint64_t>(left, zeros.size());
+    crc = Crc32c(std::string_view(zeros).substr(0, n), crc);
+    left -= n;
+  }
+  Slot slot;
+  slot.seq = 1;
+  slot.level = shape.level;
+  slot.split = shape.split;
+  slot.groups = shape.groups;
+  slot.top = {kDataStart, static_cast<uint32_t>(top_bytes), crc};
+  slot.end = kDataStart + top_bytes;
+  std::string image(kDataStart, '\0');
+  const std::string p = EncodePreamble(pre);
+  image.replace(0, p.size(), p);
+  const std::string s = EncodeSlot(slot);
+  image.replace(kSlotOffset[0], s.size(), s);
+  image += head;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(slot.end)), 0);
+  ::close(fd);
+}
+
+// A run that did not start or died of a signal.
+bool Crashed(const RunOutput& r) { return r.status < 0 || r.status >= 128; }
+
+// Every reader, the checker and the writer meet a shape that cannot exist
+// as damage: a clear status, never a crash, a division by zero or a write
+// out of bounds; through the executables too.
+TEST(HostileShape, ImpossibleShapesAreDamageEverywhere) {
+  const uint64_t top = uint64_t{1} << 63;
+  const Shape kCases[] = {
+      // N0 * 2^L = 2^63, so 2m and the group count both wrap.
+      {1u << 24, 39, top - 1, UINT64_MAX, 0},
+      {1u << 24, 40, 0, 0, 0},  // N0 * 2^L wraps to 0
+      {1u << 24, 39, 0, top, 0},
+      // More groups than a directory's 32-bit length can hold.
+      {1, 36, 0, uint64_t{1} << 36, 0},
+  };
+  for (const Shape& shape : kCases) {
+    const std::string name = "modulo " + std::to_string(shape.modulo) + " level " +
+                             std::to_string(shape.level) + " split " + std::to_string(shape.split);
+    TempTree tree;
+    const std::string path = tree.Path("F");
+    WriteShape(path, shape);
+    std::unique_ptr<Reader> r;
+    Status s = Reader::Open(path, &r);
+    EXPECT_TRUE(s.IsCorruption()) << name << ": " << s.message();
+    std::vector<std::string> problems;
+    EXPECT_TRUE(CheckFile(path, &problems).IsCorruption()) << name;
+    std::unique_ptr<Writer> w;
+    EXPECT_TRUE(Writer::Open(path, &w).IsCorruption()) << name;
+
+    const std::vector<std::vector<std::string>> kRuns = {
+        {"trawl", "-l", "x", path}, {"zvx", "keys", path},     {"zvx", "read", path, "K"},
+        {"zvx", "write", path, "K"}, {"zvx", "check", path},   {"zvx", "export", path, tree.Path("out")},
+    };
+    for (const auto& run : kRuns) {
+      trawl::testing::RunOptions options;
+      options.input = "record";
+      const RunOutput out =
+          RunExecutable(run[0], std::vector<std::string>(run.begin() + 1, run.end()), options);
+      EXPECT_FALSE(Crashed(out)) << name << ": " << run[0] << " " << run[1] << " died: " << out.err;
+      EXPECT_NE(out.status, 0) << name << ": " << run[0] << " " << run[1];
+    }
+  }
+}
+
+// A sparse file of 2^32 empty groups takes 12 KiB on disk. Every reader
+// and the checker pass its empty directory pages a page at a time (not a
+// group at a time) and keep only the pages in use.
+TEST(HostileShape, ASparseFileOfEmptyGroupsIsWalkedByItsPages) {
+  TempTree tree;
+  const std::string path = tree.Path("F");
+  const uint64_t groups = uint64_t{1} << 32;
+  WriteShape(path, {1, 32, 0, groups, groups / format::kDirFanout});
+  std::unique_ptr<Reader> r;
+  Status s = Reader::Open(path, &r);
+  ASSERT_TRUE(s.ok()) << s.message();
+  auto cursor = r->NewKeyCursor();
+  DynArray key;
+  bool done = false;
+  EXPECT_TRUE(cursor->Next(&key, &done).ok());
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(r->Get("K", &key).IsNotFound());
+  std::vector<std::string> problems;
+  s = CheckFile(path, &problems);
+  EXPECT_TRUE(s.ok()) << s.message();
+  const RunOutput out = RunExecutable("trawl", {"-l", "x", path});
+  EXPECT_EQ(out.status, 0) << out.err;
+}
+
+// Header counts and free lists a reader does not need but a writer would
+// act on. The writer refuses the file, the checker names the fault, and
+// every record stays as it was.
+TEST(HostileShape, TheWriterRefusesCountsAndListsThatDoNotVerify) {
+  std::map<std::string, std::string> records;
+  for (int i = 0; i < 8; ++i) records["k" + std::to_string(i)] = std::string(40 + i, 'a' + i);
+  records["large"] = std::string(5000, 'L');
+  TempTree tree;
+  const std::string original = ReadFile(tree.CreateHashedFile("sound", records));
+
+  // Free lists over live extents, with free_bytes and every checksum valid.
+  const auto free_over = [&](const std::function<format::Ref(const format::Slot&)>& what) {
+    using namespace format;
+    Slot slot;
+    const uint64_t at = kSlotOffset[CurrentSlot(original)];
+    EXPECT_TRUE(DecodeSlot(std::string_view(original).substr(at, kSlotBytes), &slot));
+    const Ref live = what(slot);
+    const std::string list = EncodeFree({{live.offset, live.length}});
+    std::string image = original;
+    const uint64_t list_at = image.size();
+    image += list;
+    return EditSlot(image, [&](Slot* s) {
+      s->free = {list_at, static_cast<uint32_t>(list.size()), Crc32c(list)};
+      s->free_bytes = live.length;
+      s->end = image.size();
+    });
+  };
+  const auto group_zero = [&](const format::Slot& slot) {
+    using namespace format;
+    std::vector<Ref> pages, groups;
+    const std::string_view img(original);
+    EXPECT_TRUE(DecodeRefs(img.substr(slot.top.offset, slot.top.length), kTagTop, 0, 1, &pages));
+    EXPECT_TRUE(DecodeRefs(img.substr(pages[0].offset, pages[0].length), kTagDir, 0, kDirFanout,
+                           &groups));
+    return groups[0];
+  };
+  const auto large_record = [&](const format::Slot&) {
+    const size_t at = original.find(records.at("large"));
+    EXPECT_NE(at, std::string::npos);
+    return format::Ref{at, 5000, 0};
+  };
+  struct Case {
+    const char* name;
+    std::string image;
+    bool writer_opens;  // the fault is found when the group is loaded
+  };
+  const Case kCases[] = {
+      {"commit number at its limit",
+       EditSlot(original, [](format::Slot* s) { s->seq = UINT64_MAX; }), false},
+      {"load of 2^63", EditSlot(original, [](format::Slot* s) { s->load = uint64_t{1} << 63; }),
+       false},
+      {"load past the data region",
+       EditSlot(original, [](format::Slot* s) { s->load = s->end; }), false},
+      {"more records than the load holds",
+       EditSlot(original, [](format::Slot* s) { s->records = s->load; }), false},
+      {"free bytes the list does not hold",
+       EditSlot(original, [](format::Slot* s) { s->free_bytes += 1; }), false},
+      {"free list over the directory", free_over([](const format::Slot& s) { return s.top; }),
+       false},
+      {"free list over a group", free_over(group_zero), false},
+      {"free list over a large record", free_over(large_record), true},
+  };
+  for (const Case& c : kCases) {
+    TempTree t;
+    const std::string path = t.Create("F", c.image);
+    std::vector<std::string> problems;
+    EXPECT_TRUE(CheckFile(path, &problems).IsCorruption()) << c.name;
+    {
+      std::unique_ptr<Writer> w;
+      const Status opened = Writer::Open(path, &w);
+      EXPECT_EQ(opened.ok(), c.writer_opens) << c.name << ": " << opened.message();
+      // The record's own group is loaded for the change, and refused.
+      if (opened.ok()) {
+        EXPECT_TRUE(w->Put("large", "small now").IsCorruption()) << c.name;
+      }
+    }
+    if (!c.writer_opens) {
+      trawl::testing::RunOptions options;
+      options.input = "new";
+      const RunOutput out = RunExecutable("zvx", {"write", path, "k1"}, options);
+      EXPECT_FALSE(Crashed(out)) << c.name;
+      EXPECT_NE(out.status, 0) << c.name << ": " << out.err;
+    }
+    // Nothing that was there is lost: every record reads back as written.
+    std::unique_ptr<Reader> r;
+    ASSERT_TRUE(Reader::Open(path, &r).ok()) << c.name;
+    for (const auto& [k, v] : records) {
+      DynArray rec;
+      const Status got = r->Get(k, &rec);
+      ASSERT_TRUE(got.ok()) << c.name << ": " << k << ": " << got.message();
+      EXPECT_EQ(rec.view(), v) << c.name << ": " << k;
+    }
+  }
 }
 
 }  // namespace
