@@ -1,6 +1,8 @@
 // Round trips through the real writer and reader on files in a temp folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -389,6 +391,65 @@ TEST(HashedStore, ScanGoesOnAcrossCommitsThatReuseItsSpace) {
   EXPECT_EQ(listed.size(), first.size());
   for (const auto& [k, n] : listed) EXPECT_EQ(n, 1) << k;
   EXPECT_GT(later_rounds, 0) << "the scan never had to move to a newer commit";
+}
+
+// A writer process committing as fast as it can beside readers that open,
+// list, read and check the file over and over: each commit reuses space
+// that the commit two before freed, so readers meet reused extents all the
+// time. No reader may report damage, and the checker may never call the
+// file damaged (it may say the file kept changing).
+TEST(HashedStore, ReadersAndTheCheckerBesideAWritingProcessNeverSeeDamage) {
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path, 1).ok());
+  constexpr int kCommits = 1500;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<Writer> w;
+    if (!Writer::Open(path, &w).ok()) _exit(3);
+    for (int i = 0; i < kCommits; ++i) {
+      const std::string key = "k" + std::to_string(i % 12);
+      // Sizes on both sides of the inline limit, so large records move too.
+      const Status s = i % 5 == 4 ? w->Delete(key)
+                                  : w->Put(key, std::string(static_cast<size_t>(i * 397 % 5000),
+                                                            static_cast<char>('a' + i % 26)));
+      if (!s.ok() && !s.IsNotFound()) _exit(4);
+    }
+    _exit(0);
+  }
+  std::unique_ptr<Reader> lasting = OpenReader(path);  // opened before every commit
+  int rounds = 0;
+  for (bool writer_done = false; !writer_done || rounds == 0; ++rounds) {
+    int status = 0;
+    writer_done = waitpid(child, &status, WNOHANG) == child;
+    if (writer_done) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::unique_ptr<Reader> r;
+    Status s = Reader::Open(path, &r);
+    ASSERT_TRUE(s.ok()) << "round " << rounds << ": " << s.message();
+    auto cursor = r->NewKeyCursor();
+    DynArray key, rec;
+    for (bool done = false;;) {
+      s = cursor->Next(&key, &done);
+      ASSERT_TRUE(s.ok()) << "round " << rounds << ": " << s.message();
+      if (done) break;
+      for (Reader* reader : {r.get(), lasting.get()}) {
+        s = reader->Get(key.view(), &rec);
+        ASSERT_TRUE(s.ok() || s.IsNotFound()) << "round " << rounds << ": " << s.message();
+        if (s.ok() && !rec.empty()) {
+          ASSERT_EQ(rec.view()[0], rec.view()[rec.size() - 1]);
+        }
+      }
+    }
+    std::vector<std::string> problems;
+    s = CheckFile(path, &problems);
+    ASSERT_TRUE(s.ok() || s.code() == Status::Code::kBusy)
+        << "round " << rounds << ": " << s.message();
+  }
+  std::vector<std::string> problems;
+  EXPECT_TRUE(CheckFile(path, &problems).ok());
 }
 
 TEST(HashedStore, SixtyFourMebibyteRecord) {
