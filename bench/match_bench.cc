@@ -79,9 +79,11 @@ class SinkHost : public zovix::Host {
   zovix::ListHandle SelectDefault() override { return 0; }
   int ReadNext(zovix::ListHandle, DynArray&) override { return 0; }
   int ReadRecord(zovix::FileHandle, std::string_view, DynArray&) override { return 0; }
+  void CloseFile(zovix::FileHandle) override {}
   int PathStatus(std::string_view, zovix::PathInfo&) override { return -1; }
   int LinkStatus(std::string_view, zovix::PathInfo&) override { return -1; }
-  int OpenForReading(std::string_view) override { return -1; }
+  int OpenForReading(std::string_view, zovix::FinalLink) override { return -1; }
+  int HandleStatus(int, zovix::PathInfo&) override { return -1; }
   int64_t ReadBytes(int, char*, int64_t) override { return -1; }
   int SeekToStart(int) override { return -1; }
   int CloseHandle(int) override { return -1; }

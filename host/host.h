@@ -50,6 +50,10 @@ class WorkPool;       // host/parallel/work_pool.h
 class Transcript;     // host/parallel/transcript.h
 class RecordingHost;
 
+// Whether OpenForReading follows a symbolic link that the path's last
+// name is: kRefuse fails with the error code ELOOP instead.
+enum class FinalLink { kFollow, kRefuse };
+
 // Status of a path.
 struct PathInfo {
   uint32_t mode = 0;  // st_mode: type bits in the POSIX encoding
@@ -114,6 +118,9 @@ class Host {
   // naming the file and the key).
   virtual int ReadRecord(FileHandle file, std::string_view key,
                          DynArray& record) = 0;
+  // Releases an open file (a directory too) and every list made from it;
+  // the handle may be given out again. Unset or closed handles are ignored.
+  virtual void CloseFile(FileHandle file) = 0;
 
   // --- Operating system ------------------------------------------------------
   // 0 and the status; else -1 with the error code set.
@@ -121,7 +128,10 @@ class Host {
   virtual int LinkStatus(std::string_view path, PathInfo& info) = 0;
   // A handle >= 0, or negative with the error code set. Never blocks and
   // never takes a controlling terminal.
-  virtual int OpenForReading(std::string_view path) = 0;
+  virtual int OpenForReading(std::string_view path, FinalLink final_link) = 0;
+  // 0 and the status of what an open handle refers to (the file actually
+  // opened, whatever the path names by now); else -1 with the error code.
+  virtual int HandleStatus(int handle, PathInfo& info) = 0;
   // Bytes read: count unless end of file comes first; negative on error.
   virtual int64_t ReadBytes(int handle, char* buffer, int64_t count) = 0;
   virtual int SeekToStart(int handle) = 0;

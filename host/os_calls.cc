@@ -10,6 +10,12 @@ int RealOsCalls::Lstat(const char* path, struct stat* info) { return ::lstat(pat
 int RealOsCalls::Open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
+int RealOsCalls::StatAt(int dir_fd, const char* path, struct stat* info, int flags) {
+  return ::fstatat(dir_fd, path, info, flags);
+}
+int RealOsCalls::OpenAt(int dir_fd, const char* path, int flags, mode_t mode) {
+  return ::openat(dir_fd, path, flags, mode);
+}
 ssize_t RealOsCalls::Read(int fd, void* buffer, size_t count) {
   return ::read(fd, buffer, count);
 }
@@ -26,6 +32,7 @@ int RealOsCalls::Fcntl(int fd, int command, int argument) {
 }
 int RealOsCalls::Close(int fd) { return ::close(fd); }
 DIR* RealOsCalls::OpenDir(const char* path) { return ::opendir(path); }
+DIR* RealOsCalls::OpenDirFd(int fd) { return ::fdopendir(fd); }
 struct dirent* RealOsCalls::ReadDir(DIR* dir) { return ::readdir(dir); }
 int RealOsCalls::CloseDir(DIR* dir) { return ::closedir(dir); }
 

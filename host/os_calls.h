@@ -23,6 +23,10 @@ class OsCalls {
   virtual int Stat(const char* path, struct stat* info) = 0;
   virtual int Lstat(const char* path, struct stat* info) = 0;
   virtual int Open(const char* path, int flags, mode_t mode = 0) = 0;
+  // path relative to the folder open as dir_fd (or AT_FDCWD): fstatat and
+  // openat.
+  virtual int StatAt(int dir_fd, const char* path, struct stat* info, int flags) = 0;
+  virtual int OpenAt(int dir_fd, const char* path, int flags, mode_t mode = 0) = 0;
   virtual ssize_t Read(int fd, void* buffer, size_t count) = 0;
   virtual ssize_t Pread(int fd, void* buffer, size_t count, off_t offset) = 0;
   virtual ssize_t Write(int fd, const void* buffer, size_t count) = 0;
@@ -31,6 +35,8 @@ class OsCalls {
   virtual int Fcntl(int fd, int command, int argument) = 0;
   virtual int Close(int fd) = 0;
   virtual DIR* OpenDir(const char* path) = 0;
+  // A listing of the folder open as fd, which the DIR then owns (fdopendir).
+  virtual DIR* OpenDirFd(int fd) = 0;
   // nullptr at the end with errno unchanged, or nullptr with errno set.
   virtual struct dirent* ReadDir(DIR* dir) = 0;
   virtual int CloseDir(DIR* dir) = 0;
@@ -47,6 +53,8 @@ class RealOsCalls : public OsCalls {
   int Stat(const char* path, struct stat* info) override;
   int Lstat(const char* path, struct stat* info) override;
   int Open(const char* path, int flags, mode_t mode = 0) override;
+  int StatAt(int dir_fd, const char* path, struct stat* info, int flags) override;
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode = 0) override;
   ssize_t Read(int fd, void* buffer, size_t count) override;
   ssize_t Pread(int fd, void* buffer, size_t count, off_t offset) override;
   ssize_t Write(int fd, const void* buffer, size_t count) override;
@@ -55,6 +63,7 @@ class RealOsCalls : public OsCalls {
   int Fcntl(int fd, int command, int argument) override;
   int Close(int fd) override;
   DIR* OpenDir(const char* path) override;
+  DIR* OpenDirFd(int fd) override;
   struct dirent* ReadDir(DIR* dir) override;
   int CloseDir(DIR* dir) override;
   bool SafeAcrossThreads() const override { return true; }

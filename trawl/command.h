@@ -83,6 +83,8 @@ class Command {
   // Lists the directory in location as a new level and walks it; false,
   // after its error line, when the directory cannot be opened.
   bool DescendInto();
+  // Takes the top level off dir_stack and closes its directory.
+  void LeaveLevel();
   void SearchHashedFileInWalk();
   void SearchPlainFileInWalk();
 

@@ -7,7 +7,8 @@
 // or descends into a directory (its listing, read in full before the first
 // name is classified); afterwards only entry_index moves, by one per entry
 // taken. A level leaves the stack when its entries run out, and with it its
-// names: the walk holds nothing for levels it has left.
+// names and its directory's host file: the walk holds nothing for levels it
+// has left, so its memory follows the open levels, not the folders walked.
 //
 // Everything here is plain data and never calls the host, so code that
 // looks ahead of the walk (entries it is about to take) can read the top
@@ -19,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/host.h"
 
 namespace trawl {
 
@@ -49,6 +52,10 @@ struct DirLevel {
   std::string dir_prefix;
   EntryNames entry_names;  // listing order; command-line order for level 1
   size_t entry_index = 0;  // the entry to take next, from 0
+  // The host's handle of the opened directory, held while the level is
+  // walked (the host resolves the entries from it) and closed when the
+  // level ends; 0 for the command-line level.
+  zovix::FileHandle dir_file = 0;
 
   bool AtEnd() const { return entry_index >= entry_names.size(); }
 };

@@ -76,7 +76,7 @@ void Command::WalkLevel() {
         CallCounted(&Command::SearchEntry);
         if (descend && !DescendInto()) {
           // A directory that cannot be listed ends its level at once.
-          s.dir_stack.pop_back();
+          LeaveLevel();
           return;
         }
         break;
@@ -102,6 +102,12 @@ void Command::WalkLevel() {
         break;
     }
   }
+  LeaveLevel();
+}
+
+void Command::LeaveLevel() {
+  SearchState& s = state_;
+  if (s.dir_stack.back().dir_file != 0) host_.CloseFile(s.dir_stack.back().dir_file);
   s.dir_stack.pop_back();
 }
 
@@ -117,6 +123,7 @@ bool Command::DescendInto() {
   }
   DirLevel& level = s.dir_stack.emplace_back();
   level.dir_prefix.assign(s.location.view());
+  level.dir_file = dir_file;
   const zovix::ListHandle dir_list = host_.SelectFile(dir_file);
   while (host_.ReadNext(dir_list, s.key) != 0) level.entry_names.Add(s.key.view());
 
@@ -131,10 +138,14 @@ void Command::SearchHashedFileInWalk() {
     WriteErrorLine(host_, "Error: Unable to OPEN file '", s.location, "'");
     return;
   }
-  if (outcome != zovix::kOutcomeOk) return;
-  s.key_list = host_.SelectFile(s.data_file);
-  // location keeps the file's path: every record is reported under it.
-  SearchKeyList(*this);
+  if (outcome == zovix::kOutcomeOk) {
+    s.key_list = host_.SelectFile(s.data_file);
+    // location keeps the file's path: every record is reported under it.
+    SearchKeyList(*this);
+  }
+  // Done with: a walk over many hashed files keeps none of them.
+  host_.CloseFile(s.data_file);
+  s.data_file = 0;
 }
 
 void Command::SearchPlainFileInWalk() {

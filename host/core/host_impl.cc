@@ -37,7 +37,8 @@ HostImpl::HostImpl(const std::vector<std::string>& words, const HostConfig& conf
       errors_(os, streams.err_fd, err_tty, out_),
       paged_(PagedConfig(config, in_tty, out_tty), out_, keyboard_),
       os_files_(std::make_unique<OsFiles>(os, errors_)),
-      database_files_(std::make_unique<DatabaseFiles>(config.files, os, errors_)) {
+      database_files_(std::make_unique<DatabaseFiles>(config.files, os, errors_,
+                                                      &os_files_->folders())) {
   if (words_.empty()) words_.emplace_back("trawl");
 }
 
@@ -245,6 +246,8 @@ int HostImpl::ReadRecord(FileHandle file, std::string_view key, DynArray& record
   return outcome;
 }
 
+void HostImpl::CloseFile(FileHandle file) { database_files_->CloseFile(file); }
+
 // --- Operating system ---------------------------------------------------------------
 
 int HostImpl::PathStatus(std::string_view path, PathInfo& info) {
@@ -253,7 +256,12 @@ int HostImpl::PathStatus(std::string_view path, PathInfo& info) {
 int HostImpl::LinkStatus(std::string_view path, PathInfo& info) {
   return os_files_->LinkStatus(path, info);
 }
-int HostImpl::OpenForReading(std::string_view path) { return os_files_->OpenForReading(path); }
+int HostImpl::OpenForReading(std::string_view path, FinalLink final_link) {
+  return os_files_->OpenForReading(path, final_link);
+}
+int HostImpl::HandleStatus(int handle, PathInfo& info) {
+  return os_files_->HandleStatus(handle, info);
+}
 int64_t HostImpl::ReadBytes(int handle, char* buffer, int64_t count) {
   return os_files_->ReadBytes(handle, buffer, count);
 }

@@ -61,10 +61,12 @@ class HostImpl final : public Host {
   ListHandle SelectDefault() override;
   int ReadNext(ListHandle list, DynArray& key) override;
   int ReadRecord(FileHandle file, std::string_view key, DynArray& record) override;
+  void CloseFile(FileHandle file) override;
 
   int PathStatus(std::string_view path, PathInfo& info) override;
   int LinkStatus(std::string_view path, PathInfo& info) override;
-  int OpenForReading(std::string_view path) override;
+  int OpenForReading(std::string_view path, FinalLink final_link) override;
+  int HandleStatus(int handle, PathInfo& info) override;
   int64_t ReadBytes(int handle, char* buffer, int64_t count) override;
   int SeekToStart(int handle) override;
   int CloseHandle(int handle) override;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/files/held_folders.h"
 #include "host/hashed/hashed_file.h"
 #include "values/value_ops.h"
 
@@ -70,9 +71,10 @@ struct DatabaseFiles::State {
   };
 
   struct File {
-    enum class Kind { kHashed, kDirectory, kEmpty };
+    enum class Kind { kHashed, kDirectory, kEmpty, kClosed };
     Kind kind = Kind::kEmpty;
     std::string path;                        // as resolved; named in error lines
+    int dir_fd = -1;                         // kDirectory: the held folder
     std::unique_ptr<hashed::Reader> reader;  // null until opened, or after eviction
     int cursors = 0;                         // live key cursors over reader
   };
@@ -93,17 +95,26 @@ struct DatabaseFiles::State {
     FileHandle file = 0;
   };
 
-  State(const DatabaseFilesSettings& s, OsCalls& o, ErrorSink& e)
-      : settings(s), os(o), errors(e) {}
+  State(const DatabaseFilesSettings& s, OsCalls& o, ErrorSink& e, HeldFolders* f)
+      : settings(s), os(o), errors(e) {
+    if (f == nullptr) {
+      own_folders = std::make_unique<HeldFolders>(o);
+      f = own_folders.get();
+    }
+    folders = f;
+  }
   ~State() {
     // Cursors go before the readers they walk.
     lists.clear();
-    if (pending_dir != nullptr) os.CloseDir(pending_dir);
+    for (const File& file : files) {
+      if (file.dir_fd >= 0) folders->Release(file.dir_fd);
+    }
   }
 
   File* FindFile(FileHandle handle) {
     if (handle <= 0 || static_cast<size_t>(handle) > files.size()) return nullptr;
-    return &files[static_cast<size_t>(handle) - 1];
+    File& file = files[static_cast<size_t>(handle) - 1];
+    return file.kind == File::Kind::kClosed ? nullptr : &file;
   }
   // A handle known to be valid.
   File& FileAt(FileHandle handle) { return files[static_cast<size_t>(handle) - 1]; }
@@ -111,18 +122,36 @@ struct DatabaseFiles::State {
     if (handle <= 0 || static_cast<size_t>(handle) > lists.size()) return nullptr;
     return lists[static_cast<size_t>(handle) - 1].get();
   }
-  void Release(ListHandle handle) { lists[static_cast<size_t>(handle) - 1].reset(); }
+  void Release(ListHandle handle) {
+    lists[static_cast<size_t>(handle) - 1].reset();
+    free_lists.push_back(handle);
+  }
   FileHandle AddFile(File file) {
+    if (!free_files.empty()) {
+      const FileHandle handle = free_files.back();
+      free_files.pop_back();
+      FileAt(handle) = std::move(file);
+      return handle;
+    }
     files.push_back(std::move(file));
     return static_cast<FileHandle>(files.size());
   }
   ListHandle AddList(List list) {
-    lists.push_back(std::make_unique<List>(std::move(list)));
+    auto made = std::make_unique<List>(std::move(list));
+    if (!free_lists.empty()) {
+      const ListHandle handle = free_lists.back();
+      free_lists.pop_back();
+      lists[static_cast<size_t>(handle) - 1] = std::move(made);
+      return handle;
+    }
+    lists.push_back(std::move(made));
     return static_cast<ListHandle>(lists.size());
   }
+  void Close(FileHandle handle);
 
+  // Status of path, from the held folder it lies in if any.
   bool Stat(const std::string& path, struct stat& st) {
-    return os.Stat(path.c_str(), &st) == 0;
+    return folders->Stat(path, &st, true) == 0;
   }
   bool Resolve(std::string_view name, std::string& path, struct stat& st);
   int OpenRegular(std::string path, FileHandle& handle);
@@ -138,16 +167,16 @@ struct DatabaseFiles::State {
   DatabaseFilesSettings settings;
   OsCalls& os;
   ErrorSink& errors;
+  HeldFolders* folders = nullptr;
+  std::unique_ptr<HeldFolders> own_folders;
   std::vector<File> files;  // handle h is files[h - 1]
-  // Handle h is lists[h - 1]; a list at its end is freed (null), so the
-  // lists a walk never closes cost one pointer each.
+  // Handle h is lists[h - 1]; a list at its end is freed (null).
   std::vector<std::unique_ptr<List>> lists;
+  // Handles of closed files and finished lists, given out again first.
+  std::vector<FileHandle> free_files;
+  std::vector<ListHandle> free_lists;
   // Hashed files whose reader is open, least recently used first.
   std::vector<FileHandle> open_readers;
-  // A directory opened by OpenFile and kept open for the SelectFile that
-  // normally follows, so that it is opened once; at most one is held.
-  FileHandle pending_dir_file = 0;
-  DIR* pending_dir = nullptr;
   // The select list, read once when first asked for.
   bool select_loaded = false;
   bool select_active = false;
@@ -204,17 +233,36 @@ int DatabaseFiles::State::OpenRegular(std::string path, FileHandle& handle) {
   return kOutcomeOk;
 }
 
+// The directory is held open (HeldFolders) until it is closed: its listing
+// and the status and opening of its entries all start from the folder that
+// was opened, never from its path again.
 int DatabaseFiles::State::OpenDirectory(std::string path, FileHandle& handle) {
-  DIR* dir = os.OpenDir(path.c_str());
-  if (dir == nullptr) return kOutcomeFailed;
-  if (pending_dir != nullptr) os.CloseDir(pending_dir);
+  const int fd = folders->Open(path);
+  if (fd < 0) return kOutcomeFailed;
   File file;
   file.kind = File::Kind::kDirectory;
   file.path = std::move(path);
+  file.dir_fd = fd;
   handle = AddFile(std::move(file));
-  pending_dir = dir;
-  pending_dir_file = handle;
   return kOutcomeOk;
+}
+
+void DatabaseFiles::State::Close(FileHandle handle) {
+  File* file = FindFile(handle);
+  if (file == nullptr) return;
+  // The lists made from it go first: a key cursor walks the file's reader.
+  for (size_t i = 0; i < lists.size(); ++i) {
+    if (lists[i] != nullptr && lists[i]->kind == List::Kind::kCursor &&
+        lists[i]->file == handle) {
+      Release(static_cast<ListHandle>(i + 1));
+    }
+  }
+  if (file->dir_fd >= 0) folders->Release(file->dir_fd);
+  auto it = std::find(open_readers.begin(), open_readers.end(), handle);
+  if (it != open_readers.end()) open_readers.erase(it);
+  *file = File{};
+  file->kind = File::Kind::kClosed;
+  free_files.push_back(handle);
 }
 
 void DatabaseFiles::State::Touch(FileHandle handle) {
@@ -257,18 +305,22 @@ hashed::Reader* DatabaseFiles::State::ReaderOf(FileHandle handle) {
 // holds a mark byte cannot travel as one key, so it is left out with a
 // line saying so. A failure part way keeps the names read so far.
 ListHandle DatabaseFiles::State::ListDirectory(FileHandle handle) {
-  const std::string& path = FileAt(handle).path;
-  DIR* dir = nullptr;
-  if (pending_dir_file == handle && pending_dir != nullptr) {
-    dir = pending_dir;
-    pending_dir = nullptr;
-    pending_dir_file = 0;
-  } else {
-    dir = os.OpenDir(path.c_str());
-    if (dir == nullptr) {
-      Error("Error: Unable to list directory " + Quoted(path) + ": " + std::strerror(errno));
-      return AddList(List{});
-    }
+  const File& file = FileAt(handle);
+  const std::string& path = file.path;
+  // A fresh descriptor of the held folder ("." from it), so that each
+  // listing starts at the first entry and the folder stays held after it.
+  auto fail = [&] {
+    Error("Error: Unable to list directory " + Quoted(path) + ": " + std::strerror(errno));
+    return AddList(List{});
+  };
+  const int fd = os.OpenAt(file.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail();
+  DIR* dir = os.OpenDirFd(fd);
+  if (dir == nullptr) {
+    const int code = errno;
+    os.Close(fd);
+    errno = code;
+    return fail();
   }
   List list;
   list.kind = List::Kind::kNames;
@@ -418,8 +470,8 @@ void DatabaseFiles::State::LoadSelectList() {
 }
 
 DatabaseFiles::DatabaseFiles(const DatabaseFilesSettings& settings, OsCalls& os,
-                             ErrorSink& errors)
-    : state_(std::make_unique<State>(settings, os, errors)) {}
+                             ErrorSink& errors, HeldFolders* folders)
+    : state_(std::make_unique<State>(settings, os, errors, folders)) {}
 
 DatabaseFiles::~DatabaseFiles() = default;
 
@@ -454,6 +506,7 @@ ListHandle DatabaseFiles::SelectFile(FileHandle handle) {
   if (file == nullptr) return 0;
   switch (file->kind) {
     case State::File::Kind::kEmpty:
+    case State::File::Kind::kClosed:
       return state_->AddList(State::List{});
     case State::File::Kind::kDirectory:
       return state_->ListDirectory(handle);
@@ -542,6 +595,8 @@ int DatabaseFiles::ReadNext(ListHandle handle, DynArray& key) {
   key.clear();
   return 0;
 }
+
+void DatabaseFiles::CloseFile(FileHandle handle) { state_->Close(handle); }
 
 int DatabaseFiles::ReadRecord(FileHandle handle, std::string_view key, DynArray& record) {
   State::File* file = state_->FindFile(handle);

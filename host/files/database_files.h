@@ -7,8 +7,10 @@
 // path when it holds "/" or names something in the current folder, else
 // through the ZOVIX_FILEPATH folders.
 //
-// Handles are small integers owned by this object; everything is released
-// when it is destroyed (at the end of the run).
+// Handles are small integers owned by this object. A closed file's handle
+// (and a finished list's) is given out again, so memory follows the files
+// open at once, not the files ever opened; everything still open is
+// released when the object is destroyed (at the end of the run).
 #ifndef ZOVIX_HOST_FILES_DATABASE_FILES_H_
 #define ZOVIX_HOST_FILES_DATABASE_FILES_H_
 
@@ -33,9 +35,14 @@ struct DatabaseFilesSettings {
   std::string select_list_path;                 // ZOVIX_SELECT_LIST, "" none
 };
 
+class HeldFolders;
+
 class DatabaseFiles {
  public:
-  DatabaseFiles(const DatabaseFilesSettings& settings, OsCalls& os, ErrorSink& errors);
+  // Directories are opened and held in folders, shared with the host's
+  // other file services; without one the object holds its own.
+  DatabaseFiles(const DatabaseFilesSettings& settings, OsCalls& os, ErrorSink& errors,
+                HeldFolders* folders = nullptr);
   ~DatabaseFiles();
   DatabaseFiles(const DatabaseFiles&) = delete;
   DatabaseFiles& operator=(const DatabaseFiles&) = delete;
@@ -47,6 +54,7 @@ class DatabaseFiles {
   ListHandle SelectDefault();
   int ReadNext(ListHandle list, DynArray& key);
   int ReadRecord(FileHandle file, std::string_view key, DynArray& record);
+  void CloseFile(FileHandle file);
   // System item 11: a select list is active.
   bool SelectListActive();
 

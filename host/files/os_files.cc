@@ -34,7 +34,7 @@ void Fill(const struct stat& st, PathInfo& info) {
 
 }  // namespace
 
-OsFiles::OsFiles(OsCalls& os, ErrorSink& errors) : os_(os), errors_(errors) {}
+OsFiles::OsFiles(OsCalls& os, ErrorSink& errors) : os_(os), errors_(errors), folders_(os) {}
 
 OsFiles::~OsFiles() {
   for (const Handle& h : open_) os_.Close(h.fd);
@@ -49,7 +49,7 @@ int OsFiles::PathStatus(std::string_view path, PathInfo& info) {
   std::string c_path;
   if (!ToCPath(path, c_path)) return Fail(ENOENT);
   struct stat st{};
-  if (os_.Stat(c_path.c_str(), &st) != 0) return Fail(errno);
+  if (folders_.Stat(c_path, &st, true) != 0) return Fail(errno);
   Fill(st, info);
   return 0;
 }
@@ -58,12 +58,12 @@ int OsFiles::LinkStatus(std::string_view path, PathInfo& info) {
   std::string c_path;
   if (!ToCPath(path, c_path)) return Fail(ENOENT);
   struct stat st{};
-  if (os_.Lstat(c_path.c_str(), &st) != 0) return Fail(errno);
+  if (folders_.Stat(c_path, &st, false) != 0) return Fail(errno);
   Fill(st, info);
   return 0;
 }
 
-int OsFiles::OpenForReading(std::string_view path) {
+int OsFiles::OpenForReading(std::string_view path, FinalLink final_link) {
   std::string c_path;
   if (!ToCPath(path, c_path)) return Fail(ENOENT);
   // Non-blocking so that a FIFO (or a device) put in place of the file
@@ -71,7 +71,10 @@ int OsFiles::OpenForReading(std::string_view path) {
   // returns at once instead of waiting for a writer; a regular file reads
   // the same either way. No controlling terminal, so that opening a
   // terminal device cannot take it over.
-  const int fd = os_.Open(c_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (final_link == FinalLink::kRefuse) flags |= O_NOFOLLOW;
+  const HeldFolders::Place place = folders_.Locate(c_path);
+  const int fd = os_.OpenAt(place.dir_fd, place.name, flags);
   if (fd < 0) return Fail(errno);
   Handle handle;
   handle.fd = fd;
@@ -81,6 +84,14 @@ int OsFiles::OpenForReading(std::string_view path) {
   }
   open_.push_back(std::move(handle));
   return fd;
+}
+
+int OsFiles::HandleStatus(int fd, PathInfo& info) {
+  if (Find(fd) == nullptr) return Fail(EBADF);
+  struct stat st{};
+  if (os_.Fstat(fd, &st) != 0) return Fail(errno);
+  Fill(st, info);
+  return 0;
 }
 
 OsFiles::Handle* OsFiles::Find(int fd) {
@@ -180,8 +191,9 @@ int OsFiles::OsErrorCode() { return error_code_; }
 void OsFiles::SetOsErrorCode(int code) { error_code_ = code; }
 
 void OsFiles::ReportOsError(std::string_view text) {
+  // As perror: an empty text gives the message alone.
   std::string line(text);
-  line += ": ";
+  if (!line.empty()) line += ": ";
   line += std::strerror(error_code_);
   errors_.ErrorLine(line);
 }

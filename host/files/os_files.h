@@ -1,6 +1,9 @@
 // Operating-system file access for the command: status, open, read, seek,
 // close, the error code and its report. Implemented over OsCalls.
 //
+// A path inside a folder the walk holds open (HeldFolders) is resolved from
+// that folder's descriptor.
+//
 // OpenForReading never blocks and never takes a controlling terminal (it
 // opens with O_NONBLOCK | O_NOCTTY; a regular file reads the same, anything
 // else put in its place returns at once). ReadBytes reads until count bytes
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "host/core/error_sink.h"
+#include "host/files/held_folders.h"
 #include "host/host.h"
 #include "host/os_calls.h"
 
@@ -30,7 +34,8 @@ class OsFiles {
 
   int PathStatus(std::string_view path, PathInfo& info);
   int LinkStatus(std::string_view path, PathInfo& info);
-  int OpenForReading(std::string_view path);
+  int OpenForReading(std::string_view path, FinalLink final_link);
+  int HandleStatus(int handle, PathInfo& info);
   int64_t ReadBytes(int handle, char* buffer, int64_t count);
   int SeekToStart(int handle);
   int CloseHandle(int handle);
@@ -38,6 +43,9 @@ class OsFiles {
   void SetOsErrorCode(int code);
   // "text: message of the error code" through the ErrorSink.
   void ReportOsError(std::string_view text);
+
+  // The folders being walked; the database files open directories here.
+  HeldFolders& folders() { return folders_; }
 
  private:
   // The first ReadBytes of a handle reads this much from the start of the
@@ -62,6 +70,7 @@ class OsFiles {
 
   OsCalls& os_;
   ErrorSink& errors_;
+  HeldFolders folders_;
   int error_code_ = 0;
   std::vector<Handle> open_;  // descriptors opened here and not yet closed
   std::vector<std::vector<char>> spare_buffers_;

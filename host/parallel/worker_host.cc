@@ -57,13 +57,20 @@ int WorkerHost::ReadRecord(FileHandle, std::string_view, DynArray&) {
   Unsupported("ReadRecord");
 }
 
+void WorkerHost::CloseFile(FileHandle) { Unsupported("CloseFile"); }
+
 int WorkerHost::PathStatus(std::string_view path, PathInfo& info) {
   return files_.PathStatus(path, info);
 }
 int WorkerHost::LinkStatus(std::string_view path, PathInfo& info) {
   return files_.LinkStatus(path, info);
 }
-int WorkerHost::OpenForReading(std::string_view path) { return files_.OpenForReading(path); }
+int WorkerHost::OpenForReading(std::string_view path, FinalLink final_link) {
+  return files_.OpenForReading(path, final_link);
+}
+int WorkerHost::HandleStatus(int handle, PathInfo& info) {
+  return files_.HandleStatus(handle, info);
+}
 int64_t WorkerHost::ReadBytes(int handle, char* buffer, int64_t count) {
   return files_.ReadBytes(handle, buffer, count);
 }

@@ -16,23 +16,31 @@
 
 #include "gtest/gtest.h"
 #include "host/os_calls.h"
+#include "tests/support/path_at.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_tree.h"
 
 namespace trawl::testing {
 namespace {
 
-enum class Call { kStat, kLstat, kOpen, kRead, kSeek, kClose, kOpenDir, kReadDir };
+enum class Call {
+  kStat, kLstat, kOpen, kStatAt, kOpenAt, kFstat, kRead, kSeek, kClose, kOpenDir, kOpenDirFd,
+  kReadDir
+};
 
 const char* Name(Call c) {
   switch (c) {
     case Call::kStat: return "stat";
     case Call::kLstat: return "lstat";
     case Call::kOpen: return "open";
+    case Call::kStatAt: return "fstatat";
+    case Call::kOpenAt: return "openat";
+    case Call::kFstat: return "fstat";
     case Call::kRead: return "read";
     case Call::kSeek: return "seek";
     case Call::kClose: return "close";
     case Call::kOpenDir: return "opendir";
+    case Call::kOpenDirFd: return "fdopendir";
     case Call::kReadDir: return "readdir";
   }
   return "?";
@@ -59,6 +67,15 @@ class FaultyOsCalls : public zovix::RealOsCalls {
   int Open(const char* p, int flags, mode_t mode) override {
     return Hit(Call::kOpen) ? Fail<int>() : RealOsCalls::Open(p, flags, mode);
   }
+  int StatAt(int d, const char* p, struct stat* s, int flags) override {
+    return Hit(Call::kStatAt) ? Fail<int>() : RealOsCalls::StatAt(d, p, s, flags);
+  }
+  int OpenAt(int d, const char* p, int flags, mode_t mode) override {
+    return Hit(Call::kOpenAt) ? Fail<int>() : RealOsCalls::OpenAt(d, p, flags, mode);
+  }
+  int Fstat(int fd, struct stat* s) override {
+    return Hit(Call::kFstat) ? Fail<int>() : RealOsCalls::Fstat(fd, s);
+  }
   ssize_t Read(int fd, void* b, size_t n) override {
     if (Hit(Call::kRead)) return Fail<ssize_t>();
     if (interrupt_reads && (++interrupts_ % 2) == 1) {
@@ -79,6 +96,9 @@ class FaultyOsCalls : public zovix::RealOsCalls {
   }
   DIR* OpenDir(const char* p) override {
     return Hit(Call::kOpenDir) ? Fail<DIR*>() : RealOsCalls::OpenDir(p);
+  }
+  DIR* OpenDirFd(int fd) override {
+    return Hit(Call::kOpenDirFd) ? Fail<DIR*>() : RealOsCalls::OpenDirFd(fd);
   }
   struct dirent* ReadDir(DIR* d) override {
     return Hit(Call::kReadDir) ? Fail<struct dirent*>() : RealOsCalls::ReadDir(d);
@@ -156,8 +176,9 @@ TEST_F(FaultInjection, CleanRunFindsEveryFile) {
 }
 
 TEST_F(FaultInjection, EachFailingCallGivesADocumentedLineAndTheWalkGoesOn) {
-  for (Call kind : {Call::kStat, Call::kLstat, Call::kOpen, Call::kRead, Call::kSeek,
-                    Call::kClose, Call::kOpenDir, Call::kReadDir}) {
+  for (Call kind : {Call::kStat, Call::kLstat, Call::kOpen, Call::kStatAt, Call::kOpenAt,
+                    Call::kFstat, Call::kRead, Call::kSeek, Call::kClose, Call::kOpenDir,
+                    Call::kOpenDirFd, Call::kReadDir}) {
     FaultyOsCalls clean;
     Run(clean);
     const int calls = clean.counts[kind];
@@ -209,17 +230,17 @@ class ChangingOsCalls : public zovix::RealOsCalls {
   bool on_open = true;  // else on the status call
   std::function<void()> change;
 
-  int Stat(const char* p, struct stat* s) override {
-    if (!on_open) Maybe(p);
-    return RealOsCalls::Stat(p, s);
+  int StatAt(int d, const char* p, struct stat* s, int flags) override {
+    if (!on_open) Maybe(PathAt(d, p));
+    return RealOsCalls::StatAt(d, p, s, flags);
   }
-  int Open(const char* p, int flags, mode_t mode) override {
-    if (on_open) Maybe(p);
-    return RealOsCalls::Open(p, flags, mode);
+  int OpenAt(int d, const char* p, int flags, mode_t mode) override {
+    if (on_open) Maybe(PathAt(d, p));
+    return RealOsCalls::OpenAt(d, p, flags, mode);
   }
 
  private:
-  void Maybe(const char* p) {
+  void Maybe(const std::string& p) {
     if (!done_ && path == p) {
       done_ = true;
       change();

@@ -9,6 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "host/os_calls.h"
+#include "tests/support/path_at.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_tree.h"
 
@@ -72,6 +73,10 @@ class CountingOsCalls : public zovix::RealOsCalls {
   int Open(const char* path, int flags, mode_t mode) override {
     ++opens[path];
     return RealOsCalls::Open(path, flags, mode);
+  }
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
+    ++opens[PathAt(dir_fd, path)];
+    return RealOsCalls::OpenAt(dir_fd, path, flags, mode);
   }
 };
 

@@ -22,12 +22,14 @@
 
 #include "host/hashed/hashed_file.h"
 #include "tests/support/captured_errors.h"
+#include "tests/support/path_at.h"
 #include "tests/support/temp_tree.h"
 
 namespace zovix {
 namespace {
 
 using trawl::testing::CapturedErrors;
+using trawl::testing::PathAt;
 using trawl::testing::TempTree;
 
 
@@ -45,18 +47,28 @@ class WatchedOsCalls : public RealOsCalls {
     if (path == fail_path) return Fail();
     return RealOsCalls::Stat(path, info);
   }
+  int StatAt(int dir_fd, const char* path, struct stat* info, int flags) override {
+    if (PathAt(dir_fd, path) == fail_path) return Fail();
+    return RealOsCalls::StatAt(dir_fd, path, info, flags);
+  }
   int Open(const char* path, int flags, mode_t mode) override {
     opened.emplace_back(path);
     if (path == fail_path || path == fail_open_path) return Fail();
     return RealOsCalls::Open(path, flags, mode);
   }
-  DIR* OpenDir(const char* path) override {
-    if (path == fail_dir_path) {
-      errno = fail_code;
-      return nullptr;
-    }
-    DIR* dir = RealOsCalls::OpenDir(path);
-    if (path == listing_fails_after_path) watched_dir_ = dir;
+  // Directories are opened here: by path, then "." from the held folder
+  // for each listing.
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
+    const std::string full = PathAt(dir_fd, path);
+    opened.push_back(full);
+    if (full == fail_path || full == fail_open_path) return Fail();
+    if ((flags & O_DIRECTORY) != 0 && full == fail_dir_path) return Fail();
+    return RealOsCalls::OpenAt(dir_fd, path, flags, mode);
+  }
+  DIR* OpenDirFd(int fd) override {
+    const std::string full = PathAt(fd, ".");
+    DIR* dir = RealOsCalls::OpenDirFd(fd);
+    if (full == listing_fails_after_path) watched_dir_ = dir;
     return dir;
   }
   struct dirent* ReadDir(DIR* dir) override {

@@ -100,7 +100,7 @@ TEST(OsFilesTest, ReadBytesStopsAtEndOfFileAndSeeksBack) {
   const std::string path = tree.Create("short", "abcdef");
   CapturedErrors errors;
   OsFiles files(RealOsCalls::Instance(), errors);
-  const int handle = files.OpenForReading(path);
+  const int handle = files.OpenForReading(path, FinalLink::kFollow);
   ASSERT_GE(handle, 0);
   char buffer[16] = {};
   EXPECT_EQ(files.ReadBytes(handle, buffer, 4), 4);
@@ -128,7 +128,7 @@ TEST(OsFilesTest, ReadsAroundTheReadAheadBlock) {
     const std::string path = tree.Create("f" + std::to_string(size), content);
     CapturedErrors errors;
     OsFiles files(RealOsCalls::Instance(), errors);
-    const int handle = files.OpenForReading(path);
+    const int handle = files.OpenForReading(path, FinalLink::kFollow);
     ASSERT_GE(handle, 0);
     std::string probe(8, '\0');
     EXPECT_EQ(files.ReadBytes(handle, probe.data(), 8), static_cast<int64_t>(std::min<size_t>(8, size)));
@@ -169,7 +169,7 @@ TEST(OsFilesTest, ReadBytesRetriesInterruptedAndShortReads) {
     os.steps = c.steps;
     CapturedErrors errors;
     OsFiles files(os, errors);
-    const int handle = files.OpenForReading(path);
+    const int handle = files.OpenForReading(path, FinalLink::kFollow);
     ASSERT_GE(handle, 0) << c.name;
     std::string buffer(32, '\0');
     EXPECT_EQ(files.ReadBytes(handle, buffer.data(), 32), c.result) << c.name;
@@ -192,7 +192,7 @@ TEST(OsFilesTest, ShortReadLeavesNoStaleErrorCode) {
   PathInfo info;
   ASSERT_EQ(files.PathStatus(tree.Path("missing"), info), -1);
   ASSERT_EQ(files.OsErrorCode(), ENOENT);
-  const int handle = files.OpenForReading(path);
+  const int handle = files.OpenForReading(path, FinalLink::kFollow);
   char buffer[8];
   EXPECT_EQ(files.ReadBytes(handle, buffer, 8), 3);
   EXPECT_EQ(files.OsErrorCode(), 0);
@@ -204,7 +204,7 @@ TEST(OsFilesTest, OpenNeverWaitsOnAFifo) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   CapturedErrors errors;
   OsFiles files(RealOsCalls::Instance(), errors);
-  const int handle = files.OpenForReading(path);  // no writer: must not wait
+  const int handle = files.OpenForReading(path, FinalLink::kFollow);  // no writer: must not wait
   ASSERT_GE(handle, 0);
   // A writer that writes nothing: the read returns at once, as an error.
   const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
@@ -220,7 +220,7 @@ TEST(OsFilesTest, RegularFileClosesOnExec) {
   const std::string path = tree.Create("f", "x");
   CapturedErrors errors;
   OsFiles files(RealOsCalls::Instance(), errors);
-  const int handle = files.OpenForReading(path);
+  const int handle = files.OpenForReading(path, FinalLink::kFollow);
   ASSERT_GE(handle, 0);
   EXPECT_NE(fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
 }
@@ -229,7 +229,7 @@ TEST(OsFilesTest, ReportOsErrorNamesTheCodesMessage) {
   TempTree tree;
   CapturedErrors errors;
   OsFiles files(RealOsCalls::Instance(), errors);
-  EXPECT_LT(files.OpenForReading(tree.Path("missing")), 0);
+  EXPECT_LT(files.OpenForReading(tree.Path("missing"), FinalLink::kFollow), 0);
   files.ReportOsError("missing");
   files.SetOsErrorCode(EIO);
   files.ReportOsError("a \xFE" "b");
@@ -246,8 +246,8 @@ TEST(OsFilesTest, ClosesOnlyItsOwnHandlesAndTheRestAtTheEnd) {
   int kept = -1;
   {
     OsFiles files(RealOsCalls::Instance(), errors);
-    const int closed = files.OpenForReading(path);
-    kept = files.OpenForReading(path);
+    const int closed = files.OpenForReading(path, FinalLink::kFollow);
+    kept = files.OpenForReading(path, FinalLink::kFollow);
     ASSERT_GE(closed, 0);
     ASSERT_GE(kept, 0);
     EXPECT_EQ(files.CloseHandle(closed), 0);

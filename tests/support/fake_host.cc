@@ -199,14 +199,28 @@ int FakeHost::LinkStatus(std::string_view path, zovix::PathInfo& info) {
   return 0;
 }
 
-int FakeHost::OpenForReading(std::string_view path) {
-  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+void FakeHost::CloseFile(zovix::FileHandle file) { closed.push_back(file); }
+
+int FakeHost::OpenForReading(std::string_view path, zovix::FinalLink final_link) {
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (final_link == zovix::FinalLink::kRefuse) flags |= O_NOFOLLOW;
+  int fd = ::open(std::string(path).c_str(), flags);
   if (fd < 0) {
     error_code_ = errno;
     return -1;
   }
   open_fds_.push_back(fd);
   return fd;
+}
+
+int FakeHost::HandleStatus(int handle, zovix::PathInfo& info) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) {
+    error_code_ = errno;
+    return -1;
+  }
+  ToInfo(st, info);
+  return 0;
 }
 
 int64_t FakeHost::ReadBytes(int handle, char* buffer, int64_t count) {
@@ -241,7 +255,7 @@ int FakeHost::CloseHandle(int handle) {
 
 void FakeHost::ReportOsError(std::string_view text) {
   err.append(text);
-  err += ": ";
+  if (!text.empty()) err += ": ";
   err += std::strerror(error_code_);
   err.push_back('\n');
 }

@@ -53,6 +53,7 @@ class FakeHost : public zovix::Host {
   bool printer_on = false;
   int input_reads = 0;        // InputLine calls
   std::vector<std::string> opened;    // OpenFile names, "DICT NAME" for dicts
+  std::vector<zovix::FileHandle> closed;  // CloseFile handles, in order
 
   // --- Host -----------------------------------------------------------------
   void StartUp(void*) override {}
@@ -78,9 +79,11 @@ class FakeHost : public zovix::Host {
   int ReadNext(zovix::ListHandle list, zovix::DynArray& key) override;
   int ReadRecord(zovix::FileHandle file, std::string_view key,
                  zovix::DynArray& record) override;
+  void CloseFile(zovix::FileHandle file) override;
   int PathStatus(std::string_view path, zovix::PathInfo& info) override;
   int LinkStatus(std::string_view path, zovix::PathInfo& info) override;
-  int OpenForReading(std::string_view path) override;
+  int OpenForReading(std::string_view path, zovix::FinalLink final_link) override;
+  int HandleStatus(int handle, zovix::PathInfo& info) override;
   int64_t ReadBytes(int handle, char* buffer, int64_t count) override;
   int SeekToStart(int handle) override;
   int CloseHandle(int handle) override;

@@ -37,13 +37,13 @@ inline std::vector<std::string> Lines(std::string_view text) {
 // that some opens or record reads fail.
 class RecordingHost : public FakeHost {
  public:
-  std::vector<std::string> classified;     // PathStatus paths, in order
+  std::vector<std::string> classified;     // LinkStatus paths (the first look), in order
   std::set<std::string> open_fails;         // OpenFile names that give 0
   std::set<std::string> missing_records;    // ReadRecord keys that give 0
 
-  int PathStatus(std::string_view path, zovix::PathInfo& info) override {
+  int LinkStatus(std::string_view path, zovix::PathInfo& info) override {
     classified.emplace_back(path);
-    return FakeHost::PathStatus(path, info);
+    return FakeHost::LinkStatus(path, info);
   }
   int OpenFile(std::string_view dict, std::string_view name,
                zovix::FileHandle& file) override {

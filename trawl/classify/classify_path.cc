@@ -1,5 +1,7 @@
 #include "trawl/classify/classify_path.h"
 
+#include <algorithm>
+
 #include "values/value_ops.h"
 
 namespace trawl {
@@ -14,45 +16,97 @@ constexpr int kInputOutputError = 5;
 bool HasBit(uint32_t mode, uint32_t bit) { return (mode & bit) != 0; }
 bool HasAllBits(uint32_t mode, uint32_t bits) { return (mode & bits) == bits; }
 
+// What a status says, for anything but a regular file; kPlainFile for a
+// regular file, whose content decides the rest.
+PathType TypeOf(uint32_t mode, bool link) {
+  if (HasBit(mode, zovix::kModeDirectory)) {
+    return link ? PathType::kLinkedDirectory : PathType::kDirectory;
+  }
+  // Named pipes and character devices end here, classified by their status
+  // alone: opening a pipe could block and reading a device could never end.
+  // Sockets and block devices carry the directory bit and were taken above;
+  // the host opens neither, and the walk meets them as empty directories.
+  if (!HasBit(mode, zovix::kModeRegular)) {
+    return HasBit(mode, zovix::kModeCharSpecial) ? PathType::kSpecialFile
+                                                 : PathType::kUnknownType;
+  }
+  return PathType::kPlainFile;
+}
+
+// Reads a file whose status gave no size (as /proc and /sys files do) to
+// its end, in growing steps, up to one byte past the size limit. got: the
+// bytes read, -1 on a failed read.
+void ReadToEnd(zovix::Host& host, int handle, zovix::DynArray& record, int64_t& got) {
+  constexpr size_t kFirstStep = 64 * 1024;
+  constexpr size_t kMost = static_cast<size_t>(kMaxPlainFileBytes) + 1;
+  got = 0;
+  size_t done = 0;
+  for (size_t room = kFirstStep;; room = std::min(room * 2, kMost)) {
+    record.resize(room);
+    const int64_t n =
+        host.ReadBytes(handle, record.data() + done, static_cast<int64_t>(room - done));
+    if (n < 0) {
+      got = -1;
+      return;
+    }
+    done += static_cast<size_t>(n);
+    if (done < room || done == kMost) break;
+  }
+  record.resize(done);
+  got = static_cast<int64_t>(done);
+}
+
 }  // namespace
 
 PathType ClassifyPath(zovix::Host& host, std::string_view path,
                       zovix::DynArray& record, bool no_load) {
   record.clear();
 
+  // The path's own status first: it tells a link from what it names, and
+  // for anything but a link it is the whole status, so a directory costs
+  // one call. Only a link's target is looked at again.
   zovix::PathInfo status;
-  if (host.PathStatus(path, status) != 0) {
+  if (host.LinkStatus(path, status) != 0) {
     host.ReportOsError(path);
     return PathType::kNoAccess;
   }
-
-  if (HasBit(status.mode, zovix::kModeDirectory)) {
-    zovix::PathInfo link_status;
-    if (host.LinkStatus(path, link_status) != 0) return PathType::kDirectory;
-    return HasAllBits(link_status.mode, zovix::kModeSymbolicLink)
-               ? PathType::kLinkedDirectory
-               : PathType::kDirectory;
+  const bool link = HasAllBits(status.mode, zovix::kModeSymbolicLink);
+  if (link && host.PathStatus(path, status) != 0) {
+    host.ReportOsError(path);
+    return PathType::kNoAccess;
   }
-  // Named pipes and character devices end here, classified by their status
-  // alone: opening a pipe could block and reading a device could never end.
-  // Sockets and block devices carry the directory bit and were taken above;
-  // the host opens neither, and the walk meets them as empty directories.
-  if (!HasBit(status.mode, zovix::kModeRegular)) {
-    return HasBit(status.mode, zovix::kModeCharSpecial) ? PathType::kSpecialFile
-                                                        : PathType::kUnknownType;
+  if (const PathType type = TypeOf(status.mode, link); type != PathType::kPlainFile) {
+    return type;
   }
 
-  const int handle = host.OpenForReading(path);
+  // A path that was no link when its status was read is opened refusing
+  // one: if it has been swapped for a link since (to a pipe, or out of the
+  // tree), the open fails instead of following it.
+  const int handle =
+      host.OpenForReading(path, link ? zovix::FinalLink::kFollow : zovix::FinalLink::kRefuse);
   if (handle < 0) {
     host.ReportOsError(path);
     return PathType::kNoAccess;
+  }
+  // What was opened may not be what the status described: it is read only
+  // if it is a regular file too, else it is classified as what it is now.
+  zovix::PathInfo opened;
+  if (host.HandleStatus(handle, opened) != 0) {
+    host.ReportOsError(path);
+    host.CloseHandle(handle);
+    return PathType::kNoAccess;
+  }
+  if (const PathType type = TypeOf(opened.mode, link); type != PathType::kPlainFile) {
+    host.CloseHandle(handle);
+    return type;
   }
 
   // The signature probe comes before the no-load return and the size limit,
   // so a hashed file is recognised in both modes and at any size. A short or
   // failed probe only means "not a hashed file".
   char probe[kSignatureProbeBytes];
-  if (host.ReadBytes(handle, probe, kSignatureProbeBytes) == kSignatureProbeBytes &&
+  const int64_t probed = host.ReadBytes(handle, probe, kSignatureProbeBytes);
+  if (probed == kSignatureProbeBytes &&
       std::string_view(probe, kHashedSignature.size()) == kHashedSignature) {
     host.CloseHandle(handle);
     return PathType::kHashedFile;
@@ -63,7 +117,10 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path,
   }
   // The size is taken once, from the status: a file that has grown since is
   // read to its first `size` bytes, one that has shrunk fails the count test.
+  // A status of 0 bytes over content (a /proc or /sys file) is read to its
+  // end instead.
   const int64_t size = status.size;
+  const bool sized = !(size == 0 && probed > 0);
   if (size > kMaxPlainFileBytes) {
     host.CloseHandle(handle);
     return PathType::kTooLarge;
@@ -76,7 +133,14 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path,
   // as a short read.
   host.SetOsErrorCode(0);
   int64_t got = -1;
-  if (size >= 0) {
+  if (!sized) {
+    ReadToEnd(host, handle, record, got);
+    if (got > kMaxPlainFileBytes) {
+      host.CloseHandle(handle);
+      record.clear();
+      return PathType::kTooLarge;
+    }
+  } else if (size >= 0) {
 #if defined(__cpp_lib_string_resize_and_overwrite)
     // Sized once and read straight into, without first filling the buffer
     // with zeros that the read overwrites at once.
@@ -89,7 +153,7 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path,
     got = host.ReadBytes(handle, record.data(), size);
 #endif
   }
-  if (got != size) {
+  if (got < 0 || (sized && got != size)) {
     if (host.OsErrorCode() == 0) host.SetOsErrorCode(kInputOutputError);
     host.ReportOsError(path);
     host.CloseHandle(handle);

@@ -146,7 +146,7 @@ TEST(ClassifyPathTest, OtherKindsOfPath) {
        tree.Path("missing") + ": No such file or directory\n"},
       {tree.Path("file") + "/x", PathType::kNoAccess, "",
        tree.Path("file") + "/x: Not a directory\n"},
-      {"", PathType::kNoAccess, "", ": No such file or directory\n"},
+      {"", PathType::kNoAccess, "", "No such file or directory\n"},  // as perror
       {"/dev/null", PathType::kSpecialFile, "", ""},
       {tree.Path("fifo"), PathType::kUnknownType, "", ""},
       {tree.Path("fifo-link"), PathType::kUnknownType, "", ""},
@@ -190,20 +190,17 @@ class BendingHost : public FakeHost {
   bool link_status_fails = false;
   int whole_read_errno = 0;     // when set, reads of more than 8 bytes fail so
 
+  // Both looks at the status are bent alike: the path's own (the first,
+  // for a file that is no link) and its target's.
   int PathStatus(std::string_view p, zovix::PathInfo& info) override {
-    const int result = FakeHost::PathStatus(p, info);
-    if (result == 0 && p == path) {
-      info.size += size_change;
-      if (mode != 0) info.mode = mode;
-    }
-    return result;
+    return Bend(p, info, FakeHost::PathStatus(p, info));
   }
   int LinkStatus(std::string_view p, zovix::PathInfo& info) override {
     if (link_status_fails && p == path) {
       SetOsErrorCode(EACCES);
       return -1;
     }
-    return FakeHost::LinkStatus(p, info);
+    return Bend(p, info, FakeHost::LinkStatus(p, info));
   }
   int64_t ReadBytes(int handle, char* buffer, int64_t count) override {
     if (whole_read_errno != 0 && count > 8) {
@@ -211,6 +208,15 @@ class BendingHost : public FakeHost {
       return -1;
     }
     return FakeHost::ReadBytes(handle, buffer, count);
+  }
+
+ private:
+  int Bend(std::string_view p, zovix::PathInfo& info, int result) const {
+    if (result == 0 && p == path) {
+      info.size += size_change;
+      if (mode != 0) info.mode = mode;
+    }
+    return result;
   }
 };
 
@@ -264,7 +270,7 @@ TEST(ClassifyPathTest, ModeBitsAreTestedOneByOne) {
   };
   const Case kCases[] = {
       {"directory and character bits", 0x6000 | 0644, false, PathType::kDirectory},
-      {"directory bit, own status unreadable", 0x4000 | 0755, true, PathType::kDirectory},
+      {"directory bit, own status unreadable", 0x4000 | 0755, true, PathType::kNoAccess},
       {"fifo", 0x1000 | 0644, false, PathType::kUnknownType},
       {"regular and character bits are a link's bits", 0xA000 | 0644, false,
        PathType::kPlainFile},
@@ -278,7 +284,7 @@ TEST(ClassifyPathTest, ModeBitsAreTestedOneByOne) {
     host.link_status_fails = c.link_status_fails;
     DynArray record;
     EXPECT_EQ(ClassifyPath(host, path, record, false), c.type) << c.name;
-    EXPECT_EQ(host.err, "") << c.name;
+    EXPECT_EQ(host.err, c.link_status_fails ? path + ": Permission denied\n" : "") << c.name;
   }
 }
 

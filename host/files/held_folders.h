@@ -1,0 +1,63 @@
+// HeldFolders: the folders the host keeps open while the command walks
+// them, each with its descriptor.
+//
+// A path that lies directly in a held folder (the folder's path as it was
+// opened, "/", one name) is resolved from the folder's descriptor with
+// fstatat and openat instead of from the start of the path. So the cost of
+// a call does not grow with the depth of the path, and a folder renamed or
+// replaced by a symbolic link after it was opened cannot move the calls
+// outside it: they keep going to the folder that was opened. A folder
+// opened inside a held folder refuses a symbolic link in its place.
+//
+// Never reports anything: callers get -1 and errno, as from the system.
+#ifndef ZOVIX_HOST_FILES_HELD_FOLDERS_H_
+#define ZOVIX_HOST_FILES_HELD_FOLDERS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/os_calls.h"
+
+namespace zovix {
+
+class HeldFolders {
+ public:
+  explicit HeldFolders(OsCalls& os) : os_(os) {}
+  ~HeldFolders();  // closes every descriptor still held
+  HeldFolders(const HeldFolders&) = delete;
+  HeldFolders& operator=(const HeldFolders&) = delete;
+
+  // Where a call on path starts: the descriptor of the held folder that
+  // holds it and its last name, or AT_FDCWD and the whole path. path is
+  // NUL-terminated; name points into it.
+  struct Place {
+    int dir_fd;
+    const char* name;
+    bool in_held_folder;
+  };
+  Place Locate(std::string_view path) const;
+
+  // Opens the folder at path (NUL-terminated) and holds it: its descriptor,
+  // or -1 with errno set. Inside a held folder a symbolic link in its place
+  // is refused (ELOOP); a path elsewhere is opened as given, links and all.
+  int Open(std::string_view path);
+  // Stops holding fd, which Open gave, and closes it.
+  void Release(int fd);
+
+  // fstatat from where path starts; follow_link false is lstat.
+  int Stat(std::string_view path, struct stat* info, bool follow_link) const;
+
+ private:
+  struct Folder {
+    std::string path;
+    int fd;
+  };
+
+  OsCalls& os_;
+  std::vector<Folder> held_;  // innermost (latest) last
+};
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_FILES_HELD_FOLDERS_H_
