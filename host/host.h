@@ -101,6 +101,14 @@ class Host {
   virtual void SetHeading(std::string_view heading) = 0;
   // One keyboard line without its line end; "" at end of input.
   virtual void InputLine(DynArray& line) = 0;
+  // A prompt for the next keyboard line, without a line end. Shown only
+  // when standard input is a terminal: on the terminal's paged output when
+  // standard output is one too, else on standard error, so that output to
+  // a file or pipe holds only the report. A host without a user shows none.
+  virtual void Prompt(std::string_view) {}
+  // Off: no pause between terminal pages in any form of output, whatever
+  // the heading says. A host that never pauses has nothing to switch.
+  virtual void SetPagePause(bool) {}
 
   // --- Database files -------------------------------------------------------
   // dict is "DICT" or "". name: a database file name, "DICT " and a name,

@@ -35,6 +35,16 @@ DIR* RealOsCalls::OpenDir(const char* path) { return ::opendir(path); }
 DIR* RealOsCalls::OpenDirFd(int fd) { return ::fdopendir(fd); }
 struct dirent* RealOsCalls::ReadDir(DIR* dir) { return ::readdir(dir); }
 int RealOsCalls::CloseDir(DIR* dir) { return ::closedir(dir); }
+int RealOsCalls::IsTerminal(int fd) { return ::isatty(fd); }
+int RealOsCalls::TerminalSize(int fd, struct winsize* size) {
+  return ::ioctl(fd, TIOCGWINSZ, size);
+}
+int RealOsCalls::GetTerminalModes(int fd, struct termios* modes) {
+  return ::tcgetattr(fd, modes);
+}
+int RealOsCalls::SetTerminalModes(int fd, int when, const struct termios* modes) {
+  return ::tcsetattr(fd, when, modes);
+}
 
 RealOsCalls& RealOsCalls::Instance() {
   static RealOsCalls calls;

@@ -10,7 +10,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 
@@ -41,6 +43,13 @@ class OsCalls {
   virtual struct dirent* ReadDir(DIR* dir) = 0;
   virtual int CloseDir(DIR* dir) = 0;
 
+  // The terminal: whether fd is one (1, else 0 with errno set), its size
+  // (TIOCGWINSZ), and its modes.
+  virtual int IsTerminal(int fd) = 0;
+  virtual int TerminalSize(int fd, struct winsize* size) = 0;
+  virtual int GetTerminalModes(int fd, struct termios* modes) = 0;
+  virtual int SetTerminalModes(int fd, int when, const struct termios* modes) = 0;
+
   // Whether the calls may come from several threads at once. A run works
   // ahead on worker threads only over calls that allow it; an injecting
   // layer of a test, which counts and orders the calls, does not.
@@ -66,6 +75,10 @@ class RealOsCalls : public OsCalls {
   DIR* OpenDirFd(int fd) override;
   struct dirent* ReadDir(DIR* dir) override;
   int CloseDir(DIR* dir) override;
+  int IsTerminal(int fd) override;
+  int TerminalSize(int fd, struct winsize* size) override;
+  int GetTerminalModes(int fd, struct termios* modes) override;
+  int SetTerminalModes(int fd, int when, const struct termios* modes) override;
   bool SafeAcrossThreads() const override { return true; }
 
   // The one shared instance, used when a run is given no OsCalls.

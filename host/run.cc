@@ -1,7 +1,6 @@
 #include "host/run.h"
 
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,7 +19,7 @@ constexpr const char* kVariables[] = {
     "ZOVIX_FILEPATH",  "ZOVIX_PRINTER",  "ZOVIX_PRINTER_WIDTH", "ZOVIX_PRINTER_DEPTH",
     "SOURCE_DATE_EPOCH", "ZOVIX_THREADS", "PATH",        "TMPDIR"};
 
-bool IsTerminal(HostStreams::Tty tty, int fd) {
+bool IsTerminal(OsCalls& os, HostStreams::Tty tty, int fd) {
   switch (tty) {
     case HostStreams::Tty::kYes:
       return true;
@@ -29,13 +28,13 @@ bool IsTerminal(HostStreams::Tty tty, int fd) {
     case HostStreams::Tty::kAsk:
       break;
   }
-  return isatty(fd) == 1;
+  return os.IsTerminal(fd) == 1;
 }
 
-TerminalSize SizeOf(int fd, bool is_terminal) {
+TerminalSize SizeOf(OsCalls& os, int fd, bool is_terminal) {
   TerminalSize size;
   struct winsize ws{};
-  if (is_terminal && ioctl(fd, TIOCGWINSZ, &ws) == 0) {
+  if (is_terminal && os.TerminalSize(fd, &ws) == 0) {
     size.columns = ws.ws_col;
     size.rows = ws.ws_row;
   }
@@ -77,13 +76,13 @@ RunResult RunHosted(EntryPoint entry, const std::vector<std::string>& words,
                     const HostSettings& settings, const HostStreams& streams, OsCalls* os) {
   OsCalls& calls = os != nullptr ? *os : RealOsCalls::Instance();
   IgnoreSigpipe sigpipe;
-  const bool in_tty = IsTerminal(streams.in_tty, streams.in_fd);
-  const bool out_tty = IsTerminal(streams.out_tty, streams.out_fd);
+  const bool in_tty = IsTerminal(calls, streams.in_tty, streams.in_fd);
+  const bool out_tty = IsTerminal(calls, streams.out_tty, streams.out_fd);
   // Standard error merged into standard output is what standard output is.
   const bool err_tty =
-      streams.err_fd == streams.out_fd ? out_tty : isatty(streams.err_fd) == 1;
+      streams.err_fd == streams.out_fd ? out_tty : calls.IsTerminal(streams.err_fd) == 1;
   const HostConfig config =
-      ResolveConfig(settings, out_tty, SizeOf(streams.out_fd, out_tty), std::time(nullptr));
+      ResolveConfig(settings, out_tty, SizeOf(calls, streams.out_fd, out_tty), std::time(nullptr));
   RunResult result;
   {
     HostImpl host(words, config, streams, in_tty, out_tty, err_tty, calls);

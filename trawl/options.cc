@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "trawl/classify/classify_path.h"
 #include "trawl/command.h"
 #include "values/value_ops.h"
 
@@ -65,9 +66,10 @@ void Command::ParseOptions() {
       } else if (c == kHelpOption) {
         state_.help_requested = true;
       } else {
+        // A diagnostic, so standard error: piped output keeps only the report.
         const char shown[1] = {c};
-        host_.TerminalLine(zovix::Concat(
-            {"Warning: -", std::string_view(shown, 1), " is an invalid option"}));
+        ErrorLine(host_, zovix::Concat(
+                             {"Warning: -", std::string_view(shown, 1), " is an invalid option"}));
       }
     }
   }

@@ -50,6 +50,9 @@ void Command::Initialise() {
 
   ParseOptions();
   ReadFlags();
+  // Flag N takes the page pause away from every form of output, the usage
+  // text, lists and raw lines included, not only from the headed report.
+  if (flags_.no_pause) host_.SetPagePause(false);
   if (state_.help_requested) ShowUsage();
 
   state_.strings.clear();

@@ -35,7 +35,7 @@ void Command::GatherSearchStrings() {
     // and is asked again.
     DynArray line;
     for (;;) {
-      host_.PrintText(kPrompt);
+      host_.Prompt(kPrompt);  // shown only to a user at a terminal
       host_.InputLine(line);
       if (line.empty()) break;
       AppendTypedLine(strings, line);

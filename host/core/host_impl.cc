@@ -206,6 +206,17 @@ void HostImpl::InputLine(DynArray& line) {
   line.assign(text);
 }
 
+void HostImpl::Prompt(std::string_view text) {
+  if (!in_tty_) return;  // nobody types the lines: nobody to ask
+  if (out_tty_) {
+    paged_.TerminalText(text);
+    CheckOutput();
+  } else {
+    errors_.Format("%s", {text});
+    CheckOutput();
+  }
+}
+
 // --- Database files -------------------------------------------------------------
 // The file services may write error lines, which flush standard output
 // first: a failure found there ends the run here, outside their code.

@@ -54,6 +54,8 @@ class HostImpl final : public Host {
   void SetPrinter(int on) override;
   void SetHeading(std::string_view heading) override;
   void InputLine(DynArray& line) override;
+  void Prompt(std::string_view text) override;
+  void SetPagePause(bool on) override { paged_.SetPause(on); }
 
   int OpenFile(std::string_view dict, std::string_view name, FileHandle& file) override;
   ListHandle SelectFile(FileHandle file) override;

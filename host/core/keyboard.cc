@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "host/core/single_keys.h"
+
 namespace zovix {
 
 bool Keyboard::Fill() {
@@ -53,11 +55,14 @@ bool Keyboard::ReadLine(std::string& line) {
   return true;
 }
 
-bool Keyboard::ReadKey(char& key) {
-  if (pending_.empty() && !Fill()) return false;
-  key = pending_.front();
-  pending_.erase(0, 1);
-  return true;
+char Keyboard::ReadKeyOf(std::string_view keys) {
+  SingleKeys single(os_, fd_);
+  for (;;) {
+    if (pending_.empty() && !Fill()) return '\0';
+    const char key = pending_.front();
+    pending_.erase(0, 1);
+    if (key != '\0' && keys.find(key) != std::string_view::npos) return key;
+  }
 }
 
 }  // namespace zovix

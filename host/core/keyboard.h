@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "host/os_calls.h"
 
@@ -26,9 +27,11 @@ class Keyboard {
   // last line without a line feed was read.
   bool ReadLine(std::string& line);
 
-  // The next byte typed, as it comes: on a terminal the caller has switched
-  // it to single keys. False at end of input.
-  bool ReadKey(char& key);
+  // Waits for one of `keys` and gives it, or '\0' at end of input. Other
+  // bytes are passed over. On a terminal each key counts as it is typed,
+  // without RETURN and without echo (SingleKeys), the terminal restored on
+  // every way out.
+  char ReadKeyOf(std::string_view keys);
 
   // True once a line would have passed kMaxKeyboardBytes: the input was
   // cut there and nothing more is read.

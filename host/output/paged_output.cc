@@ -31,8 +31,7 @@ int PagedOutput::CountLineFeeds(std::string_view text) {
 
 int PagedOutput::RowLimit(const Device& d) const {
   // A pausing terminal keeps its last row for the prompt.
-  const bool pausing = !d.is_printer && config_.pause_allowed && !heading_.no_pause();
-  const int limit = pausing ? d.depth - 1 : d.depth;
+  const int limit = Pausing(d) ? d.depth - 1 : d.depth;
   return limit > 0 ? limit : 1;
 }
 
@@ -71,7 +70,7 @@ void PagedOutput::StartRow(Device& d, bool headed) {
   if (d.break_due) {
     NewPage(d, false);
   } else if (d.depth > 0 && d.body_rows > 0 && d.rows >= RowLimit(d)) {
-    NewPage(d, !d.is_printer && config_.pause_allowed && !heading_.no_pause());
+    NewPage(d, Pausing(d));
   }
   if (d.heading_due && headed) {
     d.heading_due = false;
@@ -123,9 +122,9 @@ void PagedOutput::Line(Device& d, std::string_view text, bool headed) {
   d.mid_row = false;
 }
 
-void PagedOutput::Text(Device& d, std::string_view text) {
+void PagedOutput::Text(Device& d, std::string_view text, bool headed) {
   if (text.empty()) return;
-  BeginWrite(d, true);
+  BeginWrite(d, headed);
   Put(d, text);
   if (d.depth > 0 && (d.is_printer || !config_.terminal_visible)) {
     const int rows = CountLineFeeds(text);
@@ -145,13 +144,13 @@ void PagedOutput::InputEchoed() {
 void PagedOutput::Pause() {
   out_.Append(kPausePrompt);
   if (!out_.Flush()) return;  // the owner reports the failed output
-  std::string answer;
-  const bool got = keyboard_.ReadLine(answer);
-  const std::size_t first = answer.find_first_not_of(" \t");
-  if (!got || (first != std::string::npos && (answer[first] == 'q' || answer[first] == 'Q'))) {
-    if (!got) out_.Append('\n');  // end of input left the prompt's row open
-    throw HostEnding{kStatusDone};
-  }
+  const char key = keyboard_.ReadKeyOf(kPauseKeys);
+  // The prompt goes from the screen (the key was not echoed): the next
+  // page starts on its row, and after Q the shell's prompt does.
+  out_.Append('\r');
+  for (std::size_t i = 0; i < kPausePrompt.size(); ++i) out_.Append(' ');
+  out_.Append('\r');
+  if (key != ' ' && key != '\r' && key != '\n') throw HostEnding{kStatusDone};
 }
 
 }  // namespace zovix

@@ -4,8 +4,9 @@
 // Each device counts the rows of its current page. A heading, once set, is
 // printed at the top of every page. When a page is full the next row
 // begins a new page: on the terminal, if pausing is allowed and the heading
-// has no 'N', after a prompt that waits for RETURN (Q quits the run); on the
-// printer after a form feed. A depth of 0 means one endless page.
+// has no 'N', after a prompt that waits for one key (space or RETURN go on,
+// Q quits the run, at once, without RETURN); on the printer after a form
+// feed. A depth of 0 means one endless page.
 //
 // Setting a heading starts a new page on every device that already shows
 // rows; pages are numbered from 1 at the first heading.
@@ -35,7 +36,10 @@ struct PagedOutputConfig {
 };
 
 // What the pause prompt shows.
-inline constexpr std::string_view kPausePrompt = "-- RETURN: next page, Q: quit -- ";
+inline constexpr std::string_view kPausePrompt = "-- SPACE/RETURN: next, Q: quit -- ";
+// The keys the pause answers to: space, RETURN (as either byte), Q, and
+// Ctrl-D, which ends the input as Q does.
+inline constexpr std::string_view kPauseKeys = " \r\nqQ\x04";
 
 class PagedOutput {
  public:
@@ -43,11 +47,16 @@ class PagedOutput {
 
   // To the printer while it is on, else the terminal.
   void PrintLine(std::string_view text) { Line(Current(), text, true); }
-  void PrintText(std::string_view text) { Text(Current(), text); }
+  void PrintText(std::string_view text) { Text(Current(), text, true); }
   // Always the terminal.
   // While the printer is on, the terminal is not the paged output: its
   // lines show no heading there.
   void TerminalLine(std::string_view text) { Line(terminal_, text, !printer_on_); }
+  void TerminalText(std::string_view text) { Text(terminal_, text, !printer_on_); }
+
+  // Off: never a pause between pages, whatever the heading says. On (the
+  // default): a pause where the terminal and the heading allow one.
+  void SetPause(bool on) { pause_on_ = on; }
 
   void SetPrinter(bool on) { printer_on_ = on; }
   bool printer_on() const { return printer_on_; }
@@ -75,13 +84,17 @@ class PagedOutput {
 
   Device& Current() { return printer_on_ ? printer_ : terminal_; }
   void Line(Device& d, std::string_view text, bool headed);
-  void Text(Device& d, std::string_view text);
+  void Text(Device& d, std::string_view text, bool headed);
   void BeginWrite(Device& d, bool headed);
   void StartRow(Device& d, bool headed);
   void NewPage(Device& d, bool pause);
   void Put(Device& d, std::string_view bytes);
   void Pause();
   int RowLimit(const Device& d) const;
+  // Whether a full page on d waits for a key.
+  bool Pausing(const Device& d) const {
+    return !d.is_printer && pause_on_ && config_.pause_allowed && !heading_.no_pause();
+  }
   static int CountLineFeeds(std::string_view text);
 
   PagedOutputConfig config_;
@@ -90,6 +103,7 @@ class PagedOutput {
   Device terminal_;
   Device printer_;
   bool printer_on_ = false;
+  bool pause_on_ = true;
   Heading heading_;
   std::string job_;
   std::string scratch_;  // escaped text on its way to the terminal

@@ -53,7 +53,7 @@ TEST_F(ControlE2e, WarningThenUsageAndStatusZero) {
   struct {
     const char* name;
     Words words;
-    std::string before_usage;
+    std::string warnings;
   } const cases[] = {
       {"-x?", {"-x?", "hello", "notes.txt"}, "Warning: -X is an invalid option\n"},
       {"group", {"hello", "(?)"}, ""},
@@ -62,8 +62,8 @@ TEST_F(ControlE2e, WarningThenUsageAndStatusZero) {
   for (const auto& c : cases) {
     const RunOutput got = Run(c.words);
     EXPECT_EQ(got.status, 0) << c.name;
-    EXPECT_EQ(got.out, c.before_usage + kUsageText) << c.name;
-    EXPECT_EQ(got.err, "") << c.name;
+    EXPECT_EQ(got.out, kUsageText) << c.name;
+    EXPECT_EQ(got.err, c.warnings) << c.name;
     EXPECT_EQ(ReadFile(tree_.Path("printer.out")), "") << c.name;
   }
 }
@@ -119,11 +119,25 @@ TEST_F(ControlE2e, FlagTChangesNothing) {
 // --- Search strings ------------------------------------------------------------
 
 TEST_F(ControlE2e, PromptOnceForEveryLineTypedAndTheEmptyOne) {
-  options_.input = "there\nfirst\n\nnot a string\n";
-  const RunOutput got = Run({"-il", "notes.txt", "other.txt"});
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.out, "String:String:String:./notes.txt\n");
-  EXPECT_EQ(got.err, "");
+  // Typed at a terminal while the output goes to a file, the prompts go to
+  // standard error; from a pipe there is nobody to prompt. The output holds
+  // the report alone either way.
+  struct {
+    const char* name;
+    bool in_is_terminal;
+    std::string err;
+  } const cases[] = {
+      {"typed at a terminal", true, "String:String:String:"},
+      {"piped", false, ""},
+  };
+  for (const auto& c : cases) {
+    options_.input = "there\nfirst\n\nnot a string\n";
+    options_.in_is_terminal = c.in_is_terminal;
+    const RunOutput got = Run({"-il", "notes.txt", "other.txt"});
+    EXPECT_EQ(got.status, 0) << c.name;
+    EXPECT_EQ(got.out, "./notes.txt\n") << c.name;
+    EXPECT_EQ(got.err, c.err) << c.name;
+  }
 }
 
 TEST_F(ControlE2e, NoStringEndsQuietly) {
@@ -136,8 +150,8 @@ TEST_F(ControlE2e, NoStringEndsQuietly) {
       {"no words", {}, "", ""},
       {"options only", {"-c", "(l)"}, "", ""},
       {"empty first word", {"", "notes.txt"}, "", ""},
-      {"empty first line", {"-i", "notes.txt"}, "\nhello\n", "String:"},
-      {"end of input", {"-i", "notes.txt"}, "", "String:"},
+      {"empty first line", {"-i", "notes.txt"}, "\nhello\n", ""},
+      {"end of input", {"-i", "notes.txt"}, "", ""},
       {"string but no file", {"hello"}, "", ""},
   };
   for (const auto& c : cases) {
@@ -155,7 +169,7 @@ TEST_F(ControlE2e, ZeroIsASearchString) {
   EXPECT_EQ(word.out, "./zero.txt\n");
   options_.input = "0\n\n";
   const RunOutput typed = Run({"-il", "zero.txt", "notes.txt"});
-  EXPECT_EQ(typed.out, "String:String:./zero.txt\n");
+  EXPECT_EQ(typed.out, "./zero.txt\n");
 }
 
 TEST_F(ControlE2e, TypedLineWithMarksIsSeveralStrings) {
@@ -166,7 +180,7 @@ TEST_F(ControlE2e, TypedLineWithMarksIsSeveralStrings) {
   options_.input = "\xFE\nalpha\xFE\xFE" "beta\xFE\n\n";
   const RunOutput got = Run({"-il", "a.txt", "b.txt", "other.txt"});
   EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.out, "String:String:String:./a.txt\n./b.txt\n");
+  EXPECT_EQ(got.out, "./a.txt\n./b.txt\n");
 }
 
 // --- Report set-up ---------------------------------------------------------------
@@ -218,6 +232,8 @@ TEST_F(ControlE2e, PrinterWidthUnderPWhilePromptsStayOnTheTerminal) {
   options_.environment["COLUMNS"] = "200";
   options_.environment["ZOVIX_PRINTER_WIDTH"] = "60";
   options_.input = "hello\n\n";
+  options_.in_is_terminal = true;
+  options_.out_is_terminal = true;
   const RunOutput got = Run({"-pi", "notes.txt"});
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.out, "String:String:");

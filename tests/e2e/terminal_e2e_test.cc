@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
+#include "tests/support/command_runner.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/terminal_session.h"
 
@@ -72,6 +74,108 @@ TEST(TerminalScreen, OutputToAFileKeepsTheExactBytes) {
   options.out_to_file = true;
   const TerminalRun run = RunOnTerminal("trawl", {"-sl", "hello", tree.Path("d")}, options);
   EXPECT_EQ(run.out, tree.Path("d") + "/a\x9b" "b.txt\n");
+}
+
+// Forty lines that hold "hello", so a small terminal needs many pages.
+std::string FortyLines(TempTree& tree) {
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += "hello " + std::to_string(i) + "\n";
+  return tree.Create("notes.txt", lines);
+}
+
+TEST(TerminalPause, OneKeyAnswersAndTheTerminalComesBackOnEveryWayOut) {
+  TempTree tree;
+  const std::string file = FortyLines(tree);
+  const std::string prompt = "-- SPACE/RETURN: next, Q: quit -- ";
+  struct Case {
+    const char* name;
+    std::vector<Reply> replies;
+    int status;
+    int pages;  // pages shown
+  };
+  const Case kCases[] = {
+      {"q at once", {{prompt, "q"}}, 0, 1},
+      {"Q at once", {{prompt, "Q"}}, 0, 1},
+      {"space, then q", {{prompt, " "}, {prompt, "q"}}, 0, 2},
+      {"RETURN twice, then q", {{prompt, "\r"}, {prompt, "\r"}, {prompt, "q"}}, 0, 3},
+      {"interrupt key", {{prompt, "\x03"}}, 128 + SIGINT, 1},
+      {"terminated", {{prompt, "", SIGTERM}}, 128 + SIGTERM, 1},
+      {"hung up", {{prompt, "", SIGHUP}}, 128 + SIGHUP, 1},
+  };
+  for (const Case& c : kCases) {
+    TerminalOptions options = Quiet();
+    options.rows = 6;
+    options.replies = c.replies;
+    const TerminalRun run = RunOnTerminal("trawl", {"hello", file}, options);
+    EXPECT_TRUE(run.ended) << c.name << "\n" << run.screen;
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_EQ(run.replies_made, c.replies.size()) << c.name;
+    EXPECT_TRUE(run.modes_restored) << c.name;
+    const std::string last = "Page" + std::string(4, ' ') + std::to_string(c.pages) + "\n";
+    const std::string next = "Page" + std::string(4, ' ') + std::to_string(c.pages + 1) + "\n";
+    EXPECT_NE(run.screen.find(last), std::string::npos) << c.name << "\n" << run.screen;
+    EXPECT_EQ(run.screen.find(next), std::string::npos) << c.name << "\n" << run.screen;
+    EXPECT_EQ(run.screen.find("hello 40"), std::string::npos) << c.name;
+  }
+}
+
+TEST(TerminalPause, FlagNMeansNoPauseInEveryForm) {
+  TempTree tree;
+  const std::string file = FortyLines(tree);
+  const std::string prompt = "-- SPACE/RETURN: next, Q: quit -- ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string last;  // the last thing shown when nothing pauses
+  };
+  const Case kCases[] = {
+      {"report", {"hello", file}, "0040 hello 40\n"},
+      {"list", {"-l", "hello", file, file, file, file, file, file}, file + "\n"},
+      {"raw", {"-r", "hello", file}, "notes.txt:40:hello 40\n"},
+      {"usage text", {"-?"}, "Raw display exclusive of dollar items\n\n"},
+  };
+  for (const Case& c : kCases) {
+    TerminalOptions options = Quiet();
+    options.rows = 4;
+    options.replies = {{prompt, "q"}};
+    const TerminalRun paused = RunOnTerminal("trawl", c.args, options);
+    EXPECT_EQ(paused.replies_made, 1u) << c.name << ": pauses without -n\n" << paused.screen;
+    std::vector<std::string> with_n{"-n"};
+    for (const std::string& arg : c.args) with_n.push_back(arg);
+    const TerminalRun straight = RunOnTerminal("trawl", with_n, options);
+    EXPECT_TRUE(straight.ended) << c.name;
+    EXPECT_EQ(straight.status, 0) << c.name;
+    EXPECT_EQ(straight.replies_made, 0u) << c.name << ": no pause under -n\n" << straight.screen;
+    EXPECT_EQ(straight.screen.rfind(c.last), straight.screen.size() - c.last.size())
+        << c.name << "\n" << straight.screen;
+  }
+}
+
+TEST(TerminalPrompt, PromptsAndWarningsStayOffTheReport) {
+  TempTree tree;
+  tree.Create("notes.txt", "hello there\n");
+  // At a terminal with the output in a file: the warning and the prompts
+  // are on the screen, the file holds the report alone.
+  TerminalOptions options = Quiet();
+  options.working_directory = tree.root();
+  options.out_to_file = true;
+  options.replies = {{"String:", "hello\r"}, {"String:", "\r"}};
+  const TerminalRun to_file = RunOnTerminal("trawl", {"-x", "-i", "-l", "notes.txt"}, options);
+  EXPECT_EQ(to_file.status, 0);
+  EXPECT_EQ(to_file.out, "./notes.txt\n");
+  EXPECT_EQ(to_file.screen, "Warning: -X is an invalid option\nString:hello\nString:\n");
+  // All on the terminal: the prompts come before the report.
+  options.out_to_file = false;
+  const TerminalRun on_screen = RunOnTerminal("trawl", {"-i", "-l", "notes.txt"}, options);
+  EXPECT_EQ(on_screen.screen, "String:hello\nString:\n./notes.txt\n");
+  // Read from a pipe: no prompt at all, the warning on standard error.
+  RunOptions piped;
+  piped.working_directory = tree.root();
+  piped.input = "hello\n\n";
+  const RunOutput from_pipe = RunExecutable("trawl", {"-x", "-i", "-l", "notes.txt"}, piped);
+  EXPECT_EQ(from_pipe.status, 0);
+  EXPECT_EQ(from_pipe.out, "./notes.txt\n");
+  EXPECT_EQ(from_pipe.err, "Warning: -X is an invalid option\n");
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(Launcher, PausesBetweenPagesOnATerminal) {
     _exit(127);
   }
   const std::string prompt(zovix::kPausePrompt);
-  const char* answers[] = {"\n", "q\n"};
+  const char* answers[] = {"\r", "q"};
   std::size_t answered = 0, scanned = 0;
   std::string screen;
   for (;;) {
@@ -119,7 +119,7 @@ TEST(Launcher, PausesBetweenPagesOnATerminal) {
     while ((at = screen.find(prompt, scanned)) != std::string::npos) {
       scanned = at + prompt.size();
       if (answered < 2) {
-        ASSERT_GT(write(master, answers[answered], 1 + (answered == 1)), 0);
+        ASSERT_GT(write(master, answers[answered], 1), 0);
         ++answered;
       }
     }
@@ -131,9 +131,11 @@ TEST(Launcher, PausesBetweenPagesOnATerminal) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(answered, 2u) << screen;
   EXPECT_NE(screen.find("Page    1\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find(prompt + "\n"), std::string::npos) << "RETURN echoed\n" << screen;
+  // One key, unechoed, answers each pause; the prompt is wiped after it.
+  const std::string wiped = prompt + std::string(prompt.size(), ' ');
+  EXPECT_NE(screen.find(wiped + "trawl"), std::string::npos) << "RETURN goes on\n" << screen;
   EXPECT_NE(screen.find("Page    2\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find(prompt + "q\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.rfind(wiped), screen.size() - wiped.size()) << "q ends it\n" << screen;
   EXPECT_EQ(screen.find("Page    3"), std::string::npos) << "Q quits\n" << screen;
   EXPECT_EQ(screen.find("hello 40"), std::string::npos) << screen;
 }

@@ -134,26 +134,34 @@ HostBody TwentyLines(std::string heading, int* printed) {
   };
 }
 
-TEST(TerminalPause, ReturnGoesOnAndQQuits) {
-  Pty pty(4, 40);  // a page: heading, two lines, the prompt
-  pty.Answer({"\n", "q\n"});
-  int printed = 0;
-  const int status = pty.Run(TwentyLines("H 'P'", &printed));
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(printed, 4);
+TEST(TerminalPause, OneKeyGoesOnOrQuits) {
   const std::string prompt(zovix::kPausePrompt);
-  // The terminal echoes the keys after each prompt.
-  EXPECT_EQ(pty.screen(), "H    1\nline 1\nline 2\n" + prompt + "\n" +
-                              "H    2\nline 3\nline 4\n" + prompt + "q\n");
-}
-
-TEST(TerminalPause, EndOfInputAtThePromptQuits) {
-  Pty pty(4, 40);
-  pty.Answer({"\x04"});  // the user's end-of-input key
-  int printed = 0;
-  EXPECT_EQ(pty.Run(TwentyLines("H", &printed)), 0);
-  EXPECT_EQ(printed, 2);
-  EXPECT_EQ(pty.screen(), "H\nline 1\nline 2\n" + std::string(zovix::kPausePrompt) + "\n");
+  // The key is not echoed; the prompt is wiped (blanked, the carriage
+  // returns dropped from the screen) and the next page starts on its row.
+  const std::string wiped = prompt + std::string(prompt.size(), ' ');
+  const std::string page1 = "H    1\nline 1\nline 2\n" + wiped;
+  const std::string page2 = "H    2\nline 3\nline 4\n" + wiped;
+  const std::string page3 = "H    3\nline 5\nline 6\n" + wiped;
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // one answer per pause
+    int printed;
+    std::string screen;
+  };
+  const Case kCases[] = {
+      {"RETURN, then q", {"\r", "q"}, 4, page1 + page2},
+      {"space, line feed, then Q", {" ", "\n", "Q"}, 6, page1 + page2 + page3},
+      {"other keys passed over", {"x\x1b ", "q"}, 4, page1 + page2},
+      {"end of input key quits", {"\x04"}, 2, page1},
+  };
+  for (const Case& c : kCases) {
+    Pty pty(4, 40);  // a page: heading, two lines, the prompt
+    pty.Answer(c.keys);
+    int printed = 0;
+    EXPECT_EQ(pty.Run(TwentyLines("H 'P'", &printed)), 0) << c.name;
+    EXPECT_EQ(printed, c.printed) << c.name;
+    EXPECT_EQ(pty.screen(), c.screen) << c.name;
+  }
 }
 
 TEST(TerminalPause, NoPauseUnderN) {

@@ -48,6 +48,8 @@ class FakeHost : public zovix::Host {
   std::string out;            // PrintLine/PrintText/PrintBlank, printer off
   std::string printer;        // the same while the printer is on
   std::string terminal;       // TerminalLine lines
+  std::string prompts;        // Prompt texts, in order
+  bool page_pause = true;     // as SetPagePause left it
   std::string err;            // WriteErrorStream and ReportOsError
   std::vector<std::string> headings;  // every SetHeading, in order
   bool printer_on = false;
@@ -72,6 +74,8 @@ class FakeHost : public zovix::Host {
   void SetPrinter(int on) override { printer_on = on != 0; }
   void SetHeading(std::string_view heading) override { headings.emplace_back(heading); }
   void InputLine(zovix::DynArray& line) override;
+  void Prompt(std::string_view text) override { prompts.append(text); }
+  void SetPagePause(bool on) override { page_pause = on; }
   int OpenFile(std::string_view dict, std::string_view name, zovix::FileHandle& file) override;
   zovix::ListHandle SelectFile(zovix::FileHandle file) override;
   zovix::ListHandle SelectValues(std::string_view values) override;

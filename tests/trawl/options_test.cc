@@ -18,7 +18,7 @@ struct OptionCase {
   std::string flags;    // the letters whose flags end up set, in usage order
   bool help;            // help_requested
   Words left;           // words after ParseOptions
-  std::string warnings; // the terminal's lines
+  std::string warnings; // the lines on standard error
 };
 
 const OptionCase kOptionCases[] = {
@@ -64,7 +64,8 @@ TEST(ParseOptions, WordsAndGroup) {
     EXPECT_EQ(run.FlagsSet(), c.flags) << c.name;
     EXPECT_EQ(run.command.state().help_requested, c.help) << c.name;
     EXPECT_EQ(run.Words(), c.left) << c.name;
-    EXPECT_EQ(run.host.terminal, c.warnings) << c.name;
+    EXPECT_EQ(run.host.err, c.warnings) << c.name;
+    EXPECT_EQ(run.host.terminal, "") << c.name;
     EXPECT_EQ(run.host.out, "") << c.name;
   }
 }
@@ -92,7 +93,7 @@ TEST(ParseOptions, OnlyTheFirst9999LettersOfAWordAreRead) {
   run.Call(&Command::ParseOptions);
   EXPECT_EQ(run.FlagsSet(), "CT");
   EXPECT_FALSE(run.command.state().help_requested);
-  EXPECT_EQ(run.host.terminal, "");
+  EXPECT_EQ(run.host.err, "");
   EXPECT_EQ(run.Words(), Words{"hello"});
 }
 
@@ -118,10 +119,32 @@ TEST(Initialise, HelpPrintsTheUsageAndExitsWithZero) {
     EXPECT_EQ(end->status, 0) << c.name;
     EXPECT_EQ(run.host.out, kUsageText) << c.name;
     EXPECT_EQ(run.host.printer, "") << c.name;
-    EXPECT_EQ(run.host.terminal, c.warnings) << c.name;
+    EXPECT_EQ(run.host.err, c.warnings) << c.name;
+    EXPECT_EQ(run.host.terminal, "") << c.name;
     // Nothing after the usage: no report set-up, no prompt.
     EXPECT_EQ(run.host.input_reads, 0) << c.name;
     EXPECT_TRUE(run.host.headings.empty()) << c.name;
+  }
+}
+
+TEST(Initialise, FlagNTakesThePauseAwayBeforeAnythingIsPrinted) {
+  struct Case {
+    const char* name;
+    Words words;
+    bool pause;
+  };
+  const Case kCases[] = {
+      {"usage", {"-?"}, true},
+      {"usage under N", {"-n?"}, false},
+      {"usage under N in the group", {"(n?)"}, false},
+      {"report", {"hello", "notes.txt"}, true},
+      {"list under N", {"-ln", "hello", "notes.txt"}, false},
+      {"raw under N", {"-rn", "hello", "notes.txt"}, false},
+  };
+  for (const Case& c : kCases) {
+    ControlRun run(c.words);
+    run.Call(&Command::Initialise);
+    EXPECT_EQ(run.host.page_pause, c.pause) << c.name;
   }
 }
 

@@ -71,22 +71,24 @@ TEST(GatherSearchStrings, WordOrPrompt) {
     EXPECT_EQ(run.Words(), c.left) << c.name;
     std::string prompts;
     for (int i = 0; i < c.prompts; ++i) prompts += "String:";
-    EXPECT_EQ(run.host.out, prompts) << c.name;
+    EXPECT_EQ(run.host.prompts, prompts) << c.name;
+    EXPECT_EQ(run.host.out, "") << c.name;
     EXPECT_EQ(run.host.input_reads, c.prompts) << c.name;
     EXPECT_EQ(run.host.terminal, "") << c.name;
   }
 }
 
 // Through Initialise: the report is set up before the strings are asked
-// for, so under flag P the prompts go to the terminal, and the width is the
-// printer's.
+// for, so under flag P the prompts are prompts, never printed, and the width
+// is the printer's.
 TEST(Initialise, PromptsStayOnTheTerminalUnderP) {
   ControlRun run({"-pi", "notes.txt"});
   run.host.terminal_width = 80;
   run.host.printer_width = 132;
   run.host.input = {"abc", "def", ""};
   EXPECT_FALSE(run.Call(&Command::Initialise));
-  EXPECT_EQ(run.host.out, "String:String:String:");
+  EXPECT_EQ(run.host.prompts, "String:String:String:");
+  EXPECT_EQ(run.host.out, "");
   EXPECT_EQ(run.host.printer, "");
   EXPECT_FALSE(run.host.printer_on);
   EXPECT_EQ(run.command.state().width, 131);

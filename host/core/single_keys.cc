@@ -1,0 +1,97 @@
+#include "host/core/single_keys.h"
+
+#include <signal.h>
+#include <termios.h>
+
+namespace zovix {
+namespace {
+
+// The signals whose default action ends or stops the process while the
+// terminal is in single keys.
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+// What the signal handlers need. A handler can reach nothing but static
+// state; it calls the system directly (tcsetattr and sigaction are safe in
+// a handler), not through OsCalls.
+struct Saved {
+  int fd = -1;
+  struct termios own{};     // the terminal's modes before
+  struct termios single{};  // the single-key modes
+  struct sigaction previous[NSIG]{};
+  bool handled[NSIG]{};
+};
+Saved saved;
+
+void Install(int signal_number, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+void OnEndingSignal(int signal_number) {
+  tcsetattr(saved.fd, TCSANOW, &saved.own);
+  // The previous disposition was the default one (see SingleKeys): the
+  // signal, blocked while this handler runs, ends the process on return.
+  sigaction(signal_number, &saved.previous[signal_number], nullptr);
+  raise(signal_number);
+}
+
+void OnStop(int) {
+  tcsetattr(saved.fd, TCSANOW, &saved.own);
+  Install(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here
+  // Continued: single keys again.
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  Install(SIGTSTP, OnStop);
+  tcsetattr(saved.fd, TCSANOW, &saved.single);
+}
+
+}  // namespace
+
+SingleKeys::SingleKeys(OsCalls& os, int fd) : os_(os), fd_(fd) {
+  struct termios own{};
+  if (os_.GetTerminalModes(fd_, &own) != 0) return;  // not a terminal
+  struct termios single = own;
+  single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  single.c_cc[VMIN] = 1;
+  single.c_cc[VTIME] = 0;
+  saved.fd = fd_;
+  saved.own = own;
+  saved.single = single;
+  // Handlers only where the default would end or stop the process: a
+  // signal the user's shell set to be ignored stays ignored.
+  for (int signal_number : kHandledSignals) {
+    struct sigaction current{};
+    sigaction(signal_number, nullptr, &current);
+    saved.handled[signal_number] = current.sa_handler == SIG_DFL;
+    if (!saved.handled[signal_number]) continue;
+    saved.previous[signal_number] = current;
+    Install(signal_number, signal_number == SIGTSTP ? OnStop : OnEndingSignal);
+  }
+  if (os_.SetTerminalModes(fd_, TCSANOW, &single) != 0) {
+    RestoreHandlers();
+    return;
+  }
+  active_ = true;
+}
+
+SingleKeys::~SingleKeys() {
+  if (!active_) return;
+  os_.SetTerminalModes(fd_, TCSANOW, &saved.own);
+  RestoreHandlers();
+}
+
+void SingleKeys::RestoreHandlers() {
+  for (int signal_number : kHandledSignals) {
+    if (!saved.handled[signal_number]) continue;
+    sigaction(signal_number, &saved.previous[signal_number], nullptr);
+    saved.handled[signal_number] = false;
+  }
+}
+
+}  // namespace zovix
