@@ -86,7 +86,7 @@ mark_as_advanced(TRAWL_DPKG_SHLIBDEPS)
 if(TRAWL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libutf8proc2")
 endif()
 
 include(CPack)

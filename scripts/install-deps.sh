@@ -9,7 +9,7 @@ set -euo pipefail
 
 # What building the programs needs (libraries the programs link go here), and
 # what the tests and benchmarks need beside it.
-build=(cmake g++ make ninja-build)
+build=(cmake g++ make ninja-build libutf8proc-dev)
 testing=(libgtest-dev libgmock-dev libbenchmark-dev python3)
 packages=("${build[@]}" "${testing[@]}")
 for arg in "$@"; do

@@ -18,6 +18,7 @@
 
 #include "trawl/command.h"
 #include "trawl/match_scan.h"
+#include "trawl/shown_text.h"
 
 namespace trawl {
 
@@ -84,6 +85,7 @@ void Command::ListSearch() {
   report_line_.append(st.location.view());
   report_line_.push_back('/');
   report_line_.append(st.key.view());
+  TabsToSpaces(report_line_.data(), report_line_.size());
   host_.PrintLine(report_line_.view());
 }
 

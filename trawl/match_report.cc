@@ -14,6 +14,7 @@
 
 #include "trawl/command.h"
 #include "trawl/match_scan.h"
+#include "trawl/shown_text.h"
 #include "values/value_ops.h"
 
 namespace trawl {
@@ -23,8 +24,8 @@ namespace {
 // A hit line longer than this is shown as the marker and its first part.
 constexpr int64_t kLineCut = 1024;
 constexpr std::string_view kTruncatedMarker = "(!! Line truncated !!)";
-// The part of a hit's text left after each piece holds at most this many
-// characters, which bounds what one hit can print.
+// What follows a hit's first piece holds at most this many bytes, which
+// bounds what one hit can print.
 constexpr int64_t kRestLimit = 99'999;
 // Width of the prefix in front of every piece.
 constexpr int64_t kPrefixWidth = 5;
@@ -32,15 +33,8 @@ constexpr std::string_view kKeyPrefix = "0000 ";
 constexpr std::string_view kContinuation = "     ";
 static_assert(kKeyPrefix.size() == kPrefixWidth && kContinuation.size() == kPrefixWidth);
 constexpr int kLineNumberDigits = 4;
-
-// Appends text converted in place by convert: PrintableInPlace ("MCPU") or
-// DotUnprintableInPlace ("MCP.").
-void AppendConverted(zovix::DynArray& out, std::string_view text,
-                     void (*convert)(char*, std::size_t)) {
-  const size_t start = out.size();
-  out.append(text);
-  convert(out.data() + start, text.size());
-}
+// Bytes of the longest UTF-8 sequence.
+constexpr size_t kLongestCharacter = 4;
 
 // The line of record that begins at offset start, up to its mark or the
 // record's end, looked at for at most limit bytes.
@@ -48,7 +42,8 @@ std::string_view LineAt(std::string_view record, size_t start, size_t limit) {
   const size_t left = std::min(record.size() - start, limit);
   const char* begin = record.data() + start;
   const void* mark = std::memchr(begin, zovix::AM, left);
-  return {begin, mark == nullptr ? left : static_cast<size_t>(static_cast<const char*>(mark) - begin)};
+  return {begin,
+          mark == nullptr ? left : static_cast<size_t>(static_cast<const char*>(mark) - begin)};
 }
 
 }  // namespace
@@ -58,8 +53,9 @@ void Command::ReportHits() {
   const std::string_view record = st.unfolded_record.view();
   constexpr size_t kWhole = std::numeric_limits<size_t>::max();
   // Lines longer than the cut are shown cut, so the paged report looks at
-  // one byte more than that to tell them apart.
-  const size_t looked_at = flags_.raw ? kWhole : static_cast<size_t>(kLineCut) + 1;
+  // no more than it needs to tell them apart and to see the whole of a
+  // character that the cut would fall into.
+  const size_t looked_at = flags_.raw ? kWhole : static_cast<size_t>(kLineCut) + kLongestCharacter;
   // Calls visit(is_key, number, text): first for the key, when it holds a
   // string, with 0 and "", then for every hit line in order.
   auto for_each_hit = [&](auto&& visit) {
@@ -73,14 +69,14 @@ void Command::ReportHits() {
     // Raw: no heading, no header, whole lines; "$" keys are left out.
     if (!st.key.empty() && st.key.view()[0] == '$') return;
     report_text_.clear();
-    AppendConverted(report_text_, st.key.view(), zovix::DotUnprintableInPlace);
+    AppendRaw(report_text_, st.key.view());
     for_each_hit([&](bool, int64_t number, std::string_view text) {
       report_line_.clear();
       report_line_.append(report_text_.view());
       report_line_.push_back(':');
       AppendNumber(report_line_, number, 1);
       report_line_.push_back(':');
-      AppendConverted(report_line_, text, zovix::DotUnprintableInPlace);
+      AppendRaw(report_line_, text);
       host_.PrintLine(report_line_.view());
     });
     return;
@@ -94,6 +90,7 @@ void Command::ReportHits() {
     report_line_.append(st.key.view());
     report_line_.append(" in file ");
     report_line_.append(st.location.view());
+    TabsToSpaces(report_line_.data(), report_line_.size());
     host_.PrintLine(report_line_.view());
   }
   // At least one character per piece, so that a width of 5 or less still
@@ -102,20 +99,24 @@ void Command::ReportHits() {
   for_each_hit([&](bool is_key, int64_t number, std::string_view line) {
     report_text_.clear();
     if (is_key) {
-      AppendConverted(report_text_, st.key.view(), zovix::PrintableInPlace);
+      AppendShown(report_text_, st.key.view());
     } else if (static_cast<int64_t>(line.size()) > kLineCut) {
+      // The cut keeps whole characters: it moves back to the start of one
+      // that it would fall into.
       report_text_.append(kTruncatedMarker);
-      AppendConverted(report_text_, line.substr(0, kLineCut), zovix::PrintableInPlace);
+      AppendShown(report_text_, line.substr(0, CharacterBoundary(line, kLineCut)));
     } else {
-      AppendConverted(report_text_, line, zovix::PrintableInPlace);
+      AppendShown(report_text_, line);
     }
     const std::string_view text = report_text_.view();
-    // What follows the first piece is cut to kRestLimit characters, and
-    // every later rest lies inside it.
-    const auto shown =
-        static_cast<size_t>(std::min(static_cast<int64_t>(text.size()), piece + kRestLimit));
-    const auto step = static_cast<size_t>(piece);
-    for (size_t from = 0; from < shown; from += step) {
+    // Pieces fill the width in display columns and end between characters.
+    // What follows the first piece is cut to kRestLimit bytes, again between
+    // characters, and every later piece lies inside it.
+    size_t from = 0;
+    size_t to = PieceEnd(text, 0, piece);
+    const std::string_view kept =
+        text.substr(0, CharacterBoundary(text, to + static_cast<size_t>(kRestLimit)));
+    while (from < kept.size()) {
       report_line_.clear();
       if (from != 0) {
         report_line_.append(kContinuation);
@@ -125,8 +126,10 @@ void Command::ReportHits() {
         AppendNumber(report_line_, number, kLineNumberDigits);
         report_line_.push_back(' ');
       }
-      report_line_.append(text.substr(from, std::min(step, shown - from)));
+      report_line_.append(kept.substr(from, to - from));
       host_.PrintLine(report_line_.view());
+      from = to;
+      to = PieceEnd(kept, from, piece);
     }
   });
 }

@@ -17,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <utf8proc.h>
+
 #include "host/hashed/hashed_file.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/permissions.h"
 #include "tests/support/temp_tree.h"
+#include "values/utf8.h"
 
 namespace trawl::testing {
 namespace {
@@ -415,6 +418,123 @@ TEST(TargetsEndToEnd, SameFilesAsGrepOnUsrInclude) {
                         trawl_files.end(), std::back_inserter(only_grep));
     EXPECT_EQ(only_trawl, Strings{}) << string << ": listed by trawl only";
     EXPECT_EQ(only_grep, Strings{}) << string << ": listed by grep only";
+  }
+}
+
+// Whether text is printable ASCII, tabs and well-formed UTF-8 without C1
+// controls: text the paged report shows as it is, tabs apart.
+bool PlainText(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\t' || (b >= 0x20 && b < 0x7F)) {
+      ++i;
+      continue;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data() + i);
+    const size_t n = zovix::Utf8SequenceLength(p, text.size() - i);
+    if (n == 0 || zovix::IsUtf8C1Control(p, n)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Display columns of well-formed UTF-8 text.
+int64_t Columns(const std::string& text) {
+  int64_t columns = 0;
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    utf8proc_int32_t code_point = 0;
+    const utf8proc_ssize_t n =
+        utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(text.size() - i), &code_point);
+    if (n <= 0) return -1;
+    columns += utf8proc_charwidth(code_point);
+    i += static_cast<size_t>(n);
+  }
+  return columns;
+}
+
+// The hit lines of the paged report "trawl -s -n STRING /usr/include" are
+// the lines "grep -rnaF STRING /usr/include" finds, each with its text shown
+// whole (tabs as single spaces, UTF-8 as it is) across pieces that never cut
+// a character and never fill more than the width, for strings that hit
+// tab-indented lines and UTF-8 text. Left out as in the test above: files
+// over 2 MiB and linked files; and lines of more than 1,024 bytes (shown
+// cut) or holding bytes the report shows by a substitute.
+TEST(TargetsEndToEnd, SameLinesAsGrepOnUsrIncludeWithTabsAndUtf8) {
+  const std::string root = "/usr/include";
+  struct stat info;
+  if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) GTEST_SKIP() << "no " << root;
+  constexpr int64_t kWidth = 79;  // COLUMNS=80
+  for (const std::string string : {"\xCF\x80", "\xC2\xB2", "\tuint32_t", "\treturn"}) {
+    RunOptions options;
+    options.environment = {{"COLUMNS", "80"}};
+    const RunOutput r = RunExecutable("trawl", {"-s", "-n", string, root}, options);
+    ASSERT_EQ(r.status, 0) << string << "\n" << r.err;
+    // Each hit, as path, line number and the text put back from its pieces.
+    std::set<std::string> trawl_hits;
+    std::string path, text;
+    bool linked = false;
+    auto flush = [&] {
+      if (!text.empty() && !linked) trawl_hits.insert(text);
+      text.clear();
+    };
+    for (const std::string& line : Lines(r.out)) {
+      EXPECT_TRUE(PlainText(line) && line.find('\t') == std::string::npos)
+          << string << ": a piece holds a tab or a cut character: " << line;
+      // A first piece: the line number in four digits or more, a space.
+      const size_t digits = line.find_first_not_of("0123456789");
+      const bool first_piece = digits != std::string::npos && digits >= 4 && line[digits] == ' ';
+      // Line numbers of more than four digits widen their first piece.
+      const int64_t wider = first_piece ? static_cast<int64_t>(digits) - 4 : 0;
+      if (line.rfind("For record ", 0) != 0) {
+        EXPECT_LE(Columns(line), kWidth + wider) << string << ": " << line;
+      }
+      if (line.rfind("For record ", 0) == 0) {
+        flush();
+        const size_t in_file = line.find(" in file ");
+        path = line.substr(in_file + 9) + "/" + line.substr(11, in_file - 11);
+        struct stat link;
+        linked = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+      } else if (line.rfind("     ", 0) == 0 && !text.empty()) {
+        text += line.substr(5);
+      } else if (first_piece && line.rfind("0000 ", 0) != 0) {
+        flush();
+        text = path + ":" + std::to_string(std::stol(line.substr(0, digits))) + ":" +
+               line.substr(digits + 1);
+      } else {
+        flush();  // the heading, a blank line, a key hit
+      }
+    }
+    flush();
+
+    std::set<std::string> grep_hits;
+    size_t left_out = 0;
+    for (const std::string& line : CommandLines("LC_ALL=C grep -rnaFZ -e '" + string + "' " +
+                                                root + " 2>/dev/null")) {
+      const size_t nul = line.find('\0');
+      const size_t colon = line.find(':', nul + 1);
+      const std::string file = line.substr(0, nul);
+      std::string hit = line.substr(colon + 1);
+      if (stat(file.c_str(), &info) == 0 && info.st_size > 2'097'152) continue;
+      if (hit.size() > 1024 || !PlainText(hit)) {
+        ++left_out;
+        continue;
+      }
+      for (char& b : hit) {
+        if (b == '\t') b = ' ';
+      }
+      grep_hits.insert(file + ":" + line.substr(nul + 1, colon - nul - 1) + ":" + hit);
+    }
+    EXPECT_FALSE(grep_hits.empty()) << string;
+    Strings only_trawl, only_grep;
+    std::set_difference(trawl_hits.begin(), trawl_hits.end(), grep_hits.begin(), grep_hits.end(),
+                        std::back_inserter(only_trawl));
+    std::set_difference(grep_hits.begin(), grep_hits.end(), trawl_hits.begin(), trawl_hits.end(),
+                        std::back_inserter(only_grep));
+    // A line left out above is still in trawl's report, under its substitutes.
+    EXPECT_LE(only_trawl.size(), left_out) << string << ": shown by trawl only\n"
+                                           << Show(only_trawl);
+    EXPECT_EQ(only_grep, Strings{}) << string << ": found by grep only\n" << Show(only_grep);
   }
 }
 

@@ -8,7 +8,9 @@
 // compared with a plain reference built line by line; at widths of 5 and
 // less, where the report has no room for text, only an end without a crash
 // or a hang is required.
+#include <utf8proc.h>
 #include <algorithm>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/fake_host.h"
 #include "trawl/command.h"
+#include "values/utf8.h"
 #include "values/value_ops.h"
 
 namespace {
@@ -51,21 +54,89 @@ bool AnyIn(const std::vector<std::string>& strings, std::string_view text, bool 
   return false;
 }
 
-std::string Printable(std::string_view text) { return zovix::Convert(text, "MCPU").str(); }
-std::string Dotted(std::string_view text) { return zovix::FormatMask(text, "MCP.").str(); }
-
-// The paged pieces of one hit: prefix and at most width - 5 characters,
-// then five spaces and the next width - 5, while text is left.
-void AppendPieces(std::string& out, std::string prefix, std::string_view text, int64_t width) {
-  while (!text.empty()) {
-    out += prefix;
-    out += zovix::Substr(text, 1, width - 5);
-    out += '\n';
-    prefix = "     ";
-    text = zovix::Substr(text, width - 4, 99999);
+std::string TabsAsSpaces(std::string_view text) {
+  std::string out(text);
+  for (char& b : out) {
+    if (b == '\t') b = ' ';
   }
+  return out;
 }
 
+// The paged report's form of a text: tabs as spaces, the rest as "MCPU".
+std::string Printable(std::string_view text) {
+  return zovix::Convert(TabsAsSpaces(text), "MCPU").str();
+}
+
+// The raw form: "MCP." for every byte but tab, which stays.
+std::string Dotted(std::string_view text) {
+  std::string dotted = zovix::FormatMask(text, "MCP.").str();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\t') dotted[i] = '\t';
+  }
+  return dotted;
+}
+
+// A text as its characters: each well-formed UTF-8 sequence one, every
+// other byte one, with the columns utf8proc gives it (one for a byte that
+// is no sequence).
+struct Character {
+  std::string_view bytes;
+  int64_t columns;
+};
+std::vector<Character> Characters(std::string_view text) {
+  std::vector<Character> out;
+  for (size_t at = 0; at < text.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data() + at);
+    const size_t n = zovix::Utf8SequenceLength(p, text.size() - at);
+    int64_t columns = 1;
+    if (n > 0) {
+      utf8proc_int32_t code_point = 0;
+      utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(n), &code_point);
+      columns = utf8proc_charwidth(code_point);
+    }
+    out.push_back({text.substr(at, n == 0 ? 1 : n), columns});
+    at += n == 0 ? 1 : n;
+  }
+  return out;
+}
+
+// The first whole characters of text that hold at most `bytes` bytes.
+std::string_view WholeCharacters(std::string_view text, size_t bytes) {
+  size_t kept = 0;
+  for (const Character& c : Characters(text)) {
+    if (kept + c.bytes.size() > bytes) break;
+    kept += c.bytes.size();
+  }
+  return text.substr(0, kept);
+}
+
+// The paged pieces of one hit: prefix and the characters that fill at most
+// width - 5 columns (at least one, and the characters of no width after
+// them), then five spaces and the next piece, while text is left; what
+// follows the first piece is kept to 99999 bytes of whole characters.
+void AppendPieces(std::string& out, std::string prefix, std::string_view text, int64_t width) {
+  const std::vector<Character> chars = Characters(text);
+  size_t i = 0;
+  size_t rest_bytes = 0;
+  bool first = true;
+  while (i < chars.size()) {
+    std::string piece;
+    int64_t used = 0;
+    while (i < chars.size() && (piece.empty() || used + chars[i].columns <= width - 5)) {
+      if (!first) {
+        if (rest_bytes + chars[i].bytes.size() > 99999) break;
+        rest_bytes += chars[i].bytes.size();
+      }
+      piece += chars[i].bytes;
+      used += chars[i].columns;
+      ++i;
+    }
+    if (piece.empty()) break;  // the rest is used up
+    out += prefix + piece + '\n';
+    prefix = "     ";
+    first = false;
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -116,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool any = key_hit || !hit_lines.empty();
 
   if (list) {
-    const std::string want = any ? std::string(location) + "/" + std::string(key) + "\n" : "";
+    const std::string want = any ? TabsAsSpaces(location) + "/" + TabsAsSpaces(key) + "\n" : "";
     Check(out == want, "list line");
     return 0;
   }
@@ -153,16 +224,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (width <= 5) return 0;
   if (!location.empty() || !key.empty()) {
-    want += "\nFor record " + std::string(key) + " in file " + std::string(location) + "\n";
+    want += "\nFor record " + TabsAsSpaces(key) + " in file " + TabsAsSpaces(location) + "\n";
   }
   if (key_hit) AppendPieces(want, "0000 ", Printable(key), width);
   for (int64_t n : hit_lines) {
     std::string text(lines[static_cast<size_t>(n - 1)]);
     if (static_cast<int64_t>(text.size()) > kLineCut) {
-      text = std::string(kTruncated) + text.substr(0, kLineCut);
+      text = std::string(kTruncated) + std::string(WholeCharacters(text, kLineCut));
     }
-    AppendPieces(want, zovix::FormatMask(zovix::FromInteger(n), "R%4").str() + " ",
-                 Printable(text), width);
+    AppendPieces(want, zovix::FormatMask(zovix::FromInteger(n), "R%4").str() + " ", Printable(text),
+                 width);
   }
   Check(out == want, "paged report");
   return 0;

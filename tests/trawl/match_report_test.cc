@@ -178,6 +178,12 @@ TEST_F(MatchReportTest, PagedLayout) {
        "D",
        {"caf\xC3\xA9 \xC3"},
        "\nFor record K in file D\n0001 caf\xC3\xA9 .\n"},
+      {"tabs shown as single spaces, in the header too",
+       {"000000", "000002"},
+       "K\tA",
+       "D\tB",
+       {"\tuint64_t\tino;"},
+       "\nFor record K A in file D B\n0000 K A\n0001  uint64_t ino;\n"},
       {"empty key and location: no blank line, no header",
        {"000002"},
        "",
@@ -197,6 +203,40 @@ TEST_F(MatchReportTest, PagedLayout) {
   for (const Case& c : kCases) {
     EXPECT_EQ(Report(c.tags, c.key, c.lines, 79, false, c.location), c.out) << c.name;
   }
+}
+
+TEST_F(MatchReportTest, PiecesCountDisplayColumnsAndNeverSplitACharacter) {
+  const std::string e = "\xC3\xA9";          // one column, two bytes
+  const std::string wide = "\xE4\xB8\xAD";  // two columns, three bytes
+  const std::string acute = "\xCC\x81";      // combining: no column
+  std::string e60;
+  for (int i = 0; i < 60; ++i) e60 += e;
+  struct Case {
+    const char* name;
+    std::string line;
+    int64_t width;
+    std::vector<std::string> texts;  // the text of each piece, prefix left off
+  };
+  const Case kCases[] = {
+      {"60 two-byte characters at width 39", e60, 39, {e60.substr(0, 68), e60.substr(68)}},
+      {"wide characters two columns each", wide + wide + wide + "ab", 10, {wide + wide, wide + "ab"}},
+      {"a combining mark stays with its letter", "abcd" + acute + "ef", 9, {"abcd" + acute, "ef"}},
+  };
+  for (const Case& c : kCases) {
+    const std::vector<std::string> pieces = HitPieces(Report({"000002"}, "K", {c.line}, c.width));
+    ASSERT_EQ(pieces.size(), c.texts.size()) << c.name;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      EXPECT_EQ(pieces[i].substr(5), c.texts[i]) << c.name << " piece " << i;
+    }
+  }
+}
+
+TEST_F(MatchReportTest, TheLineCutKeepsWholeCharacters) {
+  const std::string wide = "\xE4\xB8\xAD";
+  // 1,022 letters, then a three-byte character across the 1,024th byte.
+  const std::string line = std::string(1022, 'y') + wide + "tail";
+  const std::vector<std::string> pieces = HitPieces(Report({"000002"}, "K", {line}, 80));
+  EXPECT_EQ(Reassemble(pieces, "0001 "), kMarker + std::string(1022, 'y'));
 }
 
 TEST_F(MatchReportTest, KeyTextBeyondTheRestLimitIsNotPrinted) {
@@ -235,6 +275,7 @@ TEST_F(MatchReportTest, RawLines) {
        {"\xC3\xA9\xC3"},
        "K\xC3\xA9:1:\xC3\xA9.\n"},
       {"empty key", {"000003"}, "", {"a", "b"}, ":2:b\n"},
+      {"tabs kept, other controls dotted", {"000002"}, "K\t1", {"\tint\x01" "a;"}, "K\t1:1:\tint.a;\n"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Report(c.tags, c.key, c.lines, 10, true), c.out) << c.name;

@@ -1,0 +1,46 @@
+// How the report and the list form show text: the byte conversions of each
+// form, where a piece that fills a given number of terminal columns ends,
+// and where a text may be cut.
+//
+// Every conversion here is one byte in, one byte out, so offsets into a
+// shown text are offsets into the original. A character takes the columns utf8proc gives it: one
+// for most, two for a wide East Asian character, none for a combining mark. The text is what the
+// report shows, printable ASCII and well-formed UTF-8; a byte of anything
+// else counts as one character of one column. Nothing here prints or reads
+// past the text.
+#ifndef TRAWL_SHOWN_TEXT_H_
+#define TRAWL_SHOWN_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "values/dyn_array.h"
+
+namespace trawl {
+
+// Each tab of data becomes one space, in place.
+void TabsToSpaces(char* data, size_t size);
+
+// Appends text as the paged report shows it: each tab as one space, every
+// other byte as the "MCPU" conversion has it.
+void AppendShown(zovix::DynArray& out, std::string_view text);
+
+// Appends text as a raw line shows it: each tab kept, every other byte as
+// the "MCP." mask has it.
+void AppendRaw(zovix::DynArray& out, std::string_view text);
+
+// The end of the piece of text that starts at `from` and fills at most
+// `columns` columns: whole characters only, with the characters of no width
+// that follow it taken along. A piece holds at least one character, so a
+// character wider than `columns` still moves the text on. For ASCII text
+// this is from + columns, or the text's end.
+size_t PieceEnd(std::string_view text, size_t from, int64_t columns);
+
+// The greatest offset at or before `at` (at most text.size()) that does not
+// fall inside a well-formed UTF-8 sequence of text.
+size_t CharacterBoundary(std::string_view text, size_t at);
+
+}  // namespace trawl
+
+#endif  // TRAWL_SHOWN_TEXT_H_
