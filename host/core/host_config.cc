@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "host/files/name_resolver.h"
+
 namespace zovix {
 namespace {
 
@@ -85,18 +87,8 @@ HostConfig ResolveConfig(const HostSettings& settings, bool out_is_terminal, Ter
   if (const std::string* path = Find(settings, "PATH")) config.printer.search_path = *path;
   if (const std::string* tmp = Find(settings, "TMPDIR")) config.printer.spool_folder = *tmp;
 
-  // ZOVIX_FILEPATH: colon-separated folders; an empty entry is the current
-  // folder, as in PATH.
   if (const std::string* file_path = Find(settings, "ZOVIX_FILEPATH")) {
-    config.files.file_path.clear();
-    std::string_view rest = *file_path;
-    for (;;) {
-      const std::size_t colon = rest.find(':');
-      std::string_view dir = rest.substr(0, colon);
-      config.files.file_path.emplace_back(dir.empty() ? "." : dir);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+    config.files.file_path = SplitFilePath(*file_path);
   }
   if (const std::string* list = Find(settings, "ZOVIX_SELECT_LIST")) {
     config.files.select_list_path = *list;

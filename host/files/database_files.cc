@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "host/files/held_folders.h"
+#include "host/files/hashed_probe.h"
+#include "host/files/name_resolver.h"
 #include "host/hashed/hashed_file.h"
 #include "values/value_ops.h"
 
@@ -19,15 +21,6 @@ namespace {
 // hashed files; past this count the least recently used idle reader is
 // closed and reopened if its file is used again.
 constexpr size_t kMaxOpenReaders = 32;
-
-// Bytes the hashed-file signature test reads: the seven signature bytes
-// and the version byte, which must exist.
-constexpr size_t kSignatureTestBytes = hashed::kSignature.size() + 1;
-
-// The dictionary of NAME is the hashed file NAME.dict beside it.
-constexpr std::string_view kDictMarker = "DICT";
-constexpr std::string_view kDictPrefix = "DICT ";
-constexpr std::string_view kDictSuffix = ".dict";
 
 // Flags for every open of an entry or list file: never wait on a FIFO or a
 // device, never take a controlling terminal, never leak into a child.
@@ -184,42 +177,22 @@ struct DatabaseFiles::State {
   std::shared_ptr<const std::string> select_text;
 };
 
-// A name is a path when it holds "/" or names something in the current
-// folder; otherwise the first search-path folder that holds it wins.
 bool DatabaseFiles::State::Resolve(std::string_view name, std::string& path,
                                    struct stat& st) {
-  if (name.empty() || HoldsByte(name, '\0')) return false;
-  path.assign(name);
-  if (HoldsByte(name, '/')) return Stat(path, st);
-  if (Stat(path, st)) return true;
-  for (const std::string& folder : settings.file_path) {
-    if (folder.empty() || folder == ".") continue;  // the current folder, tried above
-    path = JoinPath(folder, name);
-    if (Stat(path, st)) return true;
-  }
-  return false;
+  return ResolveName(name, settings.file_path, os, path, st);
 }
 
 // A regular file: a hashed file opens (1) or is damaged or unreadable (0);
 // any other content is not a database file (the third outcome).
 int DatabaseFiles::State::OpenRegular(std::string path, FileHandle& handle) {
-  const int fd = os.Open(path.c_str(), kOpenFlags);
-  if (fd < 0) return kOutcomeFailed;
-  char head[kSignatureTestBytes];
-  size_t got = 0;
-  struct stat st{};
-  const bool regular = os.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  while (regular && got < sizeof head) {
-    const ssize_t n = os.Read(fd, head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  os.Close(fd);
-  if (!regular || got < sizeof head ||
-      std::string_view(head, hashed::kSignature.size()) != hashed::kSignature) {
-    handle = AddFile(File{});
-    return kOutcomeOther;
+  switch (ProbeHashedFile(os, path)) {
+    case ProbeResult::kUnreadable:
+      return kOutcomeFailed;
+    case ProbeResult::kNotHashed:
+      handle = AddFile(File{});
+      return kOutcomeOther;
+    case ProbeResult::kHashed:
+      break;
   }
   std::unique_ptr<hashed::Reader> reader;
   if (!hashed::Reader::Open(path, &reader).ok()) return kOutcomeFailed;
@@ -477,15 +450,11 @@ DatabaseFiles::~DatabaseFiles() = default;
 
 int DatabaseFiles::OpenFile(std::string_view dict, std::string_view name, FileHandle& file) {
   file = 0;
-  bool dictionary = dict == kDictMarker;
-  if (!dictionary && name.starts_with(kDictPrefix)) {
-    dictionary = true;
-    name.remove_prefix(kDictPrefix.size());
-  }
+  const DatabaseName parsed = ParseDatabaseName(dict, name);
   std::string path;
   struct stat st{};
-  if (!state_->Resolve(name, path, st)) return kOutcomeFailed;
-  if (dictionary) {
+  if (!state_->Resolve(parsed.file, path, st)) return kOutcomeFailed;
+  if (parsed.dictionary) {
     // Only a sound hashed file beside the data file is its dictionary.
     path += kDictSuffix;
     if (!state_->Stat(path, st) || !S_ISREG(st.st_mode)) return kOutcomeFailed;

@@ -1,6 +1,7 @@
 // zvx end to end: the real executable on real files in a temp folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "host/hashed/hashed_file.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/terminal_session.h"
 
 namespace {
 
@@ -18,7 +20,9 @@ using trawl::testing::ReadFile;
 using trawl::testing::RunExecutable;
 using trawl::testing::RunOptions;
 using trawl::testing::RunOutput;
+using trawl::testing::RunOnTerminal;
 using trawl::testing::TempTree;
+using trawl::testing::TerminalOptions;
 
 class ZvxTest : public ::testing::Test {
  protected:
@@ -45,8 +49,24 @@ class ZvxTest : public ::testing::Test {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << call << r.err;
     EXPECT_NE(r.err.find(part), std::string::npos) << call << "\n" << r.err;
   }
+  // Runs a bash command line with "zvx" and "trawl" of the build on PATH.
+  RunOutput Shell(const std::string& line) {
+    RunOptions o;
+    o.working_directory = tree_.root();
+    o.environment["ZOVIX_FILEPATH"] = "\x01unset";
+    o.environment["PATH"] = trawl::testing::BuildProgram("") + ":/usr/bin:/bin";
+    return RunExecutable("/bin/bash", {"-c", line}, o);
+  }
   TempTree tree_;
 };
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+    lines.push_back(text.substr(at, nl - at));
+  }
+  return lines;
+}
 
 std::string AllBytes() {
   std::string s;
@@ -188,12 +208,8 @@ TEST_F(ZvxTest, ErrorsAreOneLineAndAFailedWriteChangesNothing) {
       {{"write", "F", ""}, 1, "empty key"},
       {{"write", "F", "k", "no-such-input"}, 1, "no-such-input"},
       {{"import", "F", "no-such-dir"}, 1, "no-such-dir"},
-      {{"check", "plain"}, 1, "plain"},
-      {{"frobnicate"}, 2, "usage"},
-      {{}, 2, "usage"},
-      {{"read", "F"}, 2, "usage: zvx read"},
-      {{"create", "--modulo", "0", "G"}, 2, "usage: zvx create"},
-      {{"keys", "--raw", "F"}, 2, "usage: zvx keys"},
+      {{"check", "plain"}, 3, "plain is not a hashed file"},
+      {{"keys", "plain"}, 1, "plain is not a hashed file"},
   };
   const std::string before = ReadFile(tree_.Path("F"));
   for (const Case& c : kCases) ExpectError(c.args, c.status, c.part);
@@ -233,6 +249,238 @@ TEST_F(ZvxTest, CheckNamesTheDamageAndImportIntoADamagedGroupImportsNothing) {
   tree_.Create("in/b", "2");
   ExpectError({"import", "F", "in"}, 1, "nothing imported");
   EXPECT_EQ(ReadFile(tree_.Path("F")), bytes);
+}
+
+TEST_F(ZvxTest, UsageErrorsSayWhatIsWrongBeforeTheUsageLine) {
+  Ok({"create", "F"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* what;   // in the first line
+    const char* usage;  // the second line
+  };
+  const Case kCases[] = {
+      {"unknown command", {"frob"}, "zvx: unknown command 'frob'", "usage: zvx create|write|"},
+      {"no command", {}, "zvx: no command given", "usage: zvx create|write|"},
+      {"unknown option", {"--frob"}, "zvx: unknown option --frob", "usage: zvx create|"},
+      {"modulo not a number", {"create", "--modulo", "abc", "G"}, "not 'abc'",
+       "usage: zvx create [--modulo N] [--dict] NAME"},
+      {"modulo zero", {"create", "--modulo", "0", "G"}, "from 1 to 16777216",
+       "usage: zvx create"},
+      {"modulo too large", {"create", "--modulo", "16777217", "G"}, "from 1 to 16777216",
+       "usage: zvx create"},
+      {"modulo without value", {"create", "--modulo"}, "--modulo needs a number",
+       "usage: zvx create"},
+      {"option of another command", {"keys", "--raw", "F"}, "keys has no option --raw",
+       "usage: zvx keys [--dict] NAME"},
+      {"missing key", {"read", "F"}, "zvx: read needs KEY", "usage: zvx read"},
+      {"missing both", {"write"}, "zvx: write needs NAME and KEY", "usage: zvx write"},
+      {"one too many", {"read", "F", "k", "extra"}, "unexpected argument 'extra'",
+       "usage: zvx read"},
+  };
+  for (const Case& c : kCases) {
+    RunOutput r = Zvx(c.args);
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << c.name << "\n" << r.err;
+    EXPECT_NE(lines[0].find(c.what), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_EQ(lines[1].rfind(c.usage, 0), 0u) << c.name << "\n" << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tree_.Path("G")));
+}
+
+TEST_F(ZvxTest, HelpOnEveryCommandAndTheVersion) {
+  for (const char* command :
+       {"create", "write", "read", "delete", "keys", "import", "export", "stat", "check"}) {
+    RunOutput r = Zvx({command, "--help"});
+    EXPECT_EQ(r.status, 0) << command << r.err;
+    EXPECT_EQ(r.err, "") << command;
+    EXPECT_EQ(r.out.rfind(std::string("usage: zvx ") + command + " ", 0), 0u) << r.out;
+    // The full help lists the same usage line.
+    EXPECT_NE(Ok({"--help"}).find(Lines(r.out)[0].substr(7)), std::string::npos) << command;
+  }
+  EXPECT_EQ(Ok({"help"}), Ok({"--help"}));
+  EXPECT_EQ(Ok({"--version"}), std::string("zvx ") + ZVX_VERSION + "\n");
+  EXPECT_EQ(Ok({"version"}), std::string("zvx ") + ZVX_VERSION + "\n");
+}
+
+TEST_F(ZvxTest, CheckTellsAFileThatIsNotHashedFromADamagedOne) {
+  tree_.Create("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  tree_.Create("short", "ZVX__H");
+  tree_.Mkdir("folder");
+  ASSERT_EQ(mkfifo(tree_.Path("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    int status;
+  };
+  const Case kCases[] = {{"passwd", 3}, {"short", 3}, {"folder", 3}, {"fifo", 3}, {"missing", 1}};
+  for (const Case& c : kCases) {
+    RunOutput r = Zvx({"check", c.name});
+    EXPECT_EQ(r.status, c.status) << c.name << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << c.name << r.err;
+    EXPECT_NE(r.err.find(c.status == 3 ? "is not a hashed file" : "no such file"),
+              std::string::npos)
+        << c.name << r.err;
+  }
+  // The other commands say the same and never wait on the FIFO.
+  ExpectError({"keys", "fifo"}, 1, "fifo is not a hashed file");
+  ExpectError({"write", "fifo", "k"}, 1, "fifo is not a hashed file");
+}
+
+TEST_F(ZvxTest, StatLabelsSayWhatTheyCount) {
+  Ok({"create", "--modulo", "2", "F"});
+  Ok({"write", "F", "k"}, "v");
+  const std::vector<std::string> lines = Lines(Ok({"stat", "F"}));
+  const std::vector<std::string> kLabels = {
+      "file: F", "format version: ", "file size: ", "allocated: ", "free: ", "records: 1",
+      "groups: 2 (modulo 2, level 0, split 0)", "average group load: ", "commits: 2"};
+  ASSERT_EQ(lines.size(), kLabels.size());
+  for (size_t i = 0; i < kLabels.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind(kLabels[i], 0), 0u) << lines[i];
+  }
+  EXPECT_NE(lines[2].find(" bytes"), std::string::npos) << lines[2];
+}
+
+// An empty entry of ZOVIX_FILEPATH is the current folder, for a new file
+// as for one looked up, in zvx and in trawl alike.
+TEST_F(ZvxTest, AnEmptySearchPathEntryIsTheCurrentFolder) {
+  tree_.Mkdir("lib");
+  const std::string lib = tree_.Path("lib");
+  RunOptions o;
+  o.working_directory = tree_.root();
+  o.environment["ZOVIX_FILEPATH"] = ":" + lib;
+  ASSERT_EQ(RunExecutable("zvx", {"create", "FOO"}, o).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(tree_.Path("FOO")));
+  EXPECT_FALSE(std::filesystem::exists(tree_.Path("lib/FOO")));
+  // "DIR:" puts a new file in DIR; trawl and zvx then find it there (trawl
+  // looks a name up through the search folders for a dictionary).
+  o.environment["ZOVIX_FILEPATH"] = lib + ":";
+  ASSERT_EQ(RunExecutable("zvx", {"create", "BAR"}, o).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(tree_.Path("lib/BAR")));
+  RunOptions with_input = o;
+  with_input.input = "needle here\n";
+  ASSERT_EQ(RunExecutable("zvx", {"write", "--dict", "BAR", "K1"}, with_input).status, 0);
+  RunOutput t = RunExecutable("trawl", {"-l", "needle", "DICT", "BAR"}, o);
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.out, "DICT BAR/K1\n") << t.err;
+  // A file in the current folder is found before the search folders.
+  with_input.input = "needle too\n";
+  o.environment["ZOVIX_FILEPATH"] = lib + "::";
+  with_input.environment = o.environment;
+  ASSERT_EQ(RunExecutable("zvx", {"write", "DICT FOO", "K2"}, with_input).status, 0);
+  t = RunExecutable("trawl", {"-l", "needle", "DICT", "FOO"}, o);
+  EXPECT_EQ(t.out, "DICT FOO/K2\n") << t.err;
+}
+
+TEST_F(ZvxTest, ExportNeverFollowsOrOpensWhatWasPlantedInTheFolder) {
+  Ok({"create", "F"});
+  for (const char* key : {"link", "fifo", "folder", "plain", "new"}) Ok({"write", "F", key}, key);
+  tree_.Create("victim", "precious\n");
+  tree_.Mkdir("out");
+  tree_.Symlink("out/link", tree_.Path("victim"));
+  ASSERT_EQ(mkfifo(tree_.Path("out/fifo").c_str(), 0600), 0);
+  tree_.Mkdir("out/folder");
+  tree_.Create("out/plain", "old content that is longer\n");
+  ASSERT_EQ(chmod(tree_.Path("out/plain").c_str(), 0640), 0);
+  RunOutput r = Zvx({"export", "F", "out"});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> lines = Lines(r.err);
+  EXPECT_EQ(lines.size(), 3u) << r.err;
+  EXPECT_NE(r.err.find("out/link: it is a symbolic link"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("out/fifo: it is a FIFO"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("out/folder: it is a folder"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(tree_.Path("victim")), "precious\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(tree_.Path("out/link")));
+  EXPECT_EQ(ReadFile(tree_.Path("out/plain")), "plain\n");
+  struct stat st;
+  ASSERT_EQ(stat(tree_.Path("out/plain").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its permissions
+  EXPECT_EQ(ReadFile(tree_.Path("out/new")), "new\n");
+  // No temporary file is left behind.
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tree_.Path("out"))) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 5u);
+}
+
+TEST_F(ZvxTest, ImportPassesOverLinksAndFifosWithoutWaiting) {
+  Ok({"create", "F"});
+  tree_.Create("in/a", "1");
+  tree_.Create("elsewhere", "outside");
+  tree_.Symlink("in/link", tree_.Path("elsewhere"));
+  ASSERT_EQ(mkfifo(tree_.Path("in/fifo").c_str(), 0600), 0);
+  Ok({"import", "F", "in"});
+  EXPECT_EQ(Ok({"keys", "F"}), "a\n");
+}
+
+// Input larger than a record can hold is refused before it is read; a
+// sparse file stands for a large one.
+TEST_F(ZvxTest, InputTooLargeForARecordIsRefusedBeforeItIsRead) {
+  Ok({"create", "F"});
+  Ok({"write", "F", "k"}, "v");
+  const std::string before = ReadFile(tree_.Path("F"));
+  const int64_t three_gib = int64_t{3} << 30;
+  for (const char* name : {"big", "in/big"}) {
+    const std::string path = tree_.Create(name, "");
+    ASSERT_EQ(truncate(path.c_str(), three_gib), 0);
+  }
+  tree_.Create("in/small", "s");
+  ExpectError({"write", "F", "k2", "big"}, 1, "big holds more than a record can hold");
+  ExpectError({"write", "--raw", "F", "k2", "big"}, 1, "2147483647 bytes");
+  ExpectError({"import", "F", "in"}, 1, "in/big holds more than a record can hold");
+  RunOutput r = Shell("zvx write F k2 < big");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("standard input holds more than a record can hold"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(tree_.Path("F")), before);
+}
+
+TEST_F(ZvxTest, AClosedPipeEndsQuietlyAndAFailedWriteIsReported) {
+  Ok({"create", "F"});
+  Ok({"write", "--raw", "F", "big"}, std::string(1 << 20, 'x'));
+  // `true` reads nothing and exits: zvx meets a closed pipe.
+  RunOutput r = Shell("zvx read F big | true; echo ${PIPESTATUS[0]}");
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_EQ(r.err, "");
+  r = Shell("zvx --help > /dev/full; echo $?");
+  EXPECT_EQ(r.out, "2\n");
+  EXPECT_EQ(r.err, "zvx: cannot write the output: No space left on device\n");
+  r = Shell("zvx keys F > /dev/full; echo $?");
+  EXPECT_EQ(r.out, "2\n");
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+}
+
+TEST_F(ZvxTest, OutOfMemoryIsOneLineAndStatusTwo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer needs more address space than the limit allows";
+#endif
+  Ok({"create", "F"});
+  ASSERT_EQ(truncate(tree_.Create("big", "").c_str(), int64_t{600} << 20), 0);
+  RunOutput r = Shell("ulimit -v 300000; zvx write F k big; echo $?");
+  EXPECT_EQ(r.out, "2\n");
+  EXPECT_EQ(r.err, "zvx: out of memory\n");
+}
+
+TEST_F(ZvxTest, KeysAndErrorsAreEscapedOnATerminal) {
+  Ok({"create", "F"});
+  const std::string key = "k\x1b]0;title\x07" "\x9b" "2J\xc2\x9b" "1m";
+  Ok({"write", "F", key}, "line\x1b[31m\n");
+  TerminalOptions t;
+  t.working_directory = tree_.root();
+  t.environment["ZOVIX_FILEPATH"] = "\x01unset";
+  trawl::testing::TerminalRun run = RunOnTerminal("zvx", {"keys", "F"}, t);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.screen, "k^[]0;title^GM-^[2JM-BM-^[1m\n");
+  run = RunOnTerminal("zvx", {"read", "F", key}, t);
+  EXPECT_EQ(run.screen, "line^[[31m\n");
+  run = RunOnTerminal("zvx", {"read", "F", "x\x1b[2J"}, t);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.screen.find("no record 'x^[[2J'"), std::string::npos) << run.screen;
+  // To a pipe every byte goes as it is.
+  EXPECT_EQ(Ok({"keys", "F"}), key + "\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The zvx commands, each a thin layer over the hashed-file library. Every
-// command returns the exit status; errors are one line on standard error
-// ("zvx: ..."), results go to standard output.
+// The zvx commands, each a thin layer over the hashed-file store.
+//
+// Every command returns its exit status (console.h). Results go to the
+// console's output, problems to its error lines, one line each; nothing
+// here reads the command line or the environment.
 #ifndef ZOVIX_TOOLS_ZVX_COMMANDS_H_
 #define ZOVIX_TOOLS_ZVX_COMMANDS_H_
 
@@ -8,35 +10,43 @@
 #include <string>
 #include <vector>
 
-#include "tools/zvx/names.h"
+#include "tools/zvx/console.h"
 
 namespace zvx {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitError = 1;
-inline constexpr int kExitUsage = 2;
-
-struct Options {
-  bool raw = false;
-  bool dict = false;
-  uint32_t modulo = 0;
+// What every command is given.
+struct Context {
+  Console& console;
+  std::vector<std::string> folders = {"."};  // the ZOVIX_FILEPATH folders
 };
 
-int Create(const Options& o, const Name& name);
-// file "" reads standard input.
-int Write(const Options& o, const Name& name, const std::string& key, const std::string& file);
-int Read(const Options& o, const Name& name, const std::string& key);
-int Delete(const Name& name, const std::string& key);
-int Keys(const Name& name);
-int Import(const Name& name, const std::string& dir);
-int Export(const Name& name, const std::string& dir);
-int Stat(const Name& name);
-int Check(const Name& name);
+// A hashed file as named on the command line.
+struct Name {
+  std::string file;         // the data file's name, "DICT " taken off
+  bool dictionary = false;  // its dictionary NAME.dict is meant
+};
 
-// Line feeds to attribute marks with one final line feed dropped, and back
-// with one final line feed added.
-std::string TextToRecord(std::string text);
-std::string RecordToText(std::string record);
+// word as given; dict_option is --dict. "DICT NAME" names a dictionary.
+Name ParseName(const std::string& word, bool dict_option);
+
+int Create(const Context& c, const Name& name, uint32_t modulo);
+// file "" reads standard input. raw keeps the bytes as they are; otherwise
+// line feeds become attribute marks and one final line feed is dropped.
+int Write(const Context& c, const Name& name, const std::string& key, const std::string& file,
+          bool raw);
+int Read(const Context& c, const Name& name, const std::string& key, bool raw);
+int Delete(const Context& c, const Name& name, const std::string& key);
+int Keys(const Context& c, const Name& name);
+int Stat(const Context& c, const Name& name);
+// kExitOk sound, kExitError damaged, kExitNotHashed not a hashed file.
+int Check(const Context& c, const Name& name);
+// Every regular file of dir becomes a record, in one batch.
+int Import(const Context& c, const Name& name, const std::string& dir);
+// Every record becomes a file of dir.
+int Export(const Context& c, const Name& name, const std::string& dir);
+
+// Line feeds to attribute marks, one final line feed dropped, in place.
+void TextToRecord(std::string* text);
 
 }  // namespace zvx
 

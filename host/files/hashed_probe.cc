@@ -1,0 +1,44 @@
+#include "host/files/hashed_probe.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "host/hashed/hashed_file.h"
+
+namespace zovix {
+namespace {
+
+// The seven signature bytes and the version byte, which must exist.
+constexpr std::size_t kSignatureTestBytes = hashed::kSignature.size() + 1;
+
+// Never wait on a FIFO or a device, never take a controlling terminal.
+constexpr int kProbeFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+}  // namespace
+
+ProbeResult ProbeHashedFile(OsCalls& os, const std::string& path) {
+  const int fd = os.Open(path.c_str(), kProbeFlags);
+  if (fd < 0) return ProbeResult::kUnreadable;
+  char head[kSignatureTestBytes];
+  std::size_t got = 0;
+  struct stat st{};
+  const bool regular = os.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (regular && got < sizeof head) {
+    const ssize_t n = os.Read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const int saved = errno;
+  os.Close(fd);
+  errno = saved;
+  if (!regular || got < sizeof head ||
+      std::string_view(head, hashed::kSignature.size()) != hashed::kSignature) {
+    return ProbeResult::kNotHashed;
+  }
+  return ProbeResult::kHashed;
+}
+
+}  // namespace zovix

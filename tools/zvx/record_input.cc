@@ -1,0 +1,96 @@
+#include "tools/zvx/record_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace zvx {
+namespace {
+
+// A pipe is read in pieces of at most this size, joined once at its end:
+// the input is never copied whole into a larger buffer while it grows.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 24;
+constexpr std::size_t kFirstPieceBytes = std::size_t{1} << 16;
+
+// Reads until buffer is full or the input ends; the count read, or -1.
+ssize_t ReadFull(int fd, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+InputResult ReadStream(int fd, uint64_t limit, std::string* bytes) {
+  std::vector<std::string> pieces;
+  uint64_t total = 0;
+  std::size_t piece_bytes = kFirstPieceBytes;
+  for (;;) {
+    std::string piece(piece_bytes, '\0');
+    const ssize_t n = ReadFull(fd, piece.data(), piece.size());
+    if (n < 0) return InputResult::kFailed;
+    piece.resize(static_cast<std::size_t>(n));
+    total += static_cast<uint64_t>(n);
+    if (total > limit) return InputResult::kTooLarge;
+    const bool ended = static_cast<std::size_t>(n) < piece_bytes;
+    pieces.push_back(std::move(piece));
+    if (ended) break;
+    piece_bytes = std::min(piece_bytes * 2, kPieceBytes);
+  }
+  if (pieces.size() == 1) {
+    *bytes = std::move(pieces.front());
+    return InputResult::kOk;
+  }
+  bytes->clear();
+  bytes->reserve(static_cast<std::size_t>(total));
+  for (std::string& piece : pieces) {
+    bytes->append(piece);
+    std::string().swap(piece);  // freed as it is joined
+  }
+  return InputResult::kOk;
+}
+
+}  // namespace
+
+InputResult ReadInput(int fd, uint64_t limit, std::string* bytes) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return InputResult::kFailed;
+  if (!S_ISREG(st.st_mode)) return ReadStream(fd, limit, bytes);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > limit) return InputResult::kTooLarge;
+  // One byte more than the size, to see a file that grew since the fstat.
+  bytes->resize(static_cast<std::size_t>(size) + 1);
+  const ssize_t n = ReadFull(fd, bytes->data(), bytes->size());
+  if (n < 0) return InputResult::kFailed;
+  bytes->resize(static_cast<std::size_t>(n));
+  if (static_cast<uint64_t>(n) <= size) return InputResult::kOk;
+  // It grew: read on from here, still bounded.
+  std::string rest;
+  const InputResult result = ReadStream(fd, limit - std::min<uint64_t>(limit, size + 1), &rest);
+  if (result != InputResult::kOk) return result;
+  bytes->append(rest);
+  return static_cast<uint64_t>(bytes->size()) > limit ? InputResult::kTooLarge : InputResult::kOk;
+}
+
+int OpenRegularEntry(int dir_fd, const char* name) {
+  const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace zvx
