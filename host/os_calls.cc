@@ -1,6 +1,7 @@
 #include "host/os_calls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace zovix {
@@ -45,6 +46,15 @@ int RealOsCalls::GetTerminalModes(int fd, struct termios* modes) {
 int RealOsCalls::SetTerminalModes(int fd, int when, const struct termios* modes) {
   return ::tcsetattr(fd, when, modes);
 }
+ssize_t RealOsCalls::Pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  return ::pwrite(fd, buffer, count, offset);
+}
+int RealOsCalls::Fdatasync(int fd) { return ::fdatasync(fd); }
+int RealOsCalls::Fsync(int fd) { return ::fsync(fd); }
+int RealOsCalls::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int RealOsCalls::Flock(int fd, int operation) { return ::flock(fd, operation); }
+int RealOsCalls::Link(const char* from, const char* to) { return ::link(from, to); }
+int RealOsCalls::Unlink(const char* path) { return ::unlink(path); }
 
 RealOsCalls& RealOsCalls::Instance() {
   static RealOsCalls calls;

@@ -42,6 +42,14 @@ class OsCalls {
   // nullptr at the end with errno unchanged, or nullptr with errno set.
   virtual struct dirent* ReadDir(DIR* dir) = 0;
   virtual int CloseDir(DIR* dir) = 0;
+  // The writes, syncs and locks of the hashed-file store.
+  virtual ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) = 0;
+  virtual int Fdatasync(int fd) = 0;
+  virtual int Fsync(int fd) = 0;
+  virtual int Ftruncate(int fd, off_t length) = 0;
+  virtual int Flock(int fd, int operation) = 0;
+  virtual int Link(const char* from, const char* to) = 0;
+  virtual int Unlink(const char* path) = 0;
 
   // The terminal: whether fd is one (1, else 0 with errno set), its size
   // (TIOCGWINSZ), and its modes.
@@ -79,6 +87,13 @@ class RealOsCalls : public OsCalls {
   int TerminalSize(int fd, struct winsize* size) override;
   int GetTerminalModes(int fd, struct termios* modes) override;
   int SetTerminalModes(int fd, int when, const struct termios* modes) override;
+  ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) override;
+  int Fdatasync(int fd) override;
+  int Fsync(int fd) override;
+  int Ftruncate(int fd, off_t length) override;
+  int Flock(int fd, int operation) override;
+  int Link(const char* from, const char* to) override;
+  int Unlink(const char* path) override;
   bool SafeAcrossThreads() const override { return true; }
 
   // The one shared instance, used when a run is given no OsCalls.

@@ -195,7 +195,7 @@ int DatabaseFiles::State::OpenRegular(std::string path, FileHandle& handle) {
       break;
   }
   std::unique_ptr<hashed::Reader> reader;
-  if (!hashed::Reader::Open(path, &reader).ok()) return kOutcomeFailed;
+  if (!hashed::Reader::Open(path, &reader, &os).ok()) return kOutcomeFailed;
   EvictIdleReader();
   File file;
   file.kind = File::Kind::kHashed;
@@ -264,7 +264,7 @@ hashed::Reader* DatabaseFiles::State::ReaderOf(FileHandle handle) {
     return file.reader.get();
   }
   EvictIdleReader();
-  const hashed::Status status = hashed::Reader::Open(file.path, &file.reader);
+  const hashed::Status status = hashed::Reader::Open(file.path, &file.reader, &os);
   if (!status.ok()) {
     file.reader.reset();
     Error("Error: Unable to reopen file " + Quoted(file.path) + ": " + status.message());

@@ -27,8 +27,8 @@ struct Span {
 
 class Checker {
  public:
-  Checker(int fd, const FileState& st, std::vector<std::string>* problems)
-      : fd_(fd), st_(st), problems_(problems) {}
+  Checker(const OpenFile& file, const FileState& st, std::vector<std::string>* problems)
+      : file_(file), st_(st), problems_(problems) {}
 
   void Run() {
     spans_.push_back({st_.slot.top.offset, st_.slot.top.length, "directory"});
@@ -52,10 +52,17 @@ class Checker {
     CheckOverlaps();
   }
 
+  // A read that failed is not damage: the check reports it as such.
+  const Status& io_error() const { return io_error_; }
+
  private:
   bool Full() const { return problems_->size() >= kMaxProblems; }
   void Problem(std::string line) {
     if (problems_->size() < kMaxProblems) problems_->push_back(std::move(line));
+  }
+  void Problem(const Status& s) {
+    if (s.code() == Status::Code::kIoError && io_error_.ok()) io_error_ = s;
+    Problem(s.message());
   }
 
   void CheckFreeList() {
@@ -65,9 +72,9 @@ class Checker {
       return;
     }
     std::string bytes;
-    Status s = ReadExtent(fd_, Limit(st_), ref, "free-space list", &bytes);
+    Status s = ReadExtent(file_, Limit(st_), ref, "free-space list", &bytes);
     std::vector<FreeExtent> list;
-    if (!s.ok()) return Problem(s.message());
+    if (!s.ok()) return Problem(s);
     if (!DecodeFree(bytes, &list)) return Problem("free-space list is damaged");
     spans_.push_back({ref.offset, ref.length, "free-space list"});
     uint64_t sum = 0;
@@ -88,9 +95,9 @@ class Checker {
       const std::string what = "directory page " + std::to_string(page);
       std::string bytes;
       Status s = ref.length == kDirExtentBytes
-                     ? ReadExtent(fd_, Limit(st_), ref, Label("directory page", page), &bytes)
+                     ? ReadExtent(file_, Limit(st_), ref, Label("directory page", page), &bytes)
                      : Status::Corruption(what + " has a bad length");
-      if (!s.ok()) return Problem(s.message());
+      if (!s.ok()) return Problem(s);
       if (!DecodeRefs(bytes, kTagDir, page, kDirFanout, &refs)) {
         return Problem(what + " is damaged");
       }
@@ -111,9 +118,9 @@ class Checker {
     const std::string what = "group " + std::to_string(g);
     std::string bytes;
     Status s = ref.length <= kMaxGroupExtentBytes
-                   ? ReadUnchecked(fd_, Limit(st_), ref, Label("group", g), &bytes)
+                   ? ReadUnchecked(file_, Limit(st_), ref, Label("group", g), &bytes)
                    : Status::Corruption(what + " is too long");
-    if (!s.ok()) return Problem(s.message());
+    if (!s.ok()) return Problem(s);
     std::vector<EntryView> entries;
     std::string why;
     if (!DecodeGroup(bytes, g, ref.crc, &entries, &why)) return Problem(why);
@@ -137,8 +144,12 @@ class Checker {
         continue;
       }
       record_.resize(e.separate.length);
-      if (!ReadFull(fd_, record_.data(), e.separate.length, e.separate.offset)) {
-        Problem(rwhat + " cannot be read");
+      if (!ReadFull(file_, record_.data(), e.separate.length, e.separate.offset)) {
+        if (errno != 0) {
+          Problem(Status::IoError("cannot read " + rwhat + ": " + std::strerror(errno)));
+        } else {
+          Problem(rwhat + " is cut short (file truncated)");
+        }
       } else if (Crc32c(record_) != e.separate.crc) {
         Problem(rwhat + " checksum mismatch");
       }
@@ -167,10 +178,11 @@ class Checker {
     if (st_.file_size < st_.slot.end) Problem("file is shorter than its allocation mark");
   }
 
-  int fd_;
+  OpenFile file_;
   const FileState& st_;
   std::vector<std::string>* problems_;
   std::vector<Span> spans_;
+  Status io_error_;
   uint64_t records_ = 0;
   uint64_t load_ = 0;
   std::string record_;
@@ -179,21 +191,22 @@ class Checker {
 }  // namespace
 
 Status CheckFile(const std::string& path, std::vector<std::string>* problems,
-                 std::vector<std::string>* notes) {
+                 std::vector<std::string>* notes, OsCalls* calls) {
   // A writer that commits while the check runs may reuse space the check is
   // still reading. That is not damage: when the header has moved on, the
   // check starts again on the newer commit, as a reader would.
   constexpr int kAttempts = 5;
   problems->clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
+  OsCalls* os = CallsOr(calls);
+  const OpenFile file{os, os->Open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
   Status s;
   std::vector<std::string> found_notes;
   for (int attempt = 1;; ++attempt) {
     problems->clear();
     found_notes.clear();
     FileState st;
-    s = LoadFileState(fd, &st);
+    s = LoadFileState(file, &st);
     if (!s.ok()) {
       if (s.IsCorruption()) problems->push_back(s.message());
       break;
@@ -201,7 +214,7 @@ Status CheckFile(const std::string& path, std::vector<std::string>* problems,
     if (!st.other_valid) {
       char b[kSlotBytes] = {};
       const uint64_t off = kSlotOffset[1 - st.active];
-      const bool blank = ReadFull(fd, b, kSlotBytes, off) &&
+      const bool blank = ReadFull(file, b, kSlotBytes, off) &&
                          std::all_of(b, b + kSlotBytes, [](char c) { return c == 0; });
       if (!blank) {
         // An interrupted commit leaves exactly this; so can damage to the
@@ -210,9 +223,15 @@ Status CheckFile(const std::string& path, std::vector<std::string>* problems,
                               "or damage); the file is at commit " + std::to_string(st.slot.seq));
       }
     }
-    Checker(fd, st, problems).Run();
+    Checker checker(file, st, problems);
+    checker.Run();
+    if (!checker.io_error().ok()) {
+      problems->clear();
+      s = checker.io_error();
+      break;
+    }
     if (problems->empty()) break;
-    if (CurrentCommit(fd, st.pre.modulo) == st.slot.seq) {
+    if (CurrentCommit(file, st.pre.modulo) == st.slot.seq) {
       s = Status::Corruption(problems->front());
       break;
     }
@@ -224,7 +243,7 @@ Status CheckFile(const std::string& path, std::vector<std::string>* problems,
       break;
     }
   }
-  close(fd);
+  file.os->Close(file.fd);
   if (notes != nullptr) notes->insert(notes->end(), found_notes.begin(), found_notes.end());
   return s;
 }

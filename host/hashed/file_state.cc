@@ -11,10 +11,10 @@ namespace zovix::hashed {
 
 using namespace format;
 
-bool ReadFull(int fd, char* buffer, uint64_t n, uint64_t off) {
+bool ReadFull(const OpenFile& file, char* buffer, uint64_t n, uint64_t off) {
   while (n > 0) {
     const size_t chunk = n > (uint64_t{1} << 30) ? size_t{1} << 30 : static_cast<size_t>(n);
-    const ssize_t got = pread(fd, buffer, chunk, static_cast<off_t>(off));
+    const ssize_t got = file.os->Pread(file.fd, buffer, chunk, static_cast<off_t>(off));
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -41,17 +41,17 @@ bool RefInBounds(uint64_t limit, const Ref& ref) {
          ref.length <= limit - ref.offset;
 }
 
-Status ReadUnchecked(int fd, uint64_t limit, const Ref& ref, const Label& what,
+Status ReadUnchecked(const OpenFile& file, uint64_t limit, const Ref& ref, const Label& what,
                      std::string* out) {
   if (!RefInBounds(limit, ref)) return Status::Corruption(what.str() + " points outside the file");
   out->resize(ref.length);
-  if (!ReadFull(fd, out->data(), ref.length, ref.offset)) return ReadError(what);
+  if (!ReadFull(file, out->data(), ref.length, ref.offset)) return ReadError(what);
   return Status::Ok();
 }
 
-Status ReadExtent(int fd, uint64_t limit, const Ref& ref, const Label& what,
+Status ReadExtent(const OpenFile& file, uint64_t limit, const Ref& ref, const Label& what,
                   std::string* out) {
-  Status s = ReadUnchecked(fd, limit, ref, what, out);
+  Status s = ReadUnchecked(file, limit, ref, what, out);
   if (!s.ok()) return s;
   if (Crc32c(*out) != ref.crc) return Status::Corruption(what.str() + " checksum mismatch");
   return Status::Ok();
@@ -86,7 +86,7 @@ std::vector<Ref> Directory::Dense() const {
   return dense;
 }
 
-Status ReadDirectory(int fd, uint64_t limit, const Slot& slot, Directory* dir) {
+Status ReadDirectory(const OpenFile& file, uint64_t limit, const Slot& slot, Directory* dir) {
   const Ref& ref = slot.top;
   const uint64_t pages = DirPages(slot.groups);
   if (!RefInBounds(limit, ref)) return Status::Corruption("directory points outside the file");
@@ -98,7 +98,7 @@ Status ReadDirectory(int fd, uint64_t limit, const Slot& slot, Directory* dir) {
   // Pieces of whole Refs; the checksum runs over them as they come.
   constexpr uint64_t kPieceBytes = 4096 * kRefBytes;
   std::string piece(std::min<uint64_t>(ref.length, kPieceBytes), '\0');
-  if (!ReadFull(fd, piece.data(), kExtentHeaderBytes, ref.offset)) return ReadError("directory");
+  if (!ReadFull(file, piece.data(), kExtentHeaderBytes, ref.offset)) return ReadError("directory");
   Decoder d(std::string_view(piece.data(), kExtentHeaderBytes));
   uint32_t count = 0;
   if (!ReadExtentHeader(&d, kTagTop, 0, &count) || count != pages) {
@@ -108,7 +108,7 @@ Status ReadDirectory(int fd, uint64_t limit, const Slot& slot, Directory* dir) {
   for (uint64_t page = 0; page < pages;) {
     const uint64_t n = std::min<uint64_t>(pages - page, kPieceBytes / kRefBytes);
     const uint64_t at = ref.offset + kExtentHeaderBytes + page * kRefBytes;
-    if (!ReadFull(fd, piece.data(), n * kRefBytes, at)) return ReadError("directory");
+    if (!ReadFull(file, piece.data(), n * kRefBytes, at)) return ReadError("directory");
     crc = Crc32c(std::string_view(piece.data(), n * kRefBytes), crc);
     for (uint64_t i = 0; i < n; ++i, ++page) {
       const Ref r = GetRef(piece.data() + i * kRefBytes);
@@ -131,14 +131,20 @@ struct Slots {
   Slot slot[2];
   bool valid[2] = {false, false};
   bool impossible = false;  // a slot whose checksum matches describes no possible file
+  int read_errno = 0;       // a slot could not be read: nothing can be said of the file
   int current() const { return (valid[0] && (!valid[1] || slot[0].seq > slot[1].seq)) ? 0 : 1; }
 };
 
-Slots ReadSlots(int fd, uint32_t modulo) {
+// A slot that cannot be read is not a damaged slot: taking the other one
+// would go back a commit (and a writer would then write over the newest).
+Slots ReadSlots(const OpenFile& file, uint32_t modulo) {
   Slots out;
   for (int i = 0; i < 2; ++i) {
     char b[kSlotBytes];
-    if (!ReadFull(fd, b, kSlotBytes, kSlotOffset[i])) continue;
+    if (!ReadFull(file, b, kSlotBytes, kSlotOffset[i])) {
+      if (errno != 0) out.read_errno = errno;
+      continue;
+    }
     if (!DecodeSlot(std::string_view(b, kSlotBytes), &out.slot[i])) continue;
     out.valid[i] = SlotShapeValid(out.slot[i], modulo);
     out.impossible = out.impossible || !out.valid[i];
@@ -148,27 +154,31 @@ Slots ReadSlots(int fd, uint32_t modulo) {
 
 }  // namespace
 
-uint64_t CurrentCommit(int fd, uint32_t modulo) {
-  const Slots slots = ReadSlots(fd, modulo);
+uint64_t CurrentCommit(const OpenFile& file, uint32_t modulo) {
+  const Slots slots = ReadSlots(file, modulo);
   const int c = slots.current();
-  return slots.valid[c] ? slots.slot[c].seq : 0;
+  return slots.valid[c] && slots.read_errno == 0 ? slots.slot[c].seq : 0;
 }
 
-Status LoadFileState(int fd, FileState* st) {
+Status LoadFileState(const OpenFile& file, FileState* st) {
   struct stat info;
-  if (fstat(fd, &info) != 0) return Status::IoError(std::string("cannot stat: ") + std::strerror(errno));
+  if (file.os->Fstat(file.fd, &info) != 0) return Status::IoError(std::string("cannot stat: ") + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return Status::Corruption("not a regular file");
   if (static_cast<uint64_t>(info.st_size) < kPreambleBytes) {
     return Status::Corruption("not a hashed file (too short)");
   }
   char pre[kPreambleBytes];
-  if (!ReadFull(fd, pre, kPreambleBytes, 0)) return ReadError("file preamble");
+  if (!ReadFull(file, pre, kPreambleBytes, 0)) return ReadError("file preamble");
   std::string why;
   if (!DecodePreamble(std::string_view(pre, kPreambleBytes), &st->pre, &why)) {
     return Status::Corruption(why);
   }
   for (int attempt = 1;; ++attempt) {
-    const Slots slots = ReadSlots(fd, st->pre.modulo);
+    const Slots slots = ReadSlots(file, st->pre.modulo);
+    if (slots.read_errno != 0) {
+      return Status::IoError(std::string("cannot read the header: ") +
+                             std::strerror(slots.read_errno));
+    }
     if (!slots.valid[0] && !slots.valid[1]) {
       return Status::Corruption(slots.impossible
                                     ? "header describes an impossible file (groups, level or "
@@ -180,15 +190,15 @@ Status LoadFileState(int fd, FileState* st) {
     st->slot = slots.slot[st->active];
     // The size is taken after the slot: a writer extends the file before it
     // writes a slot, so the size covers everything this commit uses.
-    if (fstat(fd, &info) != 0) {
+    if (file.os->Fstat(file.fd, &info) != 0) {
       return Status::IoError(std::string("cannot stat: ") + std::strerror(errno));
     }
     st->file_size = static_cast<uint64_t>(info.st_size);
-    const Status s = ReadDirectory(fd, Limit(*st), st->slot, &st->top);
+    const Status s = ReadDirectory(file, Limit(*st), st->slot, &st->top);
     if (s.ok() || !s.IsCorruption() || attempt == kLoadAttempts) return s;
     // A writer that committed twice since the slot was read may have reused
     // the directory's space: then read the newer commit.
-    if (CurrentCommit(fd, st->pre.modulo) == st->slot.seq) return s;
+    if (CurrentCommit(file, st->pre.modulo) == st->slot.seq) return s;
   }
 }
 

@@ -11,8 +11,18 @@
 
 #include "host/hashed/format.h"
 #include "host/hashed/hashed_file.h"
+#include "host/os_calls.h"
 
 namespace zovix::hashed {
+
+// A file the store has open, and the system calls that reach it.
+struct OpenFile {
+  OsCalls* os;
+  int fd;
+};
+
+// The calls to use: os, or the real ones when it is null.
+inline OsCalls* CallsOr(OsCalls* os) { return os != nullptr ? os : &RealOsCalls::Instance(); }
 
 // The directory: one Ref per directory page. Only the pages that hold a
 // group are kept, so memory follows the pages in use, not the group count
@@ -30,7 +40,7 @@ class Directory {
   std::vector<format::Ref> Dense() const;
 
  private:
-  friend Status ReadDirectory(int fd, uint64_t limit, const format::Slot& slot, Directory* dir);
+  friend Status ReadDirectory(const OpenFile& file, uint64_t limit, const format::Slot& slot, Directory* dir);
   uint64_t pages_ = 0;
   std::vector<uint64_t> used_;    // numbers of the pages in use, ascending; empty when all are
   std::vector<format::Ref> refs_;  // their Refs
@@ -45,24 +55,24 @@ struct FileState {
   uint64_t file_size = 0;         // taken after the slot was read, so it covers that commit
 };
 
-// Reads exactly n bytes at off; false on a short read or an error (errno
-// is 0 for a short read).
-bool ReadFull(int fd, char* buffer, uint64_t n, uint64_t off);
+// Reads exactly n bytes at off, going on after short and interrupted
+// reads; false at the end of the file (errno 0) or on an error.
+bool ReadFull(const OpenFile& file, char* buffer, uint64_t n, uint64_t off);
 
 // Loads the committed state. Corruption when the file is not a sound hashed
 // file; IoError when it cannot be read. The size, header and directory come
 // from one commit: when a writer commits (and reuses space) during the load,
 // the load starts again on the newer commit.
-Status LoadFileState(int fd, FileState* state);
+Status LoadFileState(const OpenFile& file, FileState* state);
 
 // Reads and checks the directory a slot names, a piece at a time, so that
 // a directory of empty pages costs no memory.
-Status ReadDirectory(int fd, uint64_t limit, const format::Slot& slot, Directory* dir);
+Status ReadDirectory(const OpenFile& file, uint64_t limit, const format::Slot& slot, Directory* dir);
 
 // The commit number of the current header slot, read afresh (0 when
 // neither slot is valid): a caller that met damage compares it with the
 // commit it worked on to tell reuse by a writer from real damage.
-uint64_t CurrentCommit(int fd, uint32_t modulo);
+uint64_t CurrentCommit(const OpenFile& file, uint32_t modulo);
 
 // The first byte past what a state may use: its allocation mark, or the
 // end of the file when that comes first.
@@ -85,11 +95,11 @@ struct Label {
 };
 
 // Reads the extent ref points to, bounds-checked, without its checksum.
-Status ReadUnchecked(int fd, uint64_t limit, const format::Ref& ref, const Label& what,
+Status ReadUnchecked(const OpenFile& file, uint64_t limit, const format::Ref& ref, const Label& what,
                      std::string* out);
 // Reads the extent ref points to and checks its checksum. what names it in
 // the error ("group 12", "directory page 3").
-Status ReadExtent(int fd, uint64_t limit, const format::Ref& ref, const Label& what,
+Status ReadExtent(const OpenFile& file, uint64_t limit, const format::Ref& ref, const Label& what,
                   std::string* out);
 
 // The directory page index of a group and the group's place in it.

@@ -15,8 +15,6 @@
 #ifndef ZOVIX_HOST_HASHED_HASHED_FILE_H_
 #define ZOVIX_HOST_HASHED_HASHED_FILE_H_
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +22,10 @@
 #include <vector>
 
 #include "values/dyn_array.h"
+
+namespace zovix {
+class OsCalls;
+}
 
 namespace zovix::hashed {
 
@@ -71,26 +73,20 @@ class Reader {
  public:
   virtual ~Reader() = default;
   // Opens path read-only and checks its header. Corruption for anything
-  // that is not a sound hashed file.
-  static Status Open(const std::string& path, std::unique_ptr<Reader>* reader);
+  // that is not a sound hashed file. Every system call goes through os
+  // (the real calls when it is null).
+  static Status Open(const std::string& path, std::unique_ptr<Reader>* reader,
+                     OsCalls* os = nullptr);
   // Ok and the record; NotFound; Corruption for a damaged record or group.
   virtual Status Get(std::string_view key, DynArray* record) = 0;
   virtual std::unique_ptr<KeyCursor> NewKeyCursor() = 0;
 };
 
-// The writes a Writer makes, behind a seam so that a test can make any of
-// them fail (disk full, a crash between two writes). Each keeps the
-// system's contract: -1 with errno set on failure.
-class WriteCalls {
- public:
-  virtual ~WriteCalls() = default;
-  virtual ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset);
-  virtual int Fsync(int fd);
-  virtual int Ftruncate(int fd, off_t length);
-};
-
 struct WriterOptions {
-  WriteCalls* calls = nullptr;  // nullptr: the real system calls
+  // Every system call goes through os (the real calls when it is null), so
+  // that a test can make any of them fail: a full disk, a crash between two
+  // writes.
+  OsCalls* os = nullptr;
   // Inside a batch, changed groups are kept in memory up to about this many
   // bytes, then written out (still uncommitted) to bound memory.
   uint64_t batch_memory_bytes = uint64_t{64} << 20;
@@ -101,7 +97,8 @@ class Writer {
   virtual ~Writer() = default;
   // Creates an empty hashed file at path (fails if it exists). The file
   // appears whole or not at all. initial_modulo 0 takes the default.
-  static Status Create(const std::string& path, uint32_t initial_modulo = 0);
+  static Status Create(const std::string& path, uint32_t initial_modulo = 0,
+                       OsCalls* os = nullptr);
   // Opens path for writing, taking the file's writer lock (Busy if held).
   static Status Open(const std::string& path, std::unique_ptr<Writer>* writer);
   static Status Open(const std::string& path, const WriterOptions& options,
@@ -148,13 +145,13 @@ struct FileStats {
 };
 
 // Reads the header only.
-Status StatFile(const std::string& path, FileStats* stats);
+Status StatFile(const std::string& path, FileStats* stats, OsCalls* os = nullptr);
 // Verifies every checksum and structure invariant of the file. Each problem
 // found is one line in *problems (at most a few hundred); notes that are not
 // damage (such as an interrupted last write that was rolled back) go to
 // *notes. Corruption when anything is wrong.
 Status CheckFile(const std::string& path, std::vector<std::string>* problems,
-                 std::vector<std::string>* notes = nullptr);
+                 std::vector<std::string>* notes = nullptr, OsCalls* os = nullptr);
 
 }  // namespace zovix::hashed
 

@@ -1,4 +1,4 @@
-// The hashed-file reader: pread only; it keeps the directory, the directory
+// The hashed-file reader: pread only (through OsCalls); it keeps the directory, the directory
 // pages it has read (up to 8 MiB of them) and one group, so memory follows
 // the largest group or record read, not the file.
 //
@@ -28,8 +28,8 @@ constexpr int kRetries = 3;
 
 class FileReader : public Reader {
  public:
-  FileReader(int fd, FileState state) : fd_(fd), st_(std::move(state)) {}
-  ~FileReader() override { close(fd_); }
+  FileReader(OpenFile file, FileState state) : file_(file), st_(std::move(state)) {}
+  ~FileReader() override { file_.os->Close(file_.fd); }
 
   Status Get(std::string_view key, DynArray* record) override;
   std::unique_ptr<KeyCursor> NewKeyCursor() override;
@@ -61,7 +61,7 @@ class FileReader : public Reader {
  private:
   Status GetOnce(std::string_view key, DynArray* record);
 
-  int fd_;
+  OpenFile file_;
   FileState st_;
   uint64_t hint_group_ = kNoGroup;
   size_t hint_entry_ = 0;
@@ -161,7 +161,7 @@ Status FileReader::ReadGroupBytes(const Ref& ref, const Label& what, bool scan,
       // Groups of a scan mostly follow each other in the file: read ahead.
       const uint64_t n = std::min<uint64_t>(kWindowBytes, limit - ref.offset);
       window_.resize(n);
-      if (!ReadFull(fd_, window_.data(), n, ref.offset)) {
+      if (!ReadFull(file_, window_.data(), n, ref.offset)) {
         window_.clear();
         return ReadGroupBytes(ref, what, false, bytes);
       }
@@ -170,7 +170,7 @@ Status FileReader::ReadGroupBytes(const Ref& ref, const Label& what, bool scan,
     *bytes = std::string_view(window_).substr(ref.offset - window_offset_, ref.length);
     return Status::Ok();
   }
-  Status s = ReadUnchecked(fd_, limit, ref, what, &group_bytes_);
+  Status s = ReadUnchecked(file_, limit, ref, what, &group_bytes_);
   *bytes = group_bytes_;
   return s;
 }
@@ -221,7 +221,7 @@ Status FileReader::LoadDirPage(uint64_t page) {
     const Label what("directory page", page);
     if (ref.length != kDirExtentBytes) return Status::Corruption(what.str() + " has a bad length");
     std::string bytes;
-    Status s = ReadExtent(fd_, Limit(st_), ref, what, &bytes);
+    Status s = ReadExtent(file_, Limit(st_), ref, what, &bytes);
     if (s.ok() && !DecodeRefs(bytes, kTagDir, page, kDirFanout, &refs)) {
       s = Status::Corruption(what.str() + " is damaged");
     }
@@ -237,7 +237,7 @@ Status FileReader::LoadDirPage(uint64_t page) {
 
 bool FileReader::MovedToNewCommit() {
   FileState fresh;
-  if (!LoadFileState(fd_, &fresh).ok() || fresh.slot.seq == st_.slot.seq) return false;
+  if (!LoadFileState(file_, &fresh).ok() || fresh.slot.seq == st_.slot.seq) return false;
   st_ = std::move(fresh);
   dir_page_ = kNoGroup;
   dir_cache_.clear();
@@ -277,7 +277,7 @@ Status FileReader::GetOnce(std::string_view key, DynArray* record) {
   const Ref ref = it->separate;
   if (!RefInBounds(Limit(st_), ref)) return Status::Corruption("record points outside the file");
   record->resize(ref.length);
-  if (!ReadFull(fd_, record->data(), ref.length, ref.offset)) {
+  if (!ReadFull(file_, record->data(), ref.length, ref.offset)) {
     record->resize(0);
     if (errno == 0) return Status::Corruption("record is cut short (file truncated)");
     return Status::IoError(std::string("cannot read record: ") + std::strerror(errno));
@@ -305,25 +305,27 @@ std::unique_ptr<KeyCursor> FileReader::NewKeyCursor() {
 
 }  // namespace
 
-Status Reader::Open(const std::string& path, std::unique_ptr<Reader>* reader) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Status Reader::Open(const std::string& path, std::unique_ptr<Reader>* reader, OsCalls* calls) {
+  OsCalls* os = CallsOr(calls);
+  const int fd = os->Open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
   FileState state;
-  Status s = LoadFileState(fd, &state);
+  Status s = LoadFileState({os, fd}, &state);
   if (!s.ok()) {
-    close(fd);
+    os->Close(fd);
     return s;
   }
-  *reader = std::make_unique<FileReader>(fd, std::move(state));
+  *reader = std::make_unique<FileReader>(OpenFile{os, fd}, std::move(state));
   return Status::Ok();
 }
 
-Status StatFile(const std::string& path, FileStats* stats) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Status StatFile(const std::string& path, FileStats* stats, OsCalls* calls) {
+  OsCalls* os = CallsOr(calls);
+  const int fd = os->Open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
   FileState st;
-  Status s = LoadFileState(fd, &st);
-  close(fd);
+  Status s = LoadFileState({os, fd}, &st);
+  os->Close(fd);
   if (!s.ok()) return s;
   *stats = FileStats{};
   stats->version = st.pre.version;

@@ -25,21 +25,9 @@
 #include "host/hashed/hashed_file.h"
 
 namespace zovix::hashed {
-
-ssize_t WriteCalls::Pwrite(int fd, const void* buffer, size_t count, off_t offset) {
-  return ::pwrite(fd, buffer, count, offset);
-}
-int WriteCalls::Fsync(int fd) { return ::fdatasync(fd); }
-int WriteCalls::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
-
 namespace {
 
 using namespace format;
-
-WriteCalls& RealCalls() {
-  static WriteCalls calls;
-  return calls;
-}
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -68,14 +56,11 @@ bool KeyLess(const Entry& e, std::string_view k) { return e.key < k; }
 
 class FileWriter : public Writer {
  public:
-  FileWriter(std::string path, int fd, const WriterOptions& options)
-      : path_(std::move(path)),
-        fd_(fd),
-        calls_(options.calls ? options.calls : &RealCalls()),
-        budget_(options.batch_memory_bytes) {}
+  FileWriter(std::string path, OpenFile file, const WriterOptions& options)
+      : path_(std::move(path)), file_(file), budget_(options.batch_memory_bytes) {}
   ~FileWriter() override {
     if (in_batch_ || changed_) Abort();
-    close(fd_);  // releases the writer lock
+    file_.os->Close(file_.fd);  // releases the writer lock
   }
 
   Status Load();
@@ -120,8 +105,7 @@ class FileWriter : public Writer {
   Status Sync();
 
   std::string path_;
-  int fd_;
-  WriteCalls* calls_;
+  OpenFile file_;
   uint64_t budget_;
 
   FileState st_;                     // the committed state
@@ -146,12 +130,12 @@ class FileWriter : public Writer {
 
 Status FileWriter::Load() {
   FileState st;
-  Status s = LoadFileState(fd_, &st);
+  Status s = LoadFileState(file_, &st);
   if (!s.ok()) return s;
   FreeSpace free;
   if (!st.slot.free.none()) {
     std::string bytes;
-    s = ReadExtent(fd_, Limit(st), st.slot.free, "free-space list", &bytes);
+    s = ReadExtent(file_, Limit(st), st.slot.free, "free-space list", &bytes);
     if (!s.ok()) return s;
     std::vector<FreeExtent> list;
     if (!DecodeFree(bytes, &list)) return Status::Corruption("free-space list is damaged");
@@ -216,7 +200,7 @@ Status FileWriter::VerifyForWriting(const FileState& st, const FreeSpace& free) 
     if (ref.length != kDirExtentBytes) return Status::Corruption(what.str() + " has a bad length");
     std::string bytes;
     std::vector<Ref> refs;
-    s = ReadExtent(fd_, Limit(st), ref, what, &bytes);
+    s = ReadExtent(file_, Limit(st), ref, what, &bytes);
     if (s.ok() && !DecodeRefs(bytes, kTagDir, page, kDirFanout, &refs)) {
       s = Status::Corruption(what.str() + " is damaged");
     }
@@ -247,8 +231,8 @@ void FileWriter::Abort() {
   // past its allocation mark.
   if (Load().ok()) {
     struct stat info;
-    if (fstat(fd_, &info) == 0 && static_cast<uint64_t>(info.st_size) > st_.slot.end) {
-      (void)calls_->Ftruncate(fd_, static_cast<off_t>(st_.slot.end));
+    if (file_.os->Fstat(file_.fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > st_.slot.end) {
+      (void)file_.os->Ftruncate(file_.fd, static_cast<off_t>(st_.slot.end));
     }
   } else {
     broken_ = true;
@@ -300,7 +284,7 @@ Status FileWriter::FlushWrites() {
   uint64_t off = buffer_offset_;
   while (left > 0) {
     const size_t chunk = left > (uint64_t{1} << 30) ? size_t{1} << 30 : static_cast<size_t>(left);
-    const ssize_t n = calls_->Pwrite(fd_, p, chunk, static_cast<off_t>(off));
+    const ssize_t n = file_.os->Pwrite(file_.fd, p, chunk, static_cast<off_t>(off));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -318,7 +302,7 @@ Status FileWriter::FlushWrites() {
 Status FileWriter::Sync() {
   Status s = FlushWrites();
   if (!s.ok()) return s;
-  if (calls_->Fsync(fd_) != 0) return Status::IoError(Errno("cannot sync " + path_));
+  if (file_.os->Fdatasync(file_.fd) != 0) return Status::IoError(Errno("cannot sync " + path_));
   return Status::Ok();
 }
 
@@ -334,7 +318,7 @@ Status FileWriter::LoadDir(uint64_t page, DirPage** out) {
       std::string bytes;
       if (d.old.length != kDirExtentBytes) return Status::Corruption(what + " has a bad length");
       Status s = FlushWrites();
-      if (s.ok()) s = ReadExtent(fd_, work_.end, d.old, Label("directory page", page), &bytes);
+      if (s.ok()) s = ReadExtent(file_, work_.end, d.old, Label("directory page", page), &bytes);
       if (!s.ok()) return s;
       if (!DecodeRefs(bytes, kTagDir, page, kDirFanout, &d.refs)) {
         return Status::Corruption(what + " is damaged");
@@ -364,7 +348,7 @@ Status FileWriter::LoadGroup(uint64_t g, Group** out) {
     }
     std::string bytes;
     s = FlushWrites();
-    if (s.ok()) s = ReadUnchecked(fd_, work_.end, group.old, what, &bytes);
+    if (s.ok()) s = ReadUnchecked(file_, work_.end, group.old, what, &bytes);
     if (!s.ok()) return s;
     std::vector<EntryView> views;
     std::string why;
@@ -659,25 +643,26 @@ Status FileWriter::CommitInner() {
   changed_ = false;
   // Anything past the mark is unused; giving it back is optional.
   struct stat info;
-  if (fstat(fd_, &info) == 0 && static_cast<uint64_t>(info.st_size) > work_.end) {
-    (void)calls_->Ftruncate(fd_, static_cast<off_t>(work_.end));
+  if (file_.os->Fstat(file_.fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > work_.end) {
+    (void)file_.os->Ftruncate(file_.fd, static_cast<off_t>(work_.end));
   }
   return Status::Ok();
 }
 
-Status SyncDirectoryOf(const std::string& path) {
+Status SyncDirectoryOf(OsCalls* os, const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = os->Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::Ok();  // best effort: the file itself is complete
-  fsync(fd);
-  close(fd);
+  os->Fsync(fd);
+  os->Close(fd);
   return Status::Ok();
 }
 
 }  // namespace
 
-Status Writer::Create(const std::string& path, uint32_t initial_modulo) {
+Status Writer::Create(const std::string& path, uint32_t initial_modulo, OsCalls* calls) {
+  OsCalls* os = CallsOr(calls);
   const uint32_t modulo = initial_modulo == 0 ? kDefaultModulo : initial_modulo;
   if (modulo > kMaxModulo) {
     return Status::InvalidArgument("modulo must be at most " + std::to_string(kMaxModulo));
@@ -702,11 +687,11 @@ Status Writer::Create(const std::string& path, uint32_t initial_modulo) {
   static std::atomic<unsigned> counter{0};
   const std::string tmp = path + ".tmp" + std::to_string(getpid()) + "." +
                           std::to_string(counter++);
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = os->Open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Status::IoError(Errno("cannot create " + path));
   bool ok = true;
   for (size_t done = 0; ok && done < image.size();) {
-    const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+    const ssize_t n = os->Write(fd, image.data() + done, image.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -715,23 +700,23 @@ Status Writer::Create(const std::string& path, uint32_t initial_modulo) {
       done += static_cast<size_t>(n);
     }
   }
-  if (ok && fdatasync(fd) != 0) ok = false;
+  if (ok && os->Fdatasync(fd) != 0) ok = false;
   const int saved = errno;
-  close(fd);
+  os->Close(fd);
   if (!ok) {
-    unlink(tmp.c_str());
+    os->Unlink(tmp.c_str());
     errno = saved;
     return Status::IoError(Errno("cannot write " + path));
   }
-  if (link(tmp.c_str(), path.c_str()) != 0) {
+  if (os->Link(tmp.c_str(), path.c_str()) != 0) {
     const int e = errno;
-    unlink(tmp.c_str());
+    os->Unlink(tmp.c_str());
     errno = e;
     if (e == EEXIST) return Status::InvalidArgument(path + " already exists");
     return Status::IoError(Errno("cannot create " + path));
   }
-  unlink(tmp.c_str());
-  return SyncDirectoryOf(path);
+  os->Unlink(tmp.c_str());
+  return SyncDirectoryOf(os, path);
 }
 
 Status Writer::Open(const std::string& path, std::unique_ptr<Writer>* writer) {
@@ -740,16 +725,17 @@ Status Writer::Open(const std::string& path, std::unique_ptr<Writer>* writer) {
 
 Status Writer::Open(const std::string& path, const WriterOptions& options,
                     std::unique_ptr<Writer>* writer) {
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  OsCalls* os = CallsOr(options.os);
+  const int fd = os->Open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return Status::IoError(Errno("cannot open " + path));
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (os->Flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
-    close(fd);
+    os->Close(fd);
     if (e == EWOULDBLOCK) return Status::Busy(path + " is being written by another writer");
     errno = e;
     return Status::IoError(Errno("cannot lock " + path));
   }
-  auto w = std::make_unique<FileWriter>(path, fd, options);
+  auto w = std::make_unique<FileWriter>(path, OpenFile{os, fd}, options);
   Status s = w->Load();
   if (!s.ok()) return s;  // the destructor closes the file
   *writer = std::move(w);

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "host/hashed/hashed_file.h"
+#include "host/os_calls.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -33,9 +34,9 @@ namespace hashed = zovix::hashed;
 
 // The writes are real but never synced: a fuzz run has no power cut to
 // survive, and a sync per commit would make each input cost milliseconds.
-class NoSyncCalls : public hashed::WriteCalls {
+class NoSyncCalls : public zovix::RealOsCalls {
  public:
-  int Fsync(int) override { return 0; }
+  int Fdatasync(int) override { return 0; }
 };
 
 const std::string& ScratchPath() {
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StartFile();
   NoSyncCalls calls;
   hashed::WriterOptions options;
-  options.calls = &calls;
+  options.os = &calls;
   std::unique_ptr<hashed::Writer> writer;
   Check(hashed::Writer::Open(ScratchPath(), options, &writer).ok(), "cannot open the writer");
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/hashed/hashed_file.h"
+#include "host/os_calls.h"
 #include "tests/support/temp_tree.h"
 
 namespace zovix::hashed {
@@ -49,18 +50,18 @@ void ExpectSound(const std::string& path, const std::string& label) {
 
 // Fails the n-th write or sync (1-based) with ENOSPC; with stick set,
 // every call after it fails too, as if the process had died there.
-class FailingCalls : public WriteCalls {
+class FailingCalls : public RealOsCalls {
  public:
   FailingCalls(int fail_at, bool stick) : fail_at_(fail_at), stick_(stick) {}
   ssize_t Pwrite(int fd, const void* b, size_t n, off_t off) override {
     if (Fail()) return -1;
     // A write cut short by the failure leaves part of its bytes behind.
-    if (calls_ == fail_at_ - 1 && n > 1) return WriteCalls::Pwrite(fd, b, n / 2, off);
-    return WriteCalls::Pwrite(fd, b, n, off);
+    if (calls_ == fail_at_ - 1 && n > 1) return RealOsCalls::Pwrite(fd, b, n / 2, off);
+    return RealOsCalls::Pwrite(fd, b, n, off);
   }
-  int Fsync(int fd) override { return Fail() ? -1 : WriteCalls::Fsync(fd); }
+  int Fdatasync(int fd) override { return Fail() ? -1 : RealOsCalls::Fdatasync(fd); }
   int Ftruncate(int fd, off_t len) override {
-    return Fail() ? -1 : WriteCalls::Ftruncate(fd, len);
+    return Fail() ? -1 : RealOsCalls::Ftruncate(fd, len);
   }
   bool failed() const { return failed_; }
 
@@ -127,7 +128,7 @@ TEST(CrashSafety, AFailedWriteAtAnyPointLeavesTheOldOrTheNewState) {
         Contents after = before;
         FailingCalls calls(fail_at, stick);
         WriterOptions options;
-        options.calls = &calls;
+        options.os = &calls;
         Status s;
         {
           std::unique_ptr<Writer> w;
@@ -157,7 +158,7 @@ TEST(CrashSafety, AFailedWriteAtAnyPointLeavesTheOldOrTheNewState) {
 // A power cut at the n-th write or sync: of the writes since the last
 // sync, a random subset never reached the disk (their old bytes come back,
 // or zeros past the old end), and nothing after the cut happens.
-class PowerCut : public WriteCalls {
+class PowerCut : public RealOsCalls {
  public:
   PowerCut(int cut_at, unsigned seed) : cut_at_(cut_at), random_(seed) {}
   ssize_t Pwrite(int fd, const void* b, size_t n, off_t off) override {
@@ -167,14 +168,14 @@ class PowerCut : public WriteCalls {
     u.old.resize(got > 0 ? static_cast<size_t>(got) : 0);
     u.length = n;
     unsynced_.push_back(std::move(u));
-    return WriteCalls::Pwrite(fd, b, n, off);
+    return RealOsCalls::Pwrite(fd, b, n, off);
   }
-  int Fsync(int fd) override {
+  int Fdatasync(int fd) override {
     if (Cut(fd)) return -1;
     unsynced_.clear();
-    return WriteCalls::Fsync(fd);
+    return RealOsCalls::Fdatasync(fd);
   }
-  int Ftruncate(int fd, off_t len) override { return Cut(fd) ? -1 : WriteCalls::Ftruncate(fd, len); }
+  int Ftruncate(int fd, off_t len) override { return Cut(fd) ? -1 : RealOsCalls::Ftruncate(fd, len); }
   bool cut() const { return cut_; }
 
  private:
@@ -191,7 +192,7 @@ class PowerCut : public WriteCalls {
       if (random_() % 2 == 0) continue;  // this one did reach the disk
       std::string back = it->old;
       back.resize(it->length, '\0');
-      (void)WriteCalls::Pwrite(fd, back.data(), back.size(), it->offset);
+      (void)RealOsCalls::Pwrite(fd, back.data(), back.size(), it->offset);
     }
     errno = EIO;
     return true;
@@ -214,7 +215,7 @@ TEST(CrashSafety, APowerCutLosingUnsyncedWritesLeavesACommittedState) {
       Contents after = before;
       PowerCut calls(cut_at, seed * 1000 + static_cast<unsigned>(cut_at));
       WriterOptions options;
-      options.calls = &calls;
+      options.os = &calls;
       {
         std::unique_ptr<Writer> w;
         ASSERT_TRUE(Writer::Open(path, options, &w).ok());
