@@ -117,9 +117,7 @@ class Checker {
   void CheckGroup(uint64_t g, const Ref& ref) {
     const std::string what = "group " + std::to_string(g);
     std::string bytes;
-    Status s = ref.length <= kMaxGroupExtentBytes
-                   ? ReadUnchecked(file_, Limit(st_), ref, Label("group", g), &bytes)
-                   : Status::Corruption(what + " is too long");
+    Status s = ReadGroupExtent(file_, Limit(st_), ref, g, &bytes);
     if (!s.ok()) return Problem(s);
     std::vector<EntryView> entries;
     std::string why;

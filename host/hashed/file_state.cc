@@ -57,6 +57,57 @@ Status ReadExtent(const OpenFile& file, uint64_t limit, const Ref& ref, const La
   return Status::Ok();
 }
 
+Status ReadGroupExtent(const OpenFile& file, uint64_t limit, const Ref& ref, uint64_t g,
+                       std::string* out) {
+  const Label what("group", g);
+  const auto bad = [&](const char* why) { return Status::Corruption(what.str() + why); };
+  if (!RefInBounds(limit, ref)) return bad(" points outside the file");
+  if (ref.length > kMaxGroupExtentBytes) return bad(" is too long");
+  if (ref.length < kExtentHeaderBytes) return bad(" has a bad header");
+  out->clear();
+  out->resize(kExtentHeaderBytes);
+  if (!ReadFull(file, out->data(), kExtentHeaderBytes, ref.offset)) return ReadError(what);
+  Decoder d(*out);
+  uint32_t count = 0;
+  if (!ReadExtentHeader(&d, kTagGroup, g, &count)) return bad(" has a bad header");
+  const uint64_t body = ref.length - kExtentHeaderBytes;
+  if (count > body / (kEntryFixedBytes + 1) || body > uint64_t{count} * kMaxEntryBytes) {
+    return bad(" has a bad entry count");
+  }
+  // Capacity only: pages are touched as bytes arrive.
+  out->reserve(ref.length);
+  constexpr uint64_t kFirstPiece = 64 * 1024;
+  uint64_t at = kExtentHeaderBytes;  // where the next entry starts
+  for (uint32_t entry = 0; entry < count;) {
+    uint64_t length = 0;
+    const EntryFit fit = at < out->size() ? MeasureEntry(std::string_view(*out).substr(at), &length)
+                                          : EntryFit::kNeedMore;
+    if (fit == EntryFit::kBad) return bad(" holds an impossible entry");
+    if (fit == EntryFit::kOk) {
+      if (length > ref.length - at) return bad(" has an entry that runs past the group");
+      at += length;
+      ++entry;
+      if (at <= out->size()) continue;
+    }
+    // Read on: at least to the next entry's fixed part, doubling the piece.
+    const uint64_t have = out->size();
+    if (have >= ref.length) return bad(" has an entry that runs past the group");
+    const uint64_t want = std::max<uint64_t>({at + kEntryFixedBytes, have * 2, kFirstPiece});
+    const uint64_t n = std::min<uint64_t>(want, ref.length) - have;
+    out->resize(have + n);
+    if (!ReadFull(file, out->data() + have, n, ref.offset + have)) return ReadError(what);
+  }
+  if (at != ref.length) return bad(" has trailing bytes");
+  if (out->size() < ref.length) {
+    const uint64_t have = out->size();
+    out->resize(ref.length);
+    if (!ReadFull(file, out->data() + have, ref.length - have, ref.offset + have)) {
+      return ReadError(what);
+    }
+  }
+  return Status::Ok();
+}
+
 Directory::Directory(const std::vector<Ref>& dense) : pages_(dense.size()) {
   for (uint64_t page = 0; page < dense.size(); ++page) {
     if (dense[page].none()) continue;

@@ -102,6 +102,14 @@ Status ReadUnchecked(const OpenFile& file, uint64_t limit, const format::Ref& re
 Status ReadExtent(const OpenFile& file, uint64_t limit, const format::Ref& ref, const Label& what,
                   std::string* out);
 
+// Reads group g's extent, bounds-checked, without its checksum: its header
+// first, then the rest a piece at a time, measuring each entry as it
+// arrives. A damaged or hostile group thus costs the bytes up to its first
+// impossible entry, not the length its Ref claims, and memory follows the
+// bytes read. DecodeGroup then checks the whole.
+Status ReadGroupExtent(const OpenFile& file, uint64_t limit, const format::Ref& ref, uint64_t g,
+                       std::string* out);
+
 // The directory page index of a group and the group's place in it.
 inline uint64_t PageOf(uint64_t group) { return group / format::kDirFanout; }
 inline uint64_t SlotIn(uint64_t group) { return group % format::kDirFanout; }

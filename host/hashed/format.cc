@@ -231,6 +231,21 @@ bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
   return true;
 }
 
+EntryFit MeasureEntry(std::string_view bytes, uint64_t* length) {
+  if (bytes.size() < kEntryFixedBytes) return EntryFit::kNeedMore;
+  const uint32_t klen = Get32(bytes.data());
+  const auto kind = static_cast<uint8_t>(bytes[4]);
+  const uint32_t rlen = Get32(bytes.data() + 5);
+  if (klen == 0 || klen > kMaxKeyBytes || kind > kKindSeparate) return EntryFit::kBad;
+  if (kind == kKindInline) {
+    if (rlen > kMaxInlineRecordBytes) return EntryFit::kBad;
+  } else if (rlen <= kMaxInlineRecordBytes || rlen > kMaxRecordBytes) {
+    return EntryFit::kBad;
+  }
+  *length = EntryBytes(klen, kind == kKindSeparate, rlen);
+  return EntryFit::kOk;
+}
+
 bool VerifyEntries(EntryView* entries, size_t count) {
   // Key and inline record are adjacent, so each entry's checksum covers one
   // span; the spans are checked several at a time.

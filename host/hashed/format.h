@@ -207,6 +207,14 @@ struct EntryView {
 inline uint64_t EntryBytes(size_t key_bytes, bool separate, uint64_t record_bytes) {
   return kEntryFixedBytes + key_bytes + (separate ? kEntryRefBytes : record_bytes);
 }
+// The most bytes one entry can take (an inline record of the longest key).
+inline constexpr uint64_t kMaxEntryBytes = kEntryFixedBytes + kMaxKeyBytes + kMaxInlineRecordBytes;
+
+// The length of the entry that starts at the front of bytes, from its
+// fixed part alone: kNeedMore when bytes do not hold the fixed part yet,
+// kBad when its key length, kind or record length cannot be.
+enum class EntryFit { kOk, kNeedMore, kBad };
+EntryFit MeasureEntry(std::string_view bytes, uint64_t* length);
 
 // Builds a group extent. The extent's checksum (the one its directory entry
 // holds) covers the header and the fixed part of every entry, that is the

@@ -170,7 +170,7 @@ Status FileReader::ReadGroupBytes(const Ref& ref, const Label& what, bool scan,
     *bytes = std::string_view(window_).substr(ref.offset - window_offset_, ref.length);
     return Status::Ok();
   }
-  Status s = ReadUnchecked(file_, limit, ref, what, &group_bytes_);
+  Status s = ReadGroupExtent(file_, limit, ref, what.number, &group_bytes_);
   *bytes = group_bytes_;
   return s;
 }

@@ -348,7 +348,7 @@ Status FileWriter::LoadGroup(uint64_t g, Group** out) {
     }
     std::string bytes;
     s = FlushWrites();
-    if (s.ok()) s = ReadUnchecked(file_, work_.end, group.old, what, &bytes);
+    if (s.ok()) s = ReadGroupExtent(file_, work_.end, group.old, g, &bytes);
     if (!s.ok()) return s;
     std::vector<EntryView> views;
     std::string why;

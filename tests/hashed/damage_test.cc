@@ -391,6 +391,65 @@ TEST(HostileShape, ASparseFileOfEmptyGroupsIsWalkedByItsPages) {
   EXPECT_EQ(out.status, 0) << out.err;
 }
 
+// 256 groups whose Refs claim nearly 1 GiB each of one sparse range, each
+// with a sound header of its own 16 bytes after the last: every reader and
+// the checker stop at each group's first impossible entry instead of
+// reading 256 GiB.
+TEST(HostileShape, GroupsOverOneSparseRangeCostTheirRealBytes) {
+  using namespace format;
+  TempTree tree;
+  const std::string path = tree.Path("F");
+  const uint64_t range = kDataStart + kDirExtentBytes + 2 * kExtentHeaderBytes + kRefBytes;
+  const uint32_t length = (1u << 30) - 4096;
+  std::vector<Ref> groups(kDirFanout);
+  std::string headers;
+  for (uint64_t g = 0; g < kDirFanout; ++g) {
+    groups[g] = {range + g * kExtentHeaderBytes, length, 0};
+    headers += ExtentHeader(kTagGroup, 100000, g);
+  }
+  const std::string page = EncodeRefs(kTagDir, 0, groups);
+  const uint64_t page_at = kDataStart;
+  const std::string top =
+      EncodeRefs(kTagTop, 0, {Ref{page_at, static_cast<uint32_t>(page.size()), Crc32c(page)}});
+  Preamble pre;
+  pre.modulo = kDirFanout;
+  Slot slot;
+  slot.seq = 1;
+  slot.groups = kDirFanout;
+  slot.top = {page_at + page.size(), static_cast<uint32_t>(top.size()), Crc32c(top)};
+  slot.end = range + kDirFanout * kExtentHeaderBytes + length;
+  std::string image(kDataStart, '\0');
+  image.replace(0, kPreambleBytes, EncodePreamble(pre));
+  image.replace(kSlotOffset[0], kSlotBytes, EncodeSlot(slot));
+  image += page + top;
+  image.resize(range, '\0');
+  image += headers;
+  tree.Create("F", image);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(slot.end)), 0);
+
+  std::unique_ptr<Reader> r;
+  ASSERT_TRUE(Reader::Open(path, &r).ok());
+  auto cursor = r->NewKeyCursor();
+  DynArray key;
+  int damaged = 0;
+  for (bool done = false; !done;) {
+    const Status s = cursor->Next(&key, &done);
+    if (!s.ok()) {
+      EXPECT_TRUE(s.IsCorruption()) << s.message();
+      ++damaged;
+    }
+  }
+  EXPECT_EQ(damaged, 256);
+  EXPECT_TRUE(r->Get("K", &key).IsCorruption());
+  std::vector<std::string> problems;
+  EXPECT_TRUE(CheckFile(path, &problems).IsCorruption());
+  EXPECT_FALSE(problems.empty());
+  std::unique_ptr<Writer> w;
+  Status s = Writer::Open(path, &w);
+  if (s.ok()) s = w->Put("K", "v");
+  EXPECT_TRUE(s.IsCorruption()) << s.message();
+}
+
 // Header counts and free lists a reader does not need but a writer would
 // act on. The writer refuses the file, the checker names the fault, and
 // every record stays as it was.
