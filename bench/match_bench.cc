@@ -143,21 +143,51 @@ const std::map<std::string, std::string>& Records() {
 // The first `count` search strings for a record: every one of them occurs
 // in every line of the records with hits.
 std::vector<std::string> Strings(const std::string& record_name, int count) {
+  if (count > 3) {
+    // Made-up words of 6 to 12 letters, the record's own letters among
+    // them: for the no-hit record almost none occurs.
+    std::vector<std::string> words;
+    unsigned seed = 3;
+    for (int i = 0; i < count; ++i) {
+      seed = seed * 1103515245 + 12345;
+      std::string w(6 + (seed >> 16) % 7, 'a');
+      for (char& c : w) {
+        seed = seed * 1103515245 + 12345;
+        c = static_cast<char>('a' + (seed >> 16) % 26);
+      }
+      words.push_back(w);
+    }
+    return words;
+  }
   std::vector<std::string> all = {"needle", "xyzzy", "plugh"};
   if (record_name == "onechar") all = {"q", "q", "q"};
   all.resize(static_cast<size_t>(count));
   return all;
 }
 
+void SearchRecordIn(benchmark::State& state, const std::string& name, int count, bool fold,
+                    bool raw, bool list);
+
 // SearchEntry on one record with `count` strings, under flags C and R.
 void SearchRecord(benchmark::State& state, const std::string& name, int count, bool fold,
                   bool raw) {
+  SearchRecordIn(state, name, count, fold, raw, false);
+}
+
+// The same in list mode.
+void SearchRecordList(benchmark::State& state, const std::string& name, int count, bool fold) {
+  SearchRecordIn(state, name, count, fold, false, true);
+}
+
+void SearchRecordIn(benchmark::State& state, const std::string& name, int count, bool fold,
+                    bool raw, bool list) {
   const std::string& record = Records().at(name);
   SinkHost host;
   trawl::Command command(host);
   command.AttachUtilityBlock();
   command.SetFlag('C', fold);
   command.SetFlag('R', raw);
+  command.SetFlag('L', list);
   command.ReadFlags();
   trawl::SearchState& st = command.state();
   std::string strings;
@@ -217,6 +247,7 @@ void SearchManyRecords(benchmark::State& state, int count, bool fold, bool list)
   command.AttachUtilityBlock();
   command.SetFlag('C', fold);
   command.SetFlag('L', list);
+  command.ReadFlags();
   trawl::SearchState& st = command.state();
   std::string strings;
   for (std::string s : Strings("allhit", count)) {
@@ -324,6 +355,21 @@ void Register() {
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
       }
+    }
+  }
+  for (const int count : {4, 8, 9, 16, 100, 100'000}) {
+    for (const int fold : {0, 1}) {
+      benchmark::RegisterBenchmark(
+          ("trawl_list/nohit/strings:" + std::to_string(count) + (fold ? "/C" : "")).c_str(),
+          [count, fold](benchmark::State& state) {
+            SearchRecordList(state, "nohit", count, fold != 0);
+          })
+          ->Unit(benchmark::kMillisecond);
+      // Line mode scans the whole record even when a string occurs early.
+      benchmark::RegisterBenchmark(
+          ("trawl_paged/nohit/strings:" + std::to_string(count) + (fold ? "/C" : "")).c_str(),
+          SearchRecord, "nohit", count, fold != 0, false)
+          ->Unit(benchmark::kMillisecond);
     }
   }
   for (const int count : {1, 3}) {

@@ -16,6 +16,8 @@
 #include "trawl/search_state.h"
 #include "trawl/utility_block.h"
 #include "values/dyn_array.h"
+#include "trawl/match_scan.h"
+#include "values/string_set.h"
 #include "values/text_search.h"
 
 namespace trawl {
@@ -99,6 +101,10 @@ class Command {
   bool prepared_fold_ = false;
   int64_t prepared_count_ = -1;
   std::vector<zovix::Needle> needles_;
+  // With more than a few strings, all of them are searched in one pass.
+  bool search_as_set_ = false;
+  zovix::StringSet string_set_;
+  SetScanScratch set_scratch_;
   // Scratch space of the match finder, reused from candidate to candidate so
   // that a search allocates nothing per hit.
   std::vector<uint64_t> line_seen_;     // one bit per line: listed already

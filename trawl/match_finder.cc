@@ -26,15 +26,19 @@ namespace {
 
 constexpr int kBitsPerWord = 64;
 
+// Above this many strings one pass over a candidate for all of them costs
+// less than one fast pass per string.
+constexpr size_t kMostStringsSearchedOneByOne = 32;
+
 }  // namespace
 
 void Command::PrepareSearchStrings() {
   prepared_strings_.assign(state_.strings.view());
   prepared_fold_ = flags_.case_fold;
   prepared_count_ = state_.string_count;
-  needles_.clear();
   // string_count strings, one per attribute; any the text lacks are "",
   // which occur nowhere.
+  std::vector<std::string_view> strings;
   const std::string_view all = prepared_strings_.view();
   size_t at = 0;
   for (int64_t i = 0; i < prepared_count_; ++i) {
@@ -45,7 +49,15 @@ void Command::PrepareSearchStrings() {
       s = all.substr(at, stop - at);
       at = stop + 1;
     }
-    needles_.emplace_back(s, prepared_fold_);
+    strings.push_back(s);
+  }
+  needles_.clear();
+  string_set_ = zovix::StringSet();
+  search_as_set_ = strings.size() > kMostStringsSearchedOneByOne;
+  if (search_as_set_) {
+    string_set_ = zovix::StringSet(strings, prepared_fold_);
+  } else {
+    for (const std::string_view s : strings) needles_.emplace_back(s, prepared_fold_);
   }
 }
 
@@ -73,10 +85,14 @@ void Command::ListSearch() {
   const std::string_view key = st.key.view();
   const std::string_view record = st.record.view();
   bool hit = false;
-  for (const zovix::Needle& needle : needles_) {
-    if (Contains(key, needle) || Contains(record, needle)) {
-      hit = true;
-      break;
+  if (search_as_set_) {
+    hit = string_set_.ContainsAny(key) || string_set_.ContainsAny(record);
+  } else {
+    for (const zovix::Needle& needle : needles_) {
+      if (Contains(key, needle) || Contains(record, needle)) {
+        hit = true;
+        break;
+      }
     }
   }
   if (!hit) return;
@@ -105,6 +121,18 @@ void Command::LineSearch() {
   hits.clear();
   auto by_number = [](const HitLine& a, const HitLine& b) { return a.number < b.number; };
   st.line_base = 0;
+  if (search_as_set_) {
+    st.key_hit = string_set_.ContainsAny(key);
+    // line_base ends as the last string's own scan leaves it: its last line.
+    const auto last = static_cast<uint32_t>(string_set_.size() - 1);
+    ScanLinesOfSet(text, string_set_, kScanWindow, set_scratch_,
+                   [&](int64_t line, const char* line_start, uint32_t index) {
+                     if (index == last) st.line_base = line;
+                     if (!hits.empty() && hits.back().number == line) return;
+                     hits.push_back({line, static_cast<size_t>(line_start - text.data())});
+                   });
+    return;
+  }
   for (const zovix::Needle& needle : needles_) {
     // An empty string occurs nowhere: no key hit, no line, line_base 0.
     if (!st.key_hit && Contains(key, needle)) st.key_hit = true;

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "values/dyn_array.h"
 #include "values/scan.h"
+#include "values/string_set.h"
 #include "values/text_search.h"
 
 namespace trawl {
@@ -63,6 +65,62 @@ int64_t ScanLines(std::string_view text, const zovix::Needle& needle, int64_t wi
     pos = static_cast<const char*>(mark) + 1;
   }
   return dropped;
+}
+
+// Working space of ScanLinesOfSet, kept from call to call: the first hit of
+// each string in the current text, and which strings have one.
+struct SetScanScratch {
+  std::vector<const char*> first;
+  std::vector<uint32_t> touched;
+};
+
+// The line scans of all strings of a set in one pass over text: calls
+// on_line(number, line_start, index) for each occurrence of string `index`
+// that lies in a line its own ScanLines would report, in the order of the
+// occurrences. A line may come several times, for one string or several;
+// the numbers never fall. The strings hold no mark.
+template <typename OnLine>
+void ScanLinesOfSet(std::string_view text, const zovix::StringSet& set, int64_t window,
+                    SetScanScratch& scratch, OnLine&& on_line) {
+  struct Lines final : zovix::StringSet::Visitor {
+    const zovix::StringSet& set;
+    int64_t window;
+    SetScanScratch& scratch;
+    OnLine& on_line;
+    const char* counted_to;  // marks before here are counted in line
+    const char* line_start;
+    int64_t line = 1;
+
+    Lines(const zovix::StringSet& s, int64_t w, SetScanScratch& sc, OnLine& f, const char* begin)
+        : set(s), window(w), scratch(sc), on_line(f), counted_to(begin), line_start(begin) {}
+
+    bool OnHit(const char* start, uint32_t index) override {
+      const char*& first = scratch.first[index];
+      if (first == nullptr) {
+        first = start;
+        scratch.touched.push_back(index);
+      } else if (start + set.string(index).size() - first > window) {
+        // Past the window that the string's first hit left it.
+        return true;
+      }
+      if (start > counted_to) {
+        const auto span = static_cast<size_t>(start - counted_to);
+        const auto marks = static_cast<int64_t>(zovix::scan::Count({counted_to, span}, zovix::AM));
+        if (marks != 0) {
+          line += marks;
+          line_start = static_cast<const char*>(memrchr(counted_to, zovix::AM, span)) + 1;
+        }
+        counted_to = start;
+      }
+      on_line(line, line_start, index);
+      return true;
+    }
+  };
+  if (scratch.first.size() < set.size()) scratch.first.resize(set.size(), nullptr);
+  Lines lines(set, window, scratch, on_line, text.data());
+  set.Search(text.data(), text.data() + text.size(), lines);
+  for (const uint32_t index : scratch.touched) scratch.first[index] = nullptr;
+  scratch.touched.clear();
 }
 
 }  // namespace trawl

@@ -192,7 +192,10 @@ void HostImpl::SetPrinter(int on) { paged_.SetPrinter(on != 0); }
 void HostImpl::SetHeading(std::string_view heading) { paged_.SetHeading(heading); }
 
 void HostImpl::InputLine(DynArray& line) {
-  out_.Flush();
+  // Whatever is printed shows before the program waits for input. A line
+  // already read ahead (typed input from a file or a pipe) waits for
+  // nothing, and a write per line would cost more than the reading.
+  if (!keyboard_.LineReady()) out_.Flush();
   CheckOutput();
   std::string text;
   keyboard_.ReadLine(text);

@@ -26,41 +26,46 @@ bool Keyboard::Fill() {
       at_end_ = true;
       return false;
     }
+    pending_.erase(0, start_);  // once per block read
+    start_ = 0;
     pending_.append(block, static_cast<std::size_t>(n));
     read_ += static_cast<std::size_t>(n);
     return true;
   }
 }
 
+bool Keyboard::LineReady() const { return pending_.find('\n', start_) != std::string::npos; }
+
 bool Keyboard::ReadLine(std::string& line) {
   line.clear();
-  std::size_t scanned = 0;
+  std::size_t scanned = start_;
   for (;;) {
     const std::size_t end = pending_.find('\n', scanned);
     if (end != std::string::npos) {
-      line.assign(pending_, 0, end);
-      pending_.erase(0, end + 1);
+      line.assign(pending_, start_, end - start_);
+      start_ = end + 1;
       return true;
     }
-    scanned = pending_.size();
+    scanned = pending_.size() - start_;  // Fill moves the unread bytes to the front
     if (!Fill()) break;
   }
   if (over_limit_) {
     pending_.clear();  // a cut line is no line
+    start_ = 0;
     return false;
   }
-  if (pending_.empty()) return false;
-  line.swap(pending_);  // a last line without its line feed
+  if (start_ == pending_.size()) return false;
+  line.assign(pending_, start_, std::string::npos);  // a last line without its line feed
   pending_.clear();
+  start_ = 0;
   return true;
 }
 
 char Keyboard::ReadKeyOf(std::string_view keys) {
   SingleKeys single(os_, fd_);
   for (;;) {
-    if (pending_.empty() && !Fill()) return '\0';
-    const char key = pending_.front();
-    pending_.erase(0, 1);
+    if (start_ == pending_.size() && !Fill()) return '\0';
+    const char key = pending_[start_++];
     if (key != '\0' && keys.find(key) != std::string_view::npos) return key;
   }
 }

@@ -1,5 +1,6 @@
 // Keyboard lines from standard input, read in blocks through OsCalls.
-// Never writes; the host flushes its output before every read.
+// Never writes; the host flushes its output before every read that may wait
+// for input (a line already read ahead needs no flush).
 //
 // Input is bounded: at most kMaxKeyboardBytes are read over a run, so an
 // endless stream (/dev/zero, `yes`) cannot fill the memory. Past the bound
@@ -33,6 +34,10 @@ class Keyboard {
   // every way out.
   char ReadKeyOf(std::string_view keys);
 
+  // Whether the next line has been read ahead whole, so that ReadLine will
+  // not wait for input.
+  bool LineReady() const;
+
   // True once a line would have passed kMaxKeyboardBytes: the input was
   // cut there and nothing more is read.
   bool over_limit() const { return over_limit_; }
@@ -44,7 +49,11 @@ class Keyboard {
 
   OsCalls& os_;
   int fd_;
-  std::string pending_;  // bytes read past the last line handed out
+  // Bytes read ahead: those from pending_[start_] on are not handed out
+  // yet. Lines are taken by moving start_, not by erasing each one from the
+  // front, which cost a move of the rest of the block per line.
+  std::string pending_;
+  std::size_t start_ = 0;
   std::size_t read_ = 0;  // bytes read so far
   bool at_end_ = false;
   bool over_limit_ = false;

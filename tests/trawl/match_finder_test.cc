@@ -116,6 +116,13 @@ TEST_F(MatchFinderTest, ReportFollowsOnlyWhenSomethingHits) {
 TEST_F(MatchFinderTest, LineBaseCountsTheLinesDroppedByTheLastString) {
   Search({"a", "b"}, "K", JoinLines({"a", "b", "", "b", "x"}), "");
   EXPECT_EQ(command_.state().line_base, 4);
+  // The same when many strings are searched in one pass.
+  const std::vector<std::string> many = {"q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8", "a", "b"};
+  Search(many, "K", JoinLines({"a", "b", "", "b", "x"}), "");
+  EXPECT_EQ(command_.state().line_base, 4);
+  Search({"q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8", "b", "zz"}, "K",
+         JoinLines({"a", "b", "", "b", "x"}), "");
+  EXPECT_EQ(command_.state().line_base, 0);
 }
 
 TEST_F(MatchFinderTest, TagsOfLongRecordsStayInLineOrder) {
@@ -226,22 +233,34 @@ std::string RandomLines(std::mt19937& rng, int count) {
 }
 
 TEST_F(MatchFinderTest, MatchesLiteralLineSearchOnGeneratedRecords) {
-  const std::vector<std::string> kPlain = {"a", "ab", "ba", "aa", "bab", "A", "x\x01", "b b"};
-  const std::vector<std::string> kFolded = {"A", "AB", "BA", "AA", "BAB", "X\x01", "B B"};
+  // Up to three strings are searched one by one, more in one pass for all:
+  // both against the literal model, list mode too.
+  const std::vector<std::string> kPlain = {"a",   "ab",     "ba",     "aa",       "bab",
+                                           "A",   "x\x01",  "b b",    "abba",     "a ab",
+                                           "bbaba", "ab ba b", "abab abab"};
+  const std::vector<std::string> kFolded = {"A",    "AB",      "BA",      "AA",       "BAB",
+                                            "X\x01", "B B",     "ABBA",    "A AB",     "BBABA",
+                                            "AB BA B", "ABAB ABAB", "a"};
   std::mt19937 rng(4242);
   std::uniform_int_distribution<int> lines(0, 120);
-  std::uniform_int_distribution<int> string_count(1, 3);
-  for (int round = 0; round < 600; ++round) {
+  std::uniform_int_distribution<int> few(1, 3);
+  std::uniform_int_distribution<int> many(9, 40);
+  for (int round = 0; round < 1200; ++round) {
     const bool fold = round % 2 == 1;
+    const bool as_set = round % 4 >= 2;
     const std::vector<std::string>& pool = fold ? kFolded : kPlain;
     std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
     std::vector<std::string> strings;
-    for (int i = string_count(rng); i > 0; --i) strings.push_back(pool[pick(rng)]);
+    for (int i = as_set ? many(rng) : few(rng); i > 0; --i) strings.push_back(pool[pick(rng)]);
     const std::string key = round % 3 == 0 ? "key ab" : "K";
     const std::string record = RandomLines(rng, lines(rng));
     Search(strings, key, record, fold ? "CR" : "R");
-    ASSERT_EQ(HitLines(), testing::LiteralLineSearch(strings, key, record, fold, kScanWindow))
-        << "round " << round;
+    const std::string want = testing::LiteralLineSearch(strings, key, record, fold, kScanWindow);
+    ASSERT_EQ(HitLines(), want) << "round " << round << ", " << strings.size() << " strings";
+    host_.out.clear();
+    Search(strings, key, record, fold ? "CL" : "L");
+    EXPECT_EQ(host_.out, want.empty() ? "" : "ORDERS/" + key + "\n")
+        << "round " << round << ", " << strings.size() << " strings, list mode";
   }
 }
 

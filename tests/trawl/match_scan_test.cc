@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/each_cpu_path.h"
@@ -62,6 +63,40 @@ TEST(ScanLinesTest, MatchesLiteralScanOnGeneratedRecords) {
       }
     }
   });
+}
+
+TEST(ScanLinesOfSetTest, EachStringGetsTheLinesOfItsOwnScan) {
+  // Strings of every key length, repeated ones, and small windows.
+  const std::vector<std::string> kStrings = {"a",    "ab",     "aa",       "bab",  "abab", "A",
+                                             "xa\x01", "b",      "abab abab", "baba", "ab",
+                                             "bbbbbbbbb", "aab", "Ab"};
+  const std::vector<std::string> kFolded = {"A", "AB", "BAB", "ABAB", "XA\x01", "B", "BABAB",
+                                            "AAAAAAAAB", "AB", "a"};
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<size_t> length(0, 300);
+  std::uniform_int_distribution<int64_t> window(1, 40);
+  for (int round = 0; round < 300; ++round) {
+    const std::string record = RandomRecord(rng, length(rng));
+    const int64_t w = round % 10 == 0 ? kScanWindow : window(rng);
+    const bool fold = round % 2 == 1;
+    const std::vector<std::string>& strings = fold ? kFolded : kStrings;
+    const std::vector<std::string_view> views(strings.begin(), strings.end());
+    const zovix::StringSet set(views, fold);
+    std::vector<std::vector<int64_t>> got(strings.size());
+    SetScanScratch scratch;
+    int64_t previous = 0;
+    ScanLinesOfSet(record, set, w, scratch, [&](int64_t line, const char* start, uint32_t index) {
+      ASSERT_GE(line, previous);
+      previous = line;
+      ASSERT_EQ(static_cast<size_t>(start - record.data()), testing::LiteralLineStart(record, line));
+      if (got[index].empty() || got[index].back() != line) got[index].push_back(line);
+    });
+    const std::string working = fold ? testing::LiteralUpper(record) : record;
+    for (size_t i = 0; i < strings.size(); ++i) {
+      ASSERT_EQ(got[i], testing::LiteralScanLines(working, strings[i], w).lines)
+          << "round " << round << " string " << strings[i] << " window " << w << " fold " << fold;
+    }
+  }
 }
 
 TEST(ScanLinesTest, StringLongerThanWindowEndsTheScanAfterItsFirstHit) {

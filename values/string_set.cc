@@ -1,0 +1,201 @@
+#include "values/string_set.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "values/text_search.h"
+
+namespace zovix {
+
+namespace {
+
+constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ULL;
+// The key lengths, longest first: a string is keyed on the longest that it
+// covers, so long strings filter on 8 bytes and share few buckets. Each
+// length that some string has costs a table test per byte of text; short
+// keys let many positions through when the strings are many.
+constexpr int kKeyLengths[] = {8, 6, 4, 3, 2, 1};
+// Bits of the filter per string of a class (a power of two): few enough
+// false passes, small enough to stay in the processor's second-level cache
+// for a hundred thousand strings. Each string sets two bits of one 64-bit
+// word, so a test costs one load and lets about 1.5% of absent keys pass
+// (one bit would let 6% pass).
+constexpr int kFilterBitsPerStringLog2 = 4;
+
+// The hash of a key: its product with an odd constant, whose high half
+// (which depends on every byte of the key) is folded into the low half.
+inline uint64_t HashOf(uint64_t key) {
+  const uint64_t product = key * kHashFactor;
+  return product ^ (product >> 29);
+}
+
+// The filter word of a hash (under a power-of-two word mask) and its two
+// bits in that word, from the hash's top bits. Fixed shifts only: a test is
+// a handful of single-cycle steps and one load.
+struct FilterSpot {
+  uint64_t word;
+  uint64_t bits;
+};
+inline FilterSpot SpotOf(uint64_t hash, uint64_t word_mask) {
+  return {hash & word_mask, (uint64_t{1} << (hash >> 58)) | (uint64_t{1} << ((hash >> 52) & 63))};
+}
+constexpr int kMinTableBits = 10;
+constexpr int kMaxTableBits = 24;
+
+constexpr uint64_t KeyMask(int bytes) {
+  return bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+}
+
+// a-z to A-Z in each byte of w, every other byte unchanged. A byte below
+// 0x80 is a lower-case letter when adding 0x1F carries it to 0x80 or above
+// ('a' and up) and adding 0x05 does not ('z' and below); no sum crosses into
+// the next byte.
+inline uint64_t FoldWord(uint64_t w) {
+  const uint64_t seven = w & 0x7F7F7F7F7F7F7F7FULL;
+  const uint64_t from_a = seven + 0x1F1F1F1F1F1F1F1FULL;
+  const uint64_t past_z = seven + 0x0505050505050505ULL;
+  const uint64_t lower = from_a & ~past_z & ~w & 0x8080808080808080ULL;
+  return w ^ (lower >> 2);
+}
+
+// Up to 8 bytes at p as a little-endian word, zero-filled past room.
+inline uint64_t LoadWord(const char* p, size_t room) {
+  uint64_t w = 0;
+  if (room >= 8) {
+    std::memcpy(&w, p, 8);
+  } else {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, p, room);
+    std::memcpy(&w, bytes, 8);
+  }
+  return w;
+}
+
+int CeilLog2(size_t n) {
+  int bits = 0;
+  while ((size_t{1} << bits) < n) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+StringSet::StringSet(const std::vector<std::string_view>& strings, bool fold)
+    : strings_(strings), fold_(fold) {
+  std::vector<uint32_t> members[std::size(kKeyLengths)];
+  for (uint32_t i = 0; i < strings_.size(); ++i) {
+    const std::string_view s = strings_[i];
+    if (s.empty()) continue;
+    if (fold && std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+      continue;  // no folded text holds a lower-case letter
+    }
+    for (size_t k = 0; k < std::size(kKeyLengths); ++k) {
+      if (s.size() >= static_cast<size_t>(kKeyLengths[k])) {
+        members[k].push_back(i);
+        break;
+      }
+    }
+  }
+  for (size_t k = 0; k < std::size(kKeyLengths); ++k) {
+    if (members[k].empty()) continue;
+    KeyClass& c = classes_.emplace_back();
+    c.key_bytes = kKeyLengths[k];
+    Build(c, members[k]);
+  }
+}
+
+void StringSet::Build(KeyClass& c, const std::vector<uint32_t>& members) {
+  const int log2 = CeilLog2(members.size());
+  const int bits = std::clamp(log2 + kFilterBitsPerStringLog2, kMinTableBits, kMaxTableBits);
+  const int bucket_bits = std::clamp(log2 + 1, kMinTableBits - 2, kMaxTableBits);
+  c.word_mask = (uint64_t{1} << (bits - 6)) - 1;
+  c.bucket_shift = 64 - bucket_bits;
+  c.filter.assign((size_t{1} << bits) / 64, 0);
+  c.starts.assign((size_t{1} << bucket_bits) + 1, 0);
+  c.mask = KeyMask(c.key_bytes);
+  const uint64_t mask = c.mask;
+  std::vector<uint64_t> keys(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    const std::string_view s = strings_[members[i]];
+    keys[i] = LoadWord(s.data(), s.size()) & mask;  // already folded: upper-case strings
+    const uint64_t h = HashOf(keys[i]);
+    const FilterSpot spot = SpotOf(h, c.word_mask);
+    c.filter[spot.word] |= spot.bits;
+    ++c.starts[(h >> c.bucket_shift) + 1];
+  }
+  for (size_t b = 1; b < c.starts.size(); ++b) c.starts[b] += c.starts[b - 1];
+  c.entries.resize(members.size());
+  c.keys.resize(members.size());
+  std::vector<uint32_t> fill(c.starts.begin(), c.starts.end() - 1);
+  // Members come in index order, so each bucket lists its strings by index.
+  for (size_t i = 0; i < members.size(); ++i) {
+    const uint32_t at = fill[HashOf(keys[i]) >> c.bucket_shift]++;
+    c.entries[at] = members[i];
+    c.keys[at] = keys[i];
+  }
+}
+
+// The strings of class c whose key is the one at p, compared in full;
+// false when the visitor ends the search.
+template <bool kFold>
+bool StringSet::Verify(const KeyClass& c, uint64_t key, uint64_t hash, const char* p,
+                       size_t room, Visitor& visitor) const {
+  const uint64_t bucket = hash >> c.bucket_shift;
+  for (uint32_t e = c.starts[bucket]; e < c.starts[bucket + 1]; ++e) {
+    if (c.keys[e] != key) continue;
+    const uint32_t index = c.entries[e];
+    const std::string_view s = strings_[index];
+    if (s.size() > room) continue;
+    const auto skip = static_cast<size_t>(c.key_bytes);
+    const bool equal = kFold ? EqualsFolded(p + skip, s.data() + skip, s.size() - skip)
+                             : std::memcmp(p + skip, s.data() + skip, s.size() - skip) == 0;
+    if (equal && !visitor.OnHit(p, index)) return false;
+  }
+  return true;
+}
+
+template <bool kFold>
+bool StringSet::SearchIn(const char* begin, const char* end, Visitor& visitor) const {
+  const char* p = begin;
+  // Eight bytes can be loaded at every position up to here; the tail
+  // checks each class's key length against the room left.
+  const char* const whole_words_end = end - begin >= 8 ? end - 7 : begin;
+  for (; p < whole_words_end; ++p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if constexpr (kFold) word = FoldWord(word);
+    for (const KeyClass& c : classes_) {
+      const uint64_t key = word & c.mask;
+      const uint64_t hash = HashOf(key);
+      const FilterSpot spot = SpotOf(hash, c.word_mask);
+      if ((c.filter[spot.word] & spot.bits) != spot.bits) [[likely]] continue;
+      if (!Verify<kFold>(c, key, hash, p, static_cast<size_t>(end - p), visitor)) return false;
+    }
+  }
+  for (; p < end; ++p) {
+    const auto room = static_cast<size_t>(end - p);
+    uint64_t word = LoadWord(p, room);
+    if constexpr (kFold) word = FoldWord(word);
+    for (const KeyClass& c : classes_) {
+      if (room < static_cast<size_t>(c.key_bytes)) continue;
+      const uint64_t key = word & c.mask;
+      const uint64_t hash = HashOf(key);
+      const FilterSpot spot = SpotOf(hash, c.word_mask);
+      if ((c.filter[spot.word] & spot.bits) != spot.bits) continue;
+      if (!Verify<kFold>(c, key, hash, p, room, visitor)) return false;
+    }
+  }
+  return true;
+}
+
+bool StringSet::Search(const char* begin, const char* end, Visitor& visitor) const {
+  return fold_ ? SearchIn<true>(begin, end, visitor) : SearchIn<false>(begin, end, visitor);
+}
+
+bool StringSet::ContainsAny(std::string_view text) const {
+  struct First : Visitor {
+    bool OnHit(const char*, uint32_t) override { return false; }
+  } first;
+  return !Search(text.data(), text.data() + text.size(), first);
+}
+
+}  // namespace zovix
