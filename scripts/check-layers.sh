@@ -3,12 +3,22 @@
 #   values/           values/ only
 #   host/             values/, host/
 #   trawl/classify/   values/, host/host.h (the host's interface), trawl/classify/
-#   trawl/            values/, host/host.h, trawl/
+#   trawl/            values/, the host's interface (host/host.h and the
+#                     header-only work-ahead pieces of host/parallel/), trawl/
 #   tools/            values/, host/, tools/
 # Only the project's own headers ("folder/file.h") are checked.
 #   scripts/check-layers.sh [SOURCE_DIR]
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
+
+# The headers of host/parallel/ that the command uses without linking the
+# host: the pool's interface, the ordered ring and the transcript.
+host_interface() {
+  case "$1" in
+    host/host.h|host/parallel/work_pool.h|host/parallel/ordered_ring.h|host/parallel/transcript.h) true ;;
+    *) false ;;
+  esac
+}
 
 allowed() {  # allowed FILE HEADER
   local file=$1 header=$2
@@ -16,7 +26,7 @@ allowed() {  # allowed FILE HEADER
     values/*) [[ $header == values/* ]] ;;
     host/*) [[ $header == values/* || $header == host/* ]] ;;
     trawl/classify/*) [[ $header == values/* || $header == host/host.h || $header == trawl/classify/* ]] ;;
-    trawl/*) [[ $header == values/* || $header == host/host.h || $header == trawl/* ]] ;;
+    trawl/*) [[ $header == values/* || $header == trawl/* ]] || host_interface "$header" ;;
     tools/*) [[ $header == values/* || $header == host/* || $header == tools/* ]] ;;
     *) true ;;
   esac

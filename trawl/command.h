@@ -8,6 +8,7 @@
 #define TRAWL_COMMAND_H_
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,9 +23,16 @@
 
 namespace trawl {
 
+class WalkAhead;
+
 class Command {
  public:
-  explicit Command(zovix::Host& host) : host_(host) {}
+  explicit Command(zovix::Host& host);
+  // A copy for work done ahead on a worker thread (trawl/walk_ahead.h):
+  // the search strings, report settings and flags of `walk`, bound to
+  // `host`.
+  Command(zovix::Host& host, const Command& walk);
+  ~Command();
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
@@ -44,6 +52,13 @@ class Command {
   [[noreturn]] void SearchDatabaseFile();
   [[noreturn]] void WalkPaths();
   void WalkLevel();            // counted
+  // On a worker's copy: takes the entry `name` of the level of dir_prefix,
+  // with pending_activations as the walk has them there, and does what the
+  // walk would do with it up to where only the walk may go on (a descent,
+  // a hashed file's records). Gives the classification and whether the
+  // work claimed the page heading; true when nothing is left for the walk.
+  bool VisitAhead(std::string_view dir_prefix, std::string_view name, int pending_activations,
+                  PathType& path_type, bool& heading_claimed);
 
   // --- Matching and reporting -----------------------------------------------
   void SearchEntry();          // counted
@@ -87,6 +102,12 @@ class Command {
   bool DescendInto();
   // Takes the top level off dir_stack and closes its directory.
   void LeaveLevel();
+  // location = dir_prefix, "/" and key, or key alone at the command-line
+  // level.
+  void FormLocation(std::string_view dir_prefix);
+  // Acts on path_type for the entry in location, as the walk's table says;
+  // false when a descent failed, which ends the level.
+  bool ActOnEntry(bool descend);
   void SearchHashedFileInWalk();
   void SearchPlainFileInWalk();
 
@@ -112,6 +133,8 @@ class Command {
   // Scratch space of the match report: a hit's converted text and one line.
   DynArray report_text_;
   DynArray report_line_;
+  // The walk's work ahead, while the run has worker threads.
+  std::unique_ptr<WalkAhead> walk_ahead_;
 };
 
 }  // namespace trawl

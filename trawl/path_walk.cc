@@ -17,11 +17,15 @@
 #include "trawl/classify/classify_path.h"
 #include "trawl/command.h"
 #include "trawl/search_targets.h"
+#include "trawl/walk_ahead.h"
 
 namespace trawl {
 
 void Command::WalkPaths() {
   SearchState& s = state_;
+  if (zovix::WorkPool* pool = host_.Workers()) {
+    walk_ahead_ = std::make_unique<WalkAhead>(host_, *pool, *this);
+  }
   s.dir_stack.clear();
   DirLevel& words_level = s.dir_stack.emplace_back();
   // One entry per command word, in command-line order.
@@ -48,58 +52,41 @@ void Command::WalkLevel() {
   const size_t level = s.dir_stack.size() - 1;
   const bool no_load = flags_.keys_only;
   const bool descend = flags_.subdirectories;
+  // Workers take the level's entries ahead of the walk; every entry is
+  // still handled here, in order, from what they recorded.
+  std::unique_ptr<LevelAhead> ahead;
+  if (walk_ahead_) ahead = walk_ahead_->Start(s.dir_stack[level], s.pending_activations);
 
   while (!s.dir_stack[level].AtEnd()) {
     DirLevel& here = s.dir_stack[level];
     s.key.assign(here.entry_names[here.entry_index]);
     ++here.entry_index;
+    FormLocation(here.dir_prefix);
 
-    if (!here.dir_prefix.empty()) {
-      s.location.assign(here.dir_prefix);
-      s.location.push_back('/');
-      s.location.append(s.key.view());
-    } else {
-      s.location.assign(s.key.view());
-    }
-
-    s.path_type = ClassifyPath(host_, s.location, s.record, no_load);
-    switch (s.path_type) {
-      case PathType::kNoAccess:
-        WriteErrorLine(host_, "Error: Unable to access file '", s.location, "'");
-        break;
-      case PathType::kUnknownType:
-        WriteErrorLine(host_, "Error: Unknown file type for file '", s.location, "'");
-        break;
-      case PathType::kDirectory:
-        s.record.clear();
-        s.key.assign(s.location.view());
-        CallCounted(&Command::SearchEntry);
-        if (descend && !DescendInto()) {
-          // A directory that cannot be listed ends its level at once.
+    if (ahead) {
+      if (PreparedEntry* prepared = ahead->Take()) {
+        prepared->transcript.Replay(host_, s.heading_shown);
+        if (prepared->heading_claimed) s.heading_shown = true;
+        s.path_type = prepared->path_type;
+        const bool done = prepared->done;
+        prepared->transcript.Release();
+        ahead->Release();
+        if (done) continue;
+        // A directory to descend into or a hashed file: the walk's own.
+        if (!ActOnEntry(descend)) {
           LeaveLevel();
           return;
         }
-        break;
-      case PathType::kLinkedDirectory:
-        // Searched by its path, never descended: a link cannot lead the walk
-        // round a loop.
-        s.record.clear();
-        s.key.assign(s.location.view());
-        CallCounted(&Command::SearchEntry);
-        break;
-      case PathType::kSpecialFile:
-        WriteErrorLine(host_, "Error: Unable to perform search on special file '",
-                       s.location, "'");
-        break;
-      case PathType::kHashedFile:
-        SearchHashedFileInWalk();
-        break;
-      case PathType::kPlainFile:
-        SearchPlainFileInWalk();
-        break;
-      case PathType::kTooLarge:
-        WriteErrorLine(host_, "Error: File '", s.location, "' exceeds search size limit");
-        break;
+        continue;
+      }
+      ahead->Release();  // no worker came to it: done here as without workers
+    }
+
+    s.path_type = ClassifyPath(host_, s.location, s.record, no_load);
+    if (!ActOnEntry(descend)) {
+      // A directory that cannot be listed ends its level at once.
+      LeaveLevel();
+      return;
     }
   }
   LeaveLevel();
@@ -109,6 +96,79 @@ void Command::LeaveLevel() {
   SearchState& s = state_;
   if (s.dir_stack.back().dir_file != 0) host_.CloseFile(s.dir_stack.back().dir_file);
   s.dir_stack.pop_back();
+}
+
+bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
+                         int pending_activations, PathType& path_type, bool& heading_claimed) {
+  SearchState& s = state_;
+  s.pending_activations = pending_activations;
+  // Claimed or not by the walk, the heading is claimed afresh by each
+  // entry's work: the walk plays the claim only when it is the first.
+  s.heading_shown = false;
+  s.key.assign(name);
+  FormLocation(dir_prefix);
+  bool done = true;
+  try {
+    s.path_type = ClassifyPath(host_, s.location, s.record, flags_.keys_only);
+    done = s.path_type != PathType::kHashedFile &&
+           !(s.path_type == PathType::kDirectory && flags_.subdirectories);
+    if (done) ActOnEntry(false);
+  } catch (const zovix::WorkerEnding&) {
+    // The ending is recorded; the walk meets it when it plays the entry.
+  }
+  path_type = s.path_type;
+  heading_claimed = s.heading_shown;
+  return done;
+}
+
+void Command::FormLocation(std::string_view dir_prefix) {
+  SearchState& s = state_;
+  if (!dir_prefix.empty()) {
+    s.location.assign(dir_prefix);
+    s.location.push_back('/');
+    s.location.append(s.key.view());
+  } else {
+    s.location.assign(s.key.view());
+  }
+}
+
+bool Command::ActOnEntry(bool descend) {
+  SearchState& s = state_;
+  switch (s.path_type) {
+    case PathType::kNoAccess:
+      WriteErrorLine(host_, "Error: Unable to access file '", s.location, "'");
+      break;
+    case PathType::kUnknownType:
+      WriteErrorLine(host_, "Error: Unknown file type for file '", s.location, "'");
+      break;
+    case PathType::kDirectory:
+      s.record.clear();
+      s.key.assign(s.location.view());
+      CallCounted(&Command::SearchEntry);
+      if (descend && !DescendInto()) return false;
+      break;
+    case PathType::kLinkedDirectory:
+      // Searched by its path, never descended: a link cannot lead the walk
+      // round a loop.
+      s.record.clear();
+      s.key.assign(s.location.view());
+      CallCounted(&Command::SearchEntry);
+      break;
+    case PathType::kSpecialFile:
+      WriteErrorLine(host_, "Error: Unable to perform search on special file '", s.location,
+                     "'");
+      break;
+    case PathType::kHashedFile:
+      SearchHashedFileInWalk();
+      break;
+    case PathType::kPlainFile:
+      SearchPlainFileInWalk();
+      break;
+    case PathType::kTooLarge:
+      WriteErrorLine(host_, "Error: File '", s.location, "' exceeds search size limit");
+      break;
+  }
+  return true;
 }
 
 // Called with location naming a directory met in the top level. Every name

@@ -3,6 +3,7 @@
 // counted routine is called under.
 #include "trawl/classify/classify_path.h"
 #include "trawl/command.h"
+#include "trawl/walk_ahead.h"
 #include "values/value_ops.h"
 
 namespace trawl {
@@ -32,6 +33,17 @@ class ActivationGuard {
 };
 
 }  // namespace
+
+Command::Command(zovix::Host& host) : host_(host) {}
+
+Command::Command(zovix::Host& host, const Command& walk) : host_(host), flags_(walk.flags_) {
+  state_.strings = walk.state_.strings;
+  state_.string_count = walk.state_.string_count;
+  state_.width = walk.state_.width;
+  state_.heading_text = walk.state_.heading_text;
+}
+
+Command::~Command() = default;
 
 int Command::RunCommand(void* start_argument) {
   host_.StartUp(start_argument);

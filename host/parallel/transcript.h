@@ -33,6 +33,8 @@ struct WorkerEnding {};
 
 class Transcript {
  public:
+  static constexpr int64_t kKeptBytes = int64_t{1} << 20;
+
   enum class Call : uint8_t {
     kPrintLine,       // text
     kPrintText,       // text
@@ -53,6 +55,15 @@ class Transcript {
     bytes_.clear();
     calls_.clear();
     texts_.clear();
+  }
+  // Clear, and the memory given back when it has grown large, so that one
+  // big recording is not kept for the rest of the run.
+  void Release() {
+    if (bytes() > kKeptBytes) {
+      *this = Transcript();
+    } else {
+      Clear();
+    }
   }
   bool empty() const { return calls_.empty(); }
   // Bytes held, for the work budget.
@@ -92,10 +103,10 @@ class Transcript {
           to.ReportOsError(first);
           break;
         case Call::kErrorStream: ReplayErrorStream(to, entry); break;
-        case Call::kStopRun: to.StopRun();
-        case Call::kExitRun: to.ExitRun(entry.number);
-        case Call::kStopWithMessage: to.StopWithMessage(entry.number, first);
-        case Call::kNestingLimit: to.StopAtNestingLimit();
+        case Call::kStopRun: to.StopRun(); break;
+        case Call::kExitRun: to.ExitRun(entry.number); break;
+        case Call::kStopWithMessage: to.StopWithMessage(entry.number, first); break;
+        case Call::kNestingLimit: to.StopAtNestingLimit(); break;
         case Call::kUnsupported:
           throw std::logic_error("work done ahead called " + std::string(first));
       }

@@ -34,11 +34,11 @@ TEST(OrderedRingTest, ItemsComeOutInOrderWithinTheWindow) {
   };
   for (const Case& c : kCases) {
     ThreadPool pool(c.threads);
-    WorkBudget budget(1 << 20);
+    RingGroup group(pool, 1 << 20);
     std::atomic<size_t> in_flight{0};
     std::atomic<size_t> most_in_flight{0};
     {
-      OrderedRing<Slot> ring(pool, budget, c.count, c.window, [&](size_t i, Slot& slot) {
+      OrderedRing<Slot> ring(group, c.count, c.window, [&](size_t i, Slot& slot) {
         const size_t now = ++in_flight;
         size_t seen = most_in_flight.load();
         while (now > seen && !most_in_flight.compare_exchange_weak(seen, now)) {
@@ -56,39 +56,41 @@ TEST(OrderedRingTest, ItemsComeOutInOrderWithinTheWindow) {
       }
     }
     EXPECT_LE(most_in_flight.load(), c.window) << c.name;
-    EXPECT_EQ(budget.held.load(), 0) << c.name;
     EXPECT_LE(pool.started(), c.threads) << c.name;
   }
 }
 
 TEST(OrderedRingTest, TheBudgetStopsClaimingButAClaimedItemFinishes) {
   ThreadPool pool(4);
-  // Every item holds more than the whole budget: each goes through alone.
-  WorkBudget budget(10);
-  std::atomic<int64_t> most_held{0};
-  OrderedRing<Slot> ring(pool, budget, 40, 8, [&](size_t i, Slot& slot) {
-    const int64_t held = budget.held.load();
-    if (held > most_held.load()) most_held = held;
+  // Every item holds more than the whole budget: once one is done and not
+  // taken, no worker claims another.
+  RingGroup group(pool, 10);
+  std::atomic<int> done_untaken{0};
+  std::atomic<int> most_untaken{0};
+  OrderedRing<Slot> ring(group, 40, 8, [&](size_t i, Slot& slot) {
+    const int untaken = done_untaken.load();
+    if (untaken > most_untaken.load()) most_untaken = untaken;
     slot.text = std::to_string(i);
+    ++done_untaken;
     return int64_t{100};
   });
   for (size_t i = 0; i < 40; ++i) {
     Slot* slot = ring.Take(i);
     if (slot != nullptr) {
       EXPECT_EQ(slot->text, std::to_string(i));
+      --done_untaken;
     }
     ring.Release();
   }
-  // A worker claims only while the budget has room, so the items it sees
-  // held when it starts are fewer than the workers.
-  EXPECT_LT(most_held.load(), 4 * 100);
-  EXPECT_EQ(budget.held.load(), 0);
+  // An item starts only while the finished, untaken ones are under the
+  // budget, that is none of them; those already running may still finish.
+  EXPECT_LT(most_untaken.load(), 4);
 }
 
 TEST(OrderedRingTest, AnItemsExceptionComesOutOfTakeForThatItem) {
   ThreadPool pool(3);
-  WorkBudget budget(1 << 20);
-  OrderedRing<Slot> ring(pool, budget, 10, 4, [](size_t i, Slot& slot) -> int64_t {
+  RingGroup group(pool, 1 << 20);
+  OrderedRing<Slot> ring(group, 10, 4, [](size_t i, Slot& slot) -> int64_t {
     if (i == 5) throw std::runtime_error("item 5 failed");
     slot.text = std::to_string(i);
     return 0;
@@ -110,11 +112,11 @@ TEST(OrderedRingTest, AnItemsExceptionComesOutOfTakeForThatItem) {
 TEST(OrderedRingTest, NothingRunsOnceTheRingIsGone) {
   std::atomic<int> done{0};
   int at_end = 0;
-  WorkBudget budget(1 << 20);
   {
     ThreadPool pool(4);
+    RingGroup group(pool, 1 << 20);
     {
-      OrderedRing<Slot> ring(pool, budget, 100000, 16, [&](size_t, Slot&) {
+      OrderedRing<Slot> ring(group, 100000, 16, [&](size_t, Slot&) {
         ++done;
         return int64_t{1};
       });
@@ -123,9 +125,8 @@ TEST(OrderedRingTest, NothingRunsOnceTheRingIsGone) {
     }  // left after one item, as a walk cut short leaves its level
     at_end = done.load();
     EXPECT_LE(at_end, 1 + 16);
-  }  // the pool runs what is queued and joins its threads
+  }  // the group ends its workers, the pool joins its threads
   EXPECT_EQ(done.load(), at_end);
-  EXPECT_EQ(budget.held.load(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+// Work ahead on worker threads changes nothing a user sees: trawl run with
+// ZOVIX_THREADS 1, 2, 3 and unset (every processor) gives the same
+// standard output, standard error and exit status, byte for byte, on trees
+// full of trouble, at the nesting limit, on a terminal that pauses, and to
+// the printer.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/command_runner.h"
+#include "tests/support/permissions.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/terminal_session.h"
+
+namespace trawl::testing {
+namespace {
+
+// "\x01unset": every processor, the default.
+const char* const kThreadSettings[] = {"1", "2", "3", "\x01unset"};
+
+std::string Label(const std::string& setting) {
+  return setting == "\x01unset" ? std::string("default") : setting;
+}
+
+// Runs the real executable once per thread setting and compares each run
+// with the one-thread run. printer: a file the run's printer output goes to,
+// compared too ("" for none).
+void ExpectSameForEveryThreadCount(const std::string& name, const std::vector<std::string>& args,
+                                   RunOptions options, const std::string& printer = "") {
+  options.environment["SOURCE_DATE_EPOCH"] = "1700000000";
+  RunOutput first;
+  std::string first_printed;
+  for (const char* setting : kThreadSettings) {
+    options.environment["ZOVIX_THREADS"] = setting;
+    if (!printer.empty()) {
+      unlink(printer.c_str());
+      options.environment["ZOVIX_PRINTER"] = "file:" + printer;
+    }
+    const RunOutput got = RunExecutable("trawl", args, options);
+    const std::string printed = printer.empty() ? "" : ReadFile(printer);
+    if (setting == kThreadSettings[0]) {
+      first = got;
+      first_printed = printed;
+      continue;
+    }
+    const std::string label = name + ", threads " + Label(setting);
+    EXPECT_EQ(got.status, first.status) << label;
+    EXPECT_EQ(got.err, first.err) << label;
+    // Compared as a whole; on a mismatch the first differing line is shown.
+    if (got.out != first.out) {
+      size_t at = 0;
+      while (at < got.out.size() && at < first.out.size() && got.out[at] == first.out[at]) ++at;
+      const size_t line = first.out.rfind('\n', at) == std::string::npos
+                              ? 0 : first.out.rfind('\n', at) + 1;
+      ADD_FAILURE() << label << ": output differs at byte " << at << "\none thread: "
+                    << first.out.substr(line, 200) << "\nthis run:   "
+                    << got.out.substr(line, 200);
+    }
+    EXPECT_EQ(printed, first_printed) << label;
+  }
+}
+
+// A tree with a little of everything that can go wrong, spread over levels
+// of different sizes so that some are worked ahead and some are not.
+class TroubleTree {
+ public:
+  TroubleTree() {
+    for (int i = 0; i < 60; ++i) {
+      std::string text;
+      for (int line = 0; line < i * 7; ++line) {
+        text += (line % 5 == 0 ? "a Needle here " : "plain text ") + std::to_string(line) + "\n";
+      }
+      tree_.Create("t/files/f" + std::to_string(1000 + i) + ".txt", text);
+    }
+    tree_.CreateSize("t/files/big-exact", 2'097'152, 'n');
+    tree_.CreateSize("t/files/big-over", 2'097'153, 'n');
+    tree_.Create("t/files/crlf.txt", "needle one\r\nno\r\nneedle two\r\n");
+    tree_.Create("t/files/empty", "");
+    tree_.Create("t/files/$dollar", "needle in a dollar key\n");
+    tree_.Create("t/odd/with space", "needle\n");
+    tree_.Create("t/odd/new\nline", "needle\n");
+    tree_.Create("t/odd/ctl\x01name", "needle\n");
+    tree_.Create("t/odd/bad\xff\xc0", "needle\n");
+    tree_.Create("t/odd/needle-in-name", "nothing\n");
+    tree_.CreateHashedFile("t/stores/ORDERS", {{"K1", "a needle\xFEsecond"},
+                                               {"K2", "none"},
+                                               {"needle-key", "x"}});
+    tree_.CreateHashedFile("t/stores/EMPTY", {});
+    tree_.Create("t/stores/after.txt", "needle after the stores\n");
+    tree_.Mkdir("t/empty-dir");
+    tree_.Create("t/one/only.txt", "needle alone\n");
+    tree_.LinkDir("t/links/to-dir", "../files");
+    tree_.Symlink("t/links/to-file", "../files/f1010.txt");
+    tree_.Symlink("t/links/vanished", "../no-such-file");
+    tree_.Symlink("t/links/loop", "loop");
+    // Files whose status and content disagree, as if they grew or shrank
+    // after their status was read.
+    tree_.Symlink("t/links/grown", "/proc/self/status");
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", R_OK) == 0) {
+      tree_.Symlink("t/links/shrunk", "/sys/kernel/mm/transparent_hugepage/enabled");
+    }
+    tree_.Symlink("t/links/device", "/dev/null");
+    tree_.Create("t/special/a.txt", "needle\n");
+    mkfifo(tree_.Path("t/special/fifo").c_str(), 0600);
+    socket_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = tree_.Path("t/special/sock");
+    if (socket_ >= 0 && path.size() < sizeof address.sun_path) {
+      path.copy(address.sun_path, path.size());
+      bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    tree_.Create("t/special/z.txt", "needle\n");
+    // Unreadable: a file, and a folder that ends its level when the walk
+    // tries to list it (the entries after it are not visited).
+    chmod(tree_.Create("t/locked/a-secret.txt", "needle\n").c_str(), 0);
+    tree_.Create("t/locked/m-closed/inside.txt", "needle\n");
+    chmod(tree_.Path("t/locked/m-closed").c_str(), 0);
+    tree_.Create("t/locked/z-never.txt", "needle\n");
+  }
+  ~TroubleTree() {
+    chmod(tree_.Path("t/locked/m-closed").c_str(), 0700);
+    if (socket_ >= 0) close(socket_);
+  }
+  TroubleTree(const TroubleTree&) = delete;
+  TroubleTree& operator=(const TroubleTree&) = delete;
+
+  const TempTree& tree() const { return tree_; }
+
+ private:
+  TempTree tree_;
+  int socket_ = -1;
+};
+
+TEST(WalkAhead, TroubleTreeGivesTheSameBytesForEveryThreadCount) {
+  TroubleTree trouble;
+  PermissionsBind permissions;  // the locked entries stay locked for root too
+  RunOptions options;
+  options.working_directory = trouble.tree().root();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case kCases[] = {
+      {"report", {"-s", "needle", "t"}},
+      {"folded", {"-sc", "needle", "t"}},
+      {"list", {"-sl", "needle", "t"}},
+      {"raw", {"-sr", "needle", "t"}},
+      {"keys only", {"-sk", "needle", "t"}},
+      {"two strings", {"-s", "needle", "plain", "t"}},
+      {"command-line words", {"needle", "t/files/f1001.txt", "t/odd", "missing", "t/links/grown",
+                              "t/special/fifo", "t/stores/ORDERS", "t/files/f1040.txt"}},
+      {"without descent", {"needle", "t/files", "t/odd"}},
+  };
+  for (const Case& c : kCases) ExpectSameForEveryThreadCount(c.name, c.args, options);
+}
+
+TEST(WalkAhead, PrinterOutputIsTheSameForEveryThreadCount) {
+  TroubleTree trouble;
+  RunOptions options;
+  options.working_directory = trouble.tree().root();
+  ExpectSameForEveryThreadCount("printer", {"-sp", "needle", "t"}, options,
+                                trouble.tree().Path("printed"));
+}
+
+TEST(WalkAhead, NestingLimitIsReachedAtTheSamePlace) {
+  TempTree tree;
+  std::string path = "d";
+  for (int i = 0; i < 520; ++i) {
+    // Every level has a few files, so that levels are worked ahead.
+    for (int f = 0; f < 3; ++f) tree.Create(path + "/f" + std::to_string(f), "needle\n");
+    path += "/d";
+  }
+  RunOptions options;
+  options.working_directory = tree.root();
+  ExpectSameForEveryThreadCount("list at the limit", {"-sl", "needle", "d"}, options);
+  ExpectSameForEveryThreadCount("report at the limit", {"-s", "needle", "d"}, options);
+}
+
+TEST(WalkAhead, SystemHeadersGiveTheSameBytesForEveryThreadCount) {
+  if (access("/usr/include/stdio.h", R_OK) != 0) GTEST_SKIP() << "no /usr/include";
+  ExpectSameForEveryThreadCount("usr include", {"-s", "size_t", "/usr/include"}, {});
+}
+
+TEST(WalkAhead, TerminalPauseAndQuitAreTheSameForEveryThreadCount) {
+  TempTree tree;
+  for (int i = 0; i < 30; ++i) {
+    tree.Create("t/f" + std::to_string(100 + i), "needle " + std::to_string(i) + "\nneedle\n");
+  }
+  std::string first;
+  for (const char* setting : kThreadSettings) {
+    TerminalOptions options;
+    options.rows = 12;
+    options.working_directory = tree.root();
+    options.environment = {{"SOURCE_DATE_EPOCH", "1700000000"},
+                           {"COLUMNS", "\x01unset"},
+                           {"LINES", "\x01unset"},
+                           {"ZOVIX_THREADS", setting}};
+    // RETURN at the first pause, Q at the second.
+    options.replies = {{"Q: quit -- ", "\r"}, {"Q: quit -- ", "q\r"}};
+    const TerminalRun run = RunOnTerminal("trawl", {"-s", "needle", "t"}, options);
+    EXPECT_TRUE(run.ended) << Label(setting) << "\n" << run.screen;
+    EXPECT_EQ(run.status, 0) << Label(setting);
+    EXPECT_EQ(run.replies_made, 2u) << Label(setting);
+    if (setting == kThreadSettings[0]) {
+      first = run.screen;
+    } else {
+      EXPECT_EQ(run.screen, first) << Label(setting);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trawl::testing
