@@ -80,6 +80,10 @@ class SinkHost : public zovix::Host {
   int ReadNext(zovix::ListHandle, DynArray&) override { return 0; }
   int ReadRecord(zovix::FileHandle, std::string_view, DynArray&) override { return 0; }
   void CloseFile(zovix::FileHandle) override {}
+  int ReadNextRecord(zovix::ListHandle, zovix::FileHandle, DynArray&, std::string_view&,
+                     int&) override {
+    return 0;
+  }
   int PathStatus(std::string_view, zovix::PathInfo&) override { return -1; }
   int LinkStatus(std::string_view, zovix::PathInfo&) override { return -1; }
   int OpenForReading(std::string_view, zovix::FinalLink) override { return -1; }

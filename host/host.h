@@ -129,6 +129,13 @@ class Host {
   // Releases an open file (a directory too) and every list made from it;
   // the handle may be given out again. Unset or closed handles are ignored.
   virtual void CloseFile(FileHandle file) = 0;
+  // ReadNext and ReadRecord in one step, with the record in place: non-zero,
+  // the next key of list, and the outcome of reading its record from file
+  // (as ReadRecord's, with the same error lines); on outcome 1 record views
+  // the record's bytes in the host's own buffer, valid until the next
+  // database-file call. 0 at the end of the list.
+  virtual int ReadNextRecord(ListHandle list, FileHandle file, DynArray& key,
+                             std::string_view& record, int& outcome) = 0;
 
   // --- Operating system ------------------------------------------------------
   // 0 and the status; else -1 with the error code set.

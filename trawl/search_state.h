@@ -38,6 +38,10 @@ struct SearchState {
   DynArray location;          // the file name or directory path shown with a key
   DynArray key;               // the record key, a file's name or a directory's path
   DynArray record;            // the content to search, one line per attribute
+  // While record_lent is set, the content to search is lent_record, a record
+  // the host lends where it lies, and record is not used.
+  bool record_lent = false;
+  std::string_view lent_record;
   zovix::FileHandle data_file = 0;  // the open database file whose keys are searched
   zovix::ListHandle key_list = 0;   // the keys being read
   // The open walk levels, the command-line level first; their number is

@@ -14,8 +14,9 @@ namespace trawl {
 
 class Command;
 
-// Works through key_list, reading each key's record from data_file into
-// record and searching the pair with SearchEntry. Under flag K no record is
+// Works through key_list, reading each key's record from data_file (lent
+// in place by the host, see SearchState::lent_record) and searching the
+// pair with SearchEntry. Under flag K no record is
 // read: every key is searched with an empty record. A missing record gets
 // one error line and the next key is searched; any other read outcome is
 // passed over without a message (the host has reported a damaged record).

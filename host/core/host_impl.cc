@@ -262,6 +262,13 @@ int HostImpl::ReadRecord(FileHandle file, std::string_view key, DynArray& record
 
 void HostImpl::CloseFile(FileHandle file) { database_files_->CloseFile(file); }
 
+int HostImpl::ReadNextRecord(ListHandle list, FileHandle file, DynArray& key,
+                             std::string_view& record, int& outcome) {
+  const int more = database_files_->ReadNextRecord(list, file, key, record, outcome);
+  CheckOutput();
+  return more;
+}
+
 // --- Operating system ---------------------------------------------------------------
 
 int HostImpl::PathStatus(std::string_view path, PathInfo& info) {

@@ -1,7 +1,8 @@
 #include "host/core/keyboard.h"
 
 #include <algorithm>
-#include <cerrno>
+
+#include "host/files/read_to_end.h"
 
 #include "host/core/single_keys.h"
 
@@ -14,24 +15,21 @@ bool Keyboard::Fill() {
   // that goes on.
   const std::size_t want =
       read_ >= kMaxKeyboardBytes ? 1 : std::min(sizeof block, kMaxKeyboardBytes - read_);
-  for (;;) {
-    const ssize_t n = os_.Read(fd_, block, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      at_end_ = true;  // end of input, or unreadable: both end the input
-      return false;
-    }
-    if (read_ >= kMaxKeyboardBytes) {
-      over_limit_ = true;
-      at_end_ = true;
-      return false;
-    }
-    pending_.erase(0, start_);  // once per block read
-    start_ = 0;
-    pending_.append(block, static_cast<std::size_t>(n));
-    read_ += static_cast<std::size_t>(n);
-    return true;
+  const ssize_t n = ReadRetrying(os_, fd_, block, want);
+  if (n <= 0) {
+    at_end_ = true;  // end of input, or unreadable: both end the input
+    return false;
   }
+  if (read_ >= kMaxKeyboardBytes) {
+    over_limit_ = true;
+    at_end_ = true;
+    return false;
+  }
+  pending_.erase(0, start_);  // once per block read
+  start_ = 0;
+  pending_.append(block, static_cast<std::size_t>(n));
+  read_ += static_cast<std::size_t>(n);
+  return true;
 }
 
 bool Keyboard::LineReady() const { return pending_.find('\n', start_) != std::string::npos; }

@@ -2,25 +2,21 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "host/files/held_folders.h"
 #include "host/files/hashed_probe.h"
+#include "host/files/held_folders.h"
+#include "host/files/key_lists.h"
 #include "host/files/name_resolver.h"
+#include "host/files/read_to_end.h"
+#include "host/files/reader_cache.h"
 #include "host/hashed/hashed_file.h"
 #include "values/value_ops.h"
 
 namespace zovix {
 namespace {
-
-// How many hashed files keep their reader (and so their descriptor) open at
-// once. The command never closes a file, and a walk may meet thousands of
-// hashed files; past this count the least recently used idle reader is
-// closed and reopened if its file is used again.
-constexpr size_t kMaxOpenReaders = 32;
 
 // Flags for every open of an entry or list file: never wait on a FIFO or a
 // device, never take a controlling terminal, never leak into a child.
@@ -28,19 +24,6 @@ constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 bool HoldsByte(std::string_view text, char byte) {
   return text.find(byte) != std::string_view::npos;
-}
-
-bool HoldsMark(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), IsMark);
-}
-
-std::string Quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '\'';
-  out += text;
-  out += '\'';
-  return out;
 }
 
 // folder "/" name, with no "/" doubled after a folder that ends in one.
@@ -54,42 +37,15 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 }  // namespace
 
 struct DatabaseFiles::State {
-  // One name of a directory listing. `head` holds its first eight bytes,
-  // big-endian and zero-padded, so that most comparisons of the sort are
-  // one integer comparison (names hold no NUL, so the padding sorts first).
-  struct NameSpan {
-    uint64_t head;
-    size_t offset;
-    size_t length;
-  };
-
   struct File {
     enum class Kind { kHashed, kDirectory, kEmpty, kClosed };
     Kind kind = Kind::kEmpty;
-    std::string path;                        // as resolved; named in error lines
-    int dir_fd = -1;                         // kDirectory: the held folder
-    std::unique_ptr<hashed::Reader> reader;  // null until opened, or after eviction
-    int cursors = 0;                         // live key cursors over reader
-  };
-
-  struct List {
-    enum class Kind { kEmpty, kText, kNames, kCursor };
-    Kind kind = Kind::kEmpty;
-    // kText: keys separated by one byte; shared with the select-list cache.
-    std::shared_ptr<const std::string> text;
-    size_t position = 0;
-    char separator = kAttributeMark;
-    // kNames: names back to back, and where each one is, in order.
-    std::string names;
-    std::vector<NameSpan> spans;
-    size_t next = 0;
-    // kCursor
-    std::unique_ptr<hashed::KeyCursor> cursor;
-    FileHandle file = 0;
+    std::string path;  // as resolved; named in error lines
+    int dir_fd = -1;   // kDirectory: the held folder
   };
 
   State(const DatabaseFilesSettings& s, OsCalls& o, ErrorSink& e, HeldFolders* f)
-      : settings(s), os(o), errors(e) {
+      : settings(s), os(o), errors(e), readers(o) {
     if (f == nullptr) {
       own_folders = std::make_unique<HeldFolders>(o);
       f = own_folders.get();
@@ -97,7 +53,7 @@ struct DatabaseFiles::State {
     folders = f;
   }
   ~State() {
-    // Cursors go before the readers they walk.
+    // Lists go before the readers they walk.
     lists.clear();
     for (const File& file : files) {
       if (file.dir_fd >= 0) folders->Release(file.dir_fd);
@@ -111,7 +67,8 @@ struct DatabaseFiles::State {
   }
   // A handle known to be valid.
   File& FileAt(FileHandle handle) { return files[static_cast<size_t>(handle) - 1]; }
-  List* FindList(ListHandle handle) {
+  // The list of a handle; null for an unknown, empty or spent list.
+  KeyList* FindList(ListHandle handle) {
     if (handle <= 0 || static_cast<size_t>(handle) > lists.size()) return nullptr;
     return lists[static_cast<size_t>(handle) - 1].get();
   }
@@ -129,15 +86,14 @@ struct DatabaseFiles::State {
     files.push_back(std::move(file));
     return static_cast<FileHandle>(files.size());
   }
-  ListHandle AddList(List list) {
-    auto made = std::make_unique<List>(std::move(list));
+  ListHandle AddList(std::unique_ptr<KeyList> list) {
     if (!free_lists.empty()) {
       const ListHandle handle = free_lists.back();
       free_lists.pop_back();
-      lists[static_cast<size_t>(handle) - 1] = std::move(made);
+      lists[static_cast<size_t>(handle) - 1] = std::move(list);
       return handle;
     }
-    lists.push_back(std::move(made));
+    lists.push_back(std::move(list));
     return static_cast<ListHandle>(lists.size());
   }
   void Close(FileHandle handle);
@@ -150,12 +106,11 @@ struct DatabaseFiles::State {
   int OpenRegular(std::string path, FileHandle& handle);
   int OpenDirectory(std::string path, FileHandle& handle);
   hashed::Reader* ReaderOf(FileHandle handle);
-  void Touch(FileHandle handle);
-  void EvictIdleReader();
   ListHandle ListDirectory(FileHandle handle);
   int ReadEntry(const File& file, std::string_view key, DynArray& record);
+  int ReadInPlace(FileHandle handle, std::string_view key, std::string_view& record);
   void LoadSelectList();
-  void Error(std::string line) { errors.ErrorLine(line); }
+  void Error(const std::string& line) { errors.ErrorLine(line); }
 
   DatabaseFilesSettings settings;
   OsCalls& os;
@@ -163,13 +118,14 @@ struct DatabaseFiles::State {
   HeldFolders* folders = nullptr;
   std::unique_ptr<HeldFolders> own_folders;
   std::vector<File> files;  // handle h is files[h - 1]
-  // Handle h is lists[h - 1]; a list at its end is freed (null).
-  std::vector<std::unique_ptr<List>> lists;
+  ReaderCache readers;      // the hashed files' readers, by file handle
+  // Handle h is lists[h - 1]; an empty list, or one at its end, is null.
+  std::vector<std::unique_ptr<KeyList>> lists;
   // Handles of closed files and finished lists, given out again first.
   std::vector<FileHandle> free_files;
   std::vector<ListHandle> free_lists;
-  // Hashed files whose reader is open, least recently used first.
-  std::vector<FileHandle> open_readers;
+  // A directory entry's record handed out in place.
+  DynArray entry_record;
   // The select list, read once when first asked for.
   bool select_loaded = false;
   bool select_active = false;
@@ -195,14 +151,9 @@ int DatabaseFiles::State::OpenRegular(std::string path, FileHandle& handle) {
       break;
   }
   std::unique_ptr<hashed::Reader> reader;
-  if (!hashed::Reader::Open(path, &reader, &os).ok()) return kOutcomeFailed;
-  EvictIdleReader();
-  File file;
-  file.kind = File::Kind::kHashed;
-  file.path = std::move(path);
-  file.reader = std::move(reader);
-  handle = AddFile(std::move(file));
-  open_readers.push_back(handle);
+  if (!readers.Open(path, &reader).ok()) return kOutcomeFailed;
+  handle = AddFile(File{File::Kind::kHashed, std::move(path)});
+  readers.Insert(handle, std::move(reader));
   return kOutcomeOk;
 }
 
@@ -212,11 +163,7 @@ int DatabaseFiles::State::OpenRegular(std::string path, FileHandle& handle) {
 int DatabaseFiles::State::OpenDirectory(std::string path, FileHandle& handle) {
   const int fd = folders->Open(path);
   if (fd < 0) return kOutcomeFailed;
-  File file;
-  file.kind = File::Kind::kDirectory;
-  file.path = std::move(path);
-  file.dir_fd = fd;
-  handle = AddFile(std::move(file));
+  handle = AddFile(File{File::Kind::kDirectory, std::move(path), fd});
   return kOutcomeOk;
 }
 
@@ -225,58 +172,32 @@ void DatabaseFiles::State::Close(FileHandle handle) {
   if (file == nullptr) return;
   // The lists made from it go first: a key cursor walks the file's reader.
   for (size_t i = 0; i < lists.size(); ++i) {
-    if (lists[i] != nullptr && lists[i]->kind == List::Kind::kCursor &&
-        lists[i]->file == handle) {
-      Release(static_cast<ListHandle>(i + 1));
-    }
+    auto* scan = dynamic_cast<HashedKeyList*>(lists[i].get());
+    if (scan != nullptr && scan->file() == handle) Release(static_cast<ListHandle>(i + 1));
   }
   if (file->dir_fd >= 0) folders->Release(file->dir_fd);
-  auto it = std::find(open_readers.begin(), open_readers.end(), handle);
-  if (it != open_readers.end()) open_readers.erase(it);
+  readers.Remove(handle);
   *file = File{};
   file->kind = File::Kind::kClosed;
   free_files.push_back(handle);
 }
 
-void DatabaseFiles::State::Touch(FileHandle handle) {
-  auto it = std::find(open_readers.begin(), open_readers.end(), handle);
-  if (it != open_readers.end()) std::rotate(it, it + 1, open_readers.end());
-}
-
-// Makes room for one more open reader.
-void DatabaseFiles::State::EvictIdleReader() {
-  if (open_readers.size() < kMaxOpenReaders) return;
-  for (auto it = open_readers.begin(); it != open_readers.end(); ++it) {
-    File& file = FileAt(*it);
-    if (file.cursors > 0) continue;
-    file.reader.reset();
-    open_readers.erase(it);
-    return;
-  }
-}
-
-// The open reader of a hashed file, reopened after an eviction; null (and
-// an error line) when it cannot be reopened.
+// The open reader of a hashed file, reopened after the cache closed it;
+// null (and an error line) when it cannot be reopened.
 hashed::Reader* DatabaseFiles::State::ReaderOf(FileHandle handle) {
-  File& file = FileAt(handle);
-  if (file.reader != nullptr) {
-    Touch(handle);
-    return file.reader.get();
-  }
-  EvictIdleReader();
-  const hashed::Status status = hashed::Reader::Open(file.path, &file.reader, &os);
+  if (hashed::Reader* reader = readers.Find(handle)) return reader;
+  const File& file = FileAt(handle);
+  std::unique_ptr<hashed::Reader> reader;
+  const hashed::Status status = readers.Open(file.path, &reader);
   if (!status.ok()) {
-    file.reader.reset();
     Error("Error: Unable to reopen file " + Quoted(file.path) + ": " + status.message());
     return nullptr;
   }
-  open_readers.push_back(handle);
-  return file.reader.get();
+  hashed::Reader* opened = reader.get();
+  readers.Insert(handle, std::move(reader));
+  return opened;
 }
 
-// Entry names in byte order, once each, without "." and "..". A name that
-// holds a mark byte cannot travel as one key, so it is left out with a
-// line saying so. A failure part way keeps the names read so far.
 ListHandle DatabaseFiles::State::ListDirectory(FileHandle handle) {
   const File& file = FileAt(handle);
   const std::string& path = file.path;
@@ -284,7 +205,7 @@ ListHandle DatabaseFiles::State::ListDirectory(FileHandle handle) {
   // listing starts at the first entry and the folder stays held after it.
   auto fail = [&] {
     Error("Error: Unable to list directory " + Quoted(path) + ": " + std::strerror(errno));
-    return AddList(List{});
+    return AddList(nullptr);
   };
   const int fd = os.OpenAt(file.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail();
@@ -295,38 +216,7 @@ ListHandle DatabaseFiles::State::ListDirectory(FileHandle handle) {
     errno = code;
     return fail();
   }
-  List list;
-  list.kind = List::Kind::kNames;
-  for (;;) {
-    errno = 0;
-    const struct dirent* entry = os.ReadDir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        Error("Error: Unable to list directory " + Quoted(path) + ": " + std::strerror(errno));
-      }
-      break;
-    }
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    if (HoldsMark(name)) {
-      Error("Error: Entry " + Quoted(name) + " of directory " + Quoted(path) +
-            " left out: its name holds a mark byte");
-      continue;
-    }
-    uint64_t head = 0;
-    for (size_t i = 0; i < 8; ++i) {
-      head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-    }
-    list.spans.push_back({head, list.names.size(), name.size()});
-    list.names += name;
-  }
-  os.CloseDir(dir);
-  const std::string_view all(list.names);
-  std::sort(list.spans.begin(), list.spans.end(), [all](const NameSpan& a, const NameSpan& b) {
-    if (a.head != b.head) return a.head < b.head;
-    return all.substr(a.offset, a.length) < all.substr(b.offset, b.length);
-  });
-  return AddList(std::move(list));
+  return AddList(std::make_unique<NameKeyList>(os, dir, path, errors));
 }
 
 // A directory's record: the entry file's bytes, line feeds as attribute
@@ -334,6 +224,7 @@ ListHandle DatabaseFiles::State::ListDirectory(FileHandle handle) {
 // names no record, so no key can reach outside the directory.
 int DatabaseFiles::State::ReadEntry(const File& file, std::string_view key,
                                     DynArray& record) {
+  record.clear();
   if (key.empty() || key == "." || key == ".." || HoldsByte(key, '/') ||
       HoldsByte(key, '\0')) {
     return kOutcomeFailed;
@@ -364,24 +255,38 @@ int DatabaseFiles::State::ReadEntry(const File& file, std::string_view key,
     os.Close(fd);
     return kOutcomeFailed;
   }
-  record.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t n = os.Read(fd, record.data() + done, record.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      os.Close(fd);
-      record.clear();
-      return report(code);
-    }
-    if (n == 0) break;  // the file shrank: its content is what is there now
-    done += static_cast<size_t>(n);
+  // The file's content as its size said; a file that shrank meanwhile
+  // gives what is there now.
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (ReadToEnd(os, fd, record.bytes(), size, size) == ReadEnd::kFailed) {
+    const int code = errno;
+    os.Close(fd);
+    record.clear();
+    return report(code);
   }
   os.Close(fd);
-  record.resize(done);
   LineFeedsToMarks(record.data(), record.size());
   return kOutcomeOk;
+}
+
+// A record where it lies: in the hashed file's reader, or a directory
+// entry's in entry_record.
+int DatabaseFiles::State::ReadInPlace(FileHandle handle, std::string_view key,
+                                      std::string_view& record) {
+  record = {};
+  File* file = FindFile(handle);
+  if (file == nullptr || file->kind == File::Kind::kEmpty) return kOutcomeFailed;
+  if (file->kind == File::Kind::kDirectory) {
+    const int outcome = ReadEntry(*file, key, entry_record);
+    if (outcome == kOutcomeOk) record = entry_record.view();
+    return outcome;
+  }
+  hashed::Reader* reader = ReaderOf(handle);
+  if (reader == nullptr) return kOutcomeOther;
+  const hashed::Status status = reader->Find(key, &record);
+  if (status.ok()) return kOutcomeOk;
+  record = {};
+  return RecordReadFailure(errors, file->path, key, status);
 }
 
 // The select-list file: keys one per line, a final line feed ending the last
@@ -419,23 +324,16 @@ void DatabaseFiles::State::LoadSelectList() {
     return too_long();
   }
   std::string text;
-  text.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536);
-  size_t done = 0;
-  for (;;) {
-    if (done > kMaxSelectListBytes) return too_long();
-    if (done == text.size()) text.resize(std::min(text.size() * 2, kMaxSelectListBytes + 1));
-    const ssize_t n = os.Read(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      os.Close(fd);
-      return fail(code);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  const uint64_t expected = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  // One byte past the bound tells a list that ends there from one that goes on.
+  const ReadEnd end = ReadToEnd(os, fd, text, kMaxSelectListBytes + 1, expected);
+  if (end == ReadEnd::kFailed) {
+    const int code = errno;
+    os.Close(fd);
+    return fail(code);
   }
+  if (end == ReadEnd::kLimit) return too_long();
   os.Close(fd);
-  text.resize(done);
   select_active = true;
   select_has_keys = !text.empty();
   if (select_has_keys && text.back() == '\n') text.pop_back();
@@ -476,41 +374,28 @@ ListHandle DatabaseFiles::SelectFile(FileHandle handle) {
   switch (file->kind) {
     case State::File::Kind::kEmpty:
     case State::File::Kind::kClosed:
-      return state_->AddList(State::List{});
+      return state_->AddList(nullptr);
     case State::File::Kind::kDirectory:
       return state_->ListDirectory(handle);
     case State::File::Kind::kHashed:
       break;
   }
   hashed::Reader* reader = state_->ReaderOf(handle);
-  if (reader == nullptr) return state_->AddList(State::List{});
-  State::List list;
-  list.kind = State::List::Kind::kCursor;
-  list.cursor = reader->NewKeyCursor();
-  list.file = handle;
-  state_->FileAt(handle).cursors++;
-  return state_->AddList(std::move(list));
+  if (reader == nullptr) return state_->AddList(nullptr);
+  return state_->AddList(std::make_unique<HashedKeyList>(
+      *reader, state_->readers, handle, state_->FileAt(handle).path, state_->errors));
 }
 
 ListHandle DatabaseFiles::SelectValues(std::string_view values) {
-  State::List list;
-  if (!values.empty()) {
-    list.kind = State::List::Kind::kText;
-    list.text = std::make_shared<const std::string>(values);
-    list.separator = kAttributeMark;
-  }
-  return state_->AddList(std::move(list));
+  if (values.empty()) return state_->AddList(nullptr);
+  return state_->AddList(std::make_unique<TextKeyList>(
+      std::make_shared<const std::string>(values), kAttributeMark));
 }
 
 ListHandle DatabaseFiles::SelectDefault() {
   if (!state_->select_loaded) state_->LoadSelectList();
-  State::List list;
-  if (state_->select_active && state_->select_has_keys) {
-    list.kind = State::List::Kind::kText;
-    list.text = state_->select_text;
-    list.separator = '\n';
-  }
-  return state_->AddList(std::move(list));
+  if (!state_->select_active || !state_->select_has_keys) return state_->AddList(nullptr);
+  return state_->AddList(std::make_unique<TextKeyList>(state_->select_text, '\n'));
 }
 
 bool DatabaseFiles::SelectListActive() {
@@ -519,48 +404,9 @@ bool DatabaseFiles::SelectListActive() {
 }
 
 int DatabaseFiles::ReadNext(ListHandle handle, DynArray& key) {
-  State::List* list = state_->FindList(handle);
-  if (list == nullptr) return 0;
-  switch (list->kind) {
-    case State::List::Kind::kEmpty:
-      state_->Release(handle);
-      break;
-    case State::List::Kind::kText: {
-      const std::string_view text(*list->text);
-      const size_t end = text.find(list->separator, list->position);
-      if (end == std::string_view::npos) {
-        key.assign(text.substr(list->position));
-        state_->Release(handle);  // the last key
-      } else {
-        key.assign(text.substr(list->position, end - list->position));
-        list->position = end + 1;
-      }
-      return 1;
-    }
-    case State::List::Kind::kNames:
-      if (list->next < list->spans.size()) {
-        const State::NameSpan& span = list->spans[list->next++];
-        key.assign(std::string_view(list->names).substr(span.offset, span.length));
-        return 1;
-      }
-      state_->Release(handle);
-      break;
-    case State::List::Kind::kCursor: {
-      State::File& file = state_->FileAt(list->file);
-      for (;;) {
-        bool done = false;
-        const hashed::Status status = list->cursor->Next(&key, &done);
-        if (status.ok() && !done) return 1;
-        if (status.ok()) break;
-        state_->Error("Error: Some keys of file " + Quoted(file.path) +
-                      " cannot be listed: " + status.message());
-        if (!status.IsCorruption()) break;  // only a damaged group can be stepped over
-      }
-      file.cursors--;
-      state_->Release(handle);
-      break;
-    }
-  }
+  KeyList* list = state_->FindList(handle);
+  if (list != nullptr && list->Next(key)) return 1;
+  if (list != nullptr) state_->Release(handle);
   key.clear();
   return 0;
 }
@@ -573,10 +419,7 @@ int DatabaseFiles::ReadRecord(FileHandle handle, std::string_view key, DynArray&
     record.clear();
     return kOutcomeFailed;
   }
-  if (file->kind == State::File::Kind::kDirectory) {
-    record.clear();
-    return state_->ReadEntry(*file, key, record);
-  }
+  if (file->kind == State::File::Kind::kDirectory) return state_->ReadEntry(*file, key, record);
   hashed::Reader* reader = state_->ReaderOf(handle);
   if (reader == nullptr) {
     record.clear();
@@ -585,13 +428,25 @@ int DatabaseFiles::ReadRecord(FileHandle handle, std::string_view key, DynArray&
   const hashed::Status status = reader->Get(key, &record);
   if (status.ok()) return kOutcomeOk;
   record.clear();
-  if (status.IsNotFound() || status.code() == hashed::Status::Code::kInvalidArgument) {
-    return kOutcomeFailed;
+  return RecordReadFailure(state_->errors, file->path, key, status);
+}
+
+int DatabaseFiles::ReadNextRecord(ListHandle handle, FileHandle file, DynArray& key,
+                                  std::string_view& record, int& outcome) {
+  record = {};
+  outcome = kOutcomeFailed;
+  KeyList* list = state_->FindList(handle);
+  // A whole hashed file searched from its own listing: each record comes
+  // from the group the listing has just read.
+  if (auto* scan = dynamic_cast<HashedKeyList*>(list); scan != nullptr && scan->file() == file) {
+    if (scan->NextRecord(key, record, outcome)) return 1;
+  } else if (list != nullptr && list->Next(key)) {
+    outcome = state_->ReadInPlace(file, key.view(), record);
+    return 1;
   }
-  const char* what = status.IsCorruption() ? " is damaged: " : " cannot be read: ";
-  state_->Error("Error: Record " + Quoted(key) + " of file " + Quoted(file->path) + what +
-                status.message());
-  return kOutcomeOther;
+  if (list != nullptr) state_->Release(handle);
+  key.clear();
+  return 0;
 }
 
 }  // namespace zovix

@@ -10,7 +10,8 @@
 // Handles are small integers owned by this object. A closed file's handle
 // (and a finished list's) is given out again, so memory follows the files
 // open at once, not the files ever opened; everything still open is
-// released when the object is destroyed (at the end of the run).
+// released when the object is destroyed (at the end of the run). The key
+// lists live in key_lists.h, the open hashed-file readers in reader_cache.h.
 #ifndef ZOVIX_HOST_FILES_DATABASE_FILES_H_
 #define ZOVIX_HOST_FILES_DATABASE_FILES_H_
 
@@ -54,6 +55,11 @@ class DatabaseFiles {
   ListHandle SelectDefault();
   int ReadNext(ListHandle list, DynArray& key);
   int ReadRecord(FileHandle file, std::string_view key, DynArray& record);
+  // The next key of list and its record from file in one step, the record
+  // in place (valid until the next call on these services): what ReadNext
+  // and then ReadRecord give, without copying the record.
+  int ReadNextRecord(ListHandle list, FileHandle file, DynArray& key, std::string_view& record,
+                     int& outcome);
   void CloseFile(FileHandle file);
   // System item 11: a select list is active.
   bool SelectListActive();

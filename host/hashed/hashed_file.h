@@ -58,8 +58,17 @@ class Status {
   std::string message_;
 };
 
-// Streams the keys of a file in the store's own order (group by group). A
-// cursor must not outlive the Reader that made it.
+// A key and its record as a scan hands them out, in place: views of the
+// reader's own buffers, valid until the next call on the cursor or its
+// Reader. Nothing is copied for them.
+struct RecordInPlace {
+  std::string_view key;
+  std::string_view record;
+};
+
+// Streams the keys of a file, or its keys with their records, in the
+// store's own order (group by group). A cursor must not outlive the Reader
+// that made it. Calls on the Reader between two steps are allowed.
 class KeyCursor {
  public:
   virtual ~KeyCursor() = default;
@@ -67,6 +76,13 @@ class KeyCursor {
   // group, or a group holding damaged records, gives Corruption once (its
   // sound keys are still listed); the cursor can go on with Next after it.
   virtual Status Next(DynArray* key, bool* done) = 0;
+  // The same keys as Next, each with its record read and checked once, in
+  // the same pass: Ok and both in *out, or Ok with *done at the end. A
+  // damaged group gives Corruption with out->key empty, as Next does. A
+  // record that cannot be read (a large record whose own extent is damaged
+  // or unreadable) gives its status with out->key set and out->record
+  // empty; the cursor goes on with the next key.
+  virtual Status NextRecord(RecordInPlace* out, bool* done) = 0;
 };
 
 class Reader {
@@ -79,6 +95,9 @@ class Reader {
                      OsCalls* os = nullptr);
   // Ok and the record; NotFound; Corruption for a damaged record or group.
   virtual Status Get(std::string_view key, DynArray* record) = 0;
+  // As Get, with the record in place: *record views the reader's own
+  // buffer, valid until the next call on the reader or one of its cursors.
+  virtual Status Find(std::string_view key, std::string_view* record) = 0;
   virtual std::unique_ptr<KeyCursor> NewKeyCursor() = 0;
 };
 

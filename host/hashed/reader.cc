@@ -32,6 +32,7 @@ class FileReader : public Reader {
   ~FileReader() override { file_.os->Close(file_.fd); }
 
   Status Get(std::string_view key, DynArray* record) override;
+  Status Find(std::string_view key, std::string_view* record) override;
   std::unique_ptr<KeyCursor> NewKeyCursor() override;
 
   uint64_t groups() const { return st_.slot.groups; }
@@ -46,6 +47,16 @@ class FileReader : public Reader {
   // reads ahead.
   Status LoadGroup(uint64_t g, bool scan = false);
   const std::vector<EntryView>& entries() const { return entries_; }
+  // Whether group g of the commit numbered generation is still the cached
+  // group: a Get or Find in between may have replaced it.
+  bool Holds(uint64_t g, uint64_t generation) const {
+    return group_ == g && generation_ == generation;
+  }
+  // Counts the commits this reader has moved to.
+  uint64_t generation() const { return generation_; }
+  // The record of an intact entry of the cached group: an inline record
+  // where it lies, a large one read and checked into the reader's buffer.
+  Status RecordOf(const EntryView& entry, std::string_view* record);
   // The entry a cursor listed last: the next Get is most likely for it.
   void set_hint(uint64_t group, size_t entry) {
     hint_group_ = group;
@@ -59,10 +70,17 @@ class FileReader : public Reader {
   bool MovedToNewCommit();
 
  private:
-  Status GetOnce(std::string_view key, DynArray* record);
+  // The intact entry of key in the current commit: Ok and *found; NotFound;
+  // Corruption.
+  Status Locate(std::string_view key, const EntryView** found);
+  // Reads a large record's own extent into out and checks it.
+  Status ReadSeparate(const Ref& ref, char* out);
 
   OpenFile file_;
   FileState st_;
+  uint64_t generation_ = 0;
+  // Large records handed out in place.
+  std::string record_buffer_;
   uint64_t hint_group_ = kNoGroup;
   size_t hint_entry_ = 0;
   Status LoadDirPage(uint64_t page);
@@ -87,69 +105,121 @@ class FileReader : public Reader {
   std::vector<EntryView> entries_;
 };
 
+// Walks the entries of the reader's cached group where they lie. When a
+// call on the reader replaced that group in between, the cursor loads it
+// again and goes on after the key it handed out last (keys of a group are
+// in byte order), so it holds no copy of a group's keys.
 class FileKeyCursor : public KeyCursor {
  public:
   explicit FileKeyCursor(FileReader* reader) : reader_(reader) {}
 
   Status Next(DynArray* key, bool* done) override {
-    int retries = 0;
-    for (;;) {
-      if (loaded_ && next_ < keys_.size()) {
-        reader_->set_hint(group_, index_[next_]);
-        key->assign(keys_[next_++]);
-        *done = false;
-        return Status::Ok();
-      }
-      if (loaded_) {
-        ++group_;
-        loaded_ = false;
-      }
-      if (group_ < reader_->groups()) group_ = reader_->SkipEmptyPages(group_);
-      if (group_ >= reader_->groups()) {
-        *done = true;
-        return Status::Ok();
-      }
-      Status s = reader_->LoadGroup(group_, true);
-      if (!s.ok()) {
-        if (s.IsCorruption() && retries++ < kRetries && reader_->MovedToNewCommit()) continue;
-        // Skip the damaged group, or the whole directory page when that is
-        // what failed, so one damaged page gives one error.
-        const uint64_t page = PageOf(group_);
-        group_ = reader_->dir_page_cached(page) ? group_ + 1 : (page + 1) * kDirFanout;
-        *done = false;
-        return s;
-      }
-      keys_.clear();
-      index_.clear();
-      damaged_ = 0;
-      reader_->VerifyCachedGroup();
-      for (const EntryView& e : reader_->entries()) {
-        if (e.intact()) {
-          index_.push_back(keys_.size() + damaged_);
-          keys_.emplace_back(e.key);
-        } else {
-          ++damaged_;
-        }
-      }
-      next_ = 0;
-      loaded_ = true;
-      if (damaged_ > 0) {
-        *done = false;
-        return Status::Corruption("group " + std::to_string(group_) + " holds " +
-                                  std::to_string(damaged_) + " damaged record(s)");
-      }
-    }
+    RecordInPlace entry;
+    Status s = Step(false, &entry, done);
+    if (s.ok() && !*done) key->assign(entry.key);
+    return s;
   }
 
+  Status NextRecord(RecordInPlace* out, bool* done) override { return Step(true, out, done); }
+
  private:
+  Status Step(bool with_record, RecordInPlace* out, bool* done);
+  // Loads group_ as the scan's group; Ok and the number of damaged entries.
+  Status Load(size_t* damaged);
+  // Loads group_ again after another call replaced it, and finds the entry
+  // after last_key_.
+  Status Reload();
+
   FileReader* reader_;
   uint64_t group_ = 0;
   bool loaded_ = false;
-  std::vector<std::string> keys_;
-  std::vector<size_t> index_;  // each key's entry in the group
-  size_t next_ = 0;
-  size_t damaged_ = 0;
+  uint64_t generation_ = 0;  // the reader's commit when group_ was loaded
+  size_t next_ = 0;          // the group's next entry
+  std::string last_key_;     // the key handed out last
 };
+
+Status FileKeyCursor::Load(size_t* damaged) {
+  Status s = reader_->LoadGroup(group_, true);
+  if (!s.ok()) return s;
+  reader_->VerifyCachedGroup();
+  generation_ = reader_->generation();
+  *damaged = 0;
+  for (const EntryView& e : reader_->entries()) *damaged += e.intact() ? 0 : 1;
+  return Status::Ok();
+}
+
+Status FileKeyCursor::Reload() {
+  size_t damaged = 0;
+  Status s = Load(&damaged);
+  if (!s.ok()) return s;
+  const std::vector<EntryView>& entries = reader_->entries();
+  next_ = 0;
+  while (next_ < entries.size() && entries[next_].key <= last_key_) ++next_;
+  return Status::Ok();
+}
+
+Status FileKeyCursor::Step(bool with_record, RecordInPlace* out, bool* done) {
+  *out = RecordInPlace{};
+  *done = false;
+  int retries = 0;
+  for (;;) {
+    if (loaded_ && !reader_->Holds(group_, generation_)) {
+      Status s = Reload();
+      if (!s.ok()) {
+        loaded_ = false;
+        if (s.IsCorruption() && retries++ < kRetries && reader_->MovedToNewCommit()) continue;
+        ++group_;
+        return s;
+      }
+    }
+    if (loaded_) {
+      const std::vector<EntryView>& entries = reader_->entries();
+      while (next_ < entries.size() && !entries[next_].intact()) ++next_;
+      if (next_ < entries.size()) {
+        const EntryView& e = entries[next_];
+        reader_->set_hint(group_, next_++);
+        last_key_.assign(e.key);
+        out->key = e.key;
+        if (!with_record) return Status::Ok();
+        Status s = reader_->RecordOf(e, &out->record);
+        if (s.ok()) return s;
+        // The large record's extent may have been reused by a newer commit:
+        // look for the key there; the cursor goes on in that commit.
+        out->key = last_key_;
+        for (int attempt = 0; s.IsCorruption() && attempt < kRetries && reader_->MovedToNewCommit();
+             ++attempt) {
+          s = reader_->Find(last_key_, &out->record);
+        }
+        if (!s.ok()) out->record = {};
+        return s;
+      }
+      ++group_;
+      loaded_ = false;
+    }
+    if (group_ < reader_->groups()) group_ = reader_->SkipEmptyPages(group_);
+    if (group_ >= reader_->groups()) {
+      *done = true;
+      return Status::Ok();
+    }
+    size_t damaged = 0;
+    Status s = Load(&damaged);
+    if (!s.ok()) {
+      if (s.IsCorruption() && retries++ < kRetries && reader_->MovedToNewCommit()) continue;
+      // Skip the damaged group, or the whole directory page when that is
+      // what failed, so one damaged page gives one error.
+      const uint64_t page = PageOf(group_);
+      group_ = reader_->dir_page_cached(page) ? group_ + 1 : (page + 1) * kDirFanout;
+      return s;
+    }
+    next_ = 0;
+    loaded_ = true;
+    last_key_.clear();
+    if (damaged > 0) {
+      return Status::Corruption("group " + std::to_string(group_) + " holds " +
+                                std::to_string(damaged) + " damaged record(s)");
+    }
+  }
+}
 
 Status FileReader::ReadGroupBytes(const Ref& ref, const Label& what, bool scan,
                                   std::string_view* bytes) {
@@ -239,6 +309,7 @@ bool FileReader::MovedToNewCommit() {
   FileState fresh;
   if (!LoadFileState(file_, &fresh).ok() || fresh.slot.seq == st_.slot.seq) return false;
   st_ = std::move(fresh);
+  ++generation_;
   dir_page_ = kNoGroup;
   dir_cache_.clear();
   window_.clear();
@@ -247,7 +318,7 @@ bool FileReader::MovedToNewCommit() {
   return true;
 }
 
-Status FileReader::GetOnce(std::string_view key, DynArray* record) {
+Status FileReader::Locate(std::string_view key, const EntryView** found) {
   auto it = entries_.end();
   if (hint_group_ == group_ && group_ != kNoGroup && hint_entry_ < entries_.size() &&
       entries_[hint_entry_].key == key) {
@@ -270,30 +341,70 @@ Status FileReader::GetOnce(std::string_view key, DynArray* record) {
     return Status::NotFound("no such record");
   }
   if (!VerifyEntry(&*it)) return Status::Corruption("record checksum mismatch");
-  if (it->kind == kKindInline) {
-    record->assign(it->inline_record);
-    return Status::Ok();
-  }
-  const Ref ref = it->separate;
-  if (!RefInBounds(Limit(st_), ref)) return Status::Corruption("record points outside the file");
-  record->resize(ref.length);
-  if (!ReadFull(file_, record->data(), ref.length, ref.offset)) {
-    record->resize(0);
+  *found = &*it;
+  return Status::Ok();
+}
+
+Status FileReader::ReadSeparate(const Ref& ref, char* out) {
+  if (!ReadFull(file_, out, ref.length, ref.offset)) {
     if (errno == 0) return Status::Corruption("record is cut short (file truncated)");
     return Status::IoError(std::string("cannot read record: ") + std::strerror(errno));
   }
-  if (Crc32c(record->view()) != ref.crc) {
-    record->resize(0);
+  if (Crc32c(std::string_view(out, ref.length)) != ref.crc) {
     return Status::Corruption("record checksum mismatch");
   }
   return Status::Ok();
 }
 
+Status FileReader::RecordOf(const EntryView& entry, std::string_view* record) {
+  if (entry.kind == kKindInline) {
+    *record = entry.inline_record;
+    return Status::Ok();
+  }
+  const Ref ref = entry.separate;
+  if (!RefInBounds(Limit(st_), ref)) return Status::Corruption("record points outside the file");
+  record_buffer_.resize(ref.length);
+  Status s = ReadSeparate(ref, record_buffer_.data());
+  *record = s.ok() ? std::string_view(record_buffer_) : std::string_view();
+  return s;
+}
+
+Status FileReader::Find(std::string_view key, std::string_view* record) {
+  *record = {};
+  if (key.empty() || key.size() > kMaxKeyBytes) return Status::NotFound("no such record");
+  Status s;
+  for (int attempt = 0; attempt <= kRetries; ++attempt) {
+    const EntryView* entry = nullptr;
+    s = Locate(key, &entry);
+    if (s.ok()) s = RecordOf(*entry, record);
+    if (!s.IsCorruption() || !MovedToNewCommit()) break;
+  }
+  return s;
+}
+
+// A large record is read straight into the caller's value: one copy of the
+// file's bytes, never two.
 Status FileReader::Get(std::string_view key, DynArray* record) {
   if (key.empty() || key.size() > kMaxKeyBytes) return Status::NotFound("no such record");
   Status s;
   for (int attempt = 0; attempt <= kRetries; ++attempt) {
-    s = GetOnce(key, record);
+    const EntryView* entry = nullptr;
+    s = Locate(key, &entry);
+    if (s.ok() && entry->kind == kKindInline) {
+      record->assign(entry->inline_record);
+      return s;
+    }
+    if (s.ok()) {
+      const Ref ref = entry->separate;
+      if (!RefInBounds(Limit(st_), ref)) {
+        s = Status::Corruption("record points outside the file");
+      } else {
+        record->resize(ref.length);
+        s = ReadSeparate(ref, record->data());
+        if (s.ok()) return s;
+        record->resize(0);
+      }
+    }
     if (!s.IsCorruption() || !MovedToNewCommit()) break;
   }
   return s;

@@ -362,6 +362,30 @@ TEST(TargetsEndToEnd, ThroughTheExecutable) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A walk that meets more hashed files than the descriptor limit allows
+// open at once still searches every one: the readers kept open follow the
+// limit, and the least recently used is closed before an open would fail.
+TEST(TargetsEndToEnd, ManyHashedFilesUnderALowDescriptorLimit) {
+  TempTree tree;
+  Strings expected;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "h" + std::to_string(100 + i);
+    tree.CreateHashedFile("files/" + name, {{"A", "needle"}, {"B", "hay"}, {"C", "needle too"}});
+    expected.push_back("files/" + name + "/A");
+    expected.push_back("files/" + name + "/C");
+  }
+  RunOptions options;
+  options.working_directory = tree.root();
+  const RunOutput r = RunExecutable(
+      "/bin/sh", {"-c", "ulimit -n 16 && exec \"$0\" -l -s needle files", BuildProgram("trawl")},
+      options);
+  Strings got = Lines(r.out);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 // The lines of a command's standard output.
 std::set<std::string> CommandLines(const std::string& command) {
   std::set<std::string> lines;

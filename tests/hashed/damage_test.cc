@@ -86,6 +86,27 @@ Seen Inspect(const std::string& path) {
       if (s.ok() && !Records().count(key.str())) ++seen.foreign;
     }
     EXPECT_TRUE(done) << "the key cursor did not end";
+    // The scan in place hands out only the bytes written, each key once.
+    auto scan = r->NewKeyCursor();
+    std::map<std::string, int> scanned;
+    RecordInPlace entry;
+    done = false;
+    for (int steps = 0; steps < 1000 && !done; ++steps) {
+      Status s = scan->NextRecord(&entry, &done);
+      if (!s.ok()) {
+        EXPECT_TRUE(entry.record.empty()) << "a failed step handed out a record";
+        continue;
+      }
+      if (done) break;
+      const auto it = Records().find(std::string(entry.key));
+      if (it == Records().end()) {
+        ++seen.foreign;
+      } else if (entry.record != it->second) {
+        ++seen.wrong;
+      }
+      EXPECT_EQ(++scanned[std::string(entry.key)], 1) << "scanned twice";
+    }
+    EXPECT_TRUE(done) << "the record scan did not end";
     DynArray rec;
     for (const auto& [k, v] : Records()) {
       if (!r->Get(k, &rec).ok()) continue;
@@ -169,6 +190,48 @@ TEST_F(DamageTest, DamageToOneRecordLeavesTheOthersReadable) {
   EXPECT_TRUE(CheckFile(path_, &problems).IsCorruption());
   ASSERT_FALSE(problems.empty());
   EXPECT_NE(problems[0].find("damaged record"), std::string::npos) << problems[0];
+}
+
+// The scan in place reports damage as listing and reading do: a damaged
+// inline record as its group's one error before its sound keys, a damaged
+// large record with its key, the scan going on after both.
+TEST_F(DamageTest, RecordScanNamesDamagedGroupsAndLargeRecords) {
+  std::string bytes = original_;
+  for (const char* key : {"beta", "delta"}) {
+    const size_t at = bytes.find(Records().at(key));
+    ASSERT_NE(at, std::string::npos) << key;
+    bytes[at + 10] = 'X';
+  }
+  WriteBytes(path_, bytes);
+  std::unique_ptr<Reader> r;
+  ASSERT_TRUE(Reader::Open(path_, &r).ok());
+  auto scan = r->NewKeyCursor();
+  std::map<std::string, std::string> read;
+  std::vector<std::string> failed_keys;
+  int group_errors = 0;
+  RecordInPlace entry;
+  for (bool done = false; !done;) {
+    Status s = scan->NextRecord(&entry, &done);
+    if (s.ok() && !done) {
+      read[std::string(entry.key)] = std::string(entry.record);
+    } else if (!s.ok()) {
+      EXPECT_TRUE(s.IsCorruption()) << s.message();
+      if (entry.key.empty()) {
+        ++group_errors;
+      } else {
+        failed_keys.emplace_back(entry.key);
+      }
+    }
+  }
+  EXPECT_EQ(group_errors, 1);
+  EXPECT_EQ(failed_keys, std::vector<std::string>{"delta"});
+  for (const auto& [k, v] : Records()) {
+    if (k == "beta" || k == "delta") {
+      EXPECT_EQ(read.count(k), 0u) << k;
+    } else {
+      EXPECT_EQ(read[k], v) << k;
+    }
+  }
 }
 
 TEST_F(DamageTest, ABrokenNewestHeaderSlotFallsBackToTheCommitBeforeWithANote) {

@@ -348,49 +348,103 @@ TEST(HashedStore, ReaderFollowsCommitsThatReuseItsSpace) {
 TEST(HashedStore, ScanGoesOnAcrossCommitsThatReuseItsSpace) {
   // A scan half done when a writer rewrites every record several times in
   // small commits (so the space the scan knew is reused) still lists each
-  // key once and reads only values some commit held.
-  TempTree tree;
-  std::map<std::string, std::string> first;
-  for (int i = 0; i < 3000; ++i) first["k" + std::to_string(i)] = "round 0 " + std::string(120, 'x');
-  const std::string path = tree.CreateHashedFile("f", first);
-  auto r = OpenReader(path);
-  auto cursor = r->NewKeyCursor();
-  std::map<std::string, int> listed;
-  int later_rounds = 0;
-  DynArray key, rec;
-  bool done = false;
-  auto step = [&] {
-    Status s = cursor->Next(&key, &done);
-    ASSERT_TRUE(s.ok()) << s.message();
-    if (done) return;
-    ++listed[key.str()];
-    s = r->Get(key.view(), &rec);
-    ASSERT_TRUE(s.ok()) << key.str() << ": " << s.message();
-    ASSERT_EQ(rec.view().substr(0, 6), "round ") << rec.str();
-    EXPECT_EQ(rec.size(), first[key.str()].size());
-    if (rec.view().substr(0, 7) != "round 0") ++later_rounds;
-  };
-  for (int i = 0; i < 1500; ++i) step();
-  {
-    auto w = OpenWriter(path);
-    for (int round = 1; round <= 3; ++round) {
-      int n = 0;
-      for (const auto& [k, v] : first) {
-        if (n++ % 50 == 0) {
-          ASSERT_TRUE(w->Begin().ok());
-        }
-        ASSERT_TRUE(w->Put(k, "round " + std::to_string(round) + std::string(121, 'x')).ok());
-        if (n % 50 == 0) {
-          ASSERT_TRUE(w->Commit().ok());
-        }
+  // key once and reads only values some commit held: keys then Get, and
+  // records in place.
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "records in place" : "keys, then Get");
+    TempTree tree;
+    std::map<std::string, std::string> first;
+    for (int i = 0; i < 3000; ++i) first["k" + std::to_string(i)] = "round 0 " + std::string(120, 'x');
+    const std::string path = tree.CreateHashedFile("f", first);
+    auto r = OpenReader(path);
+    auto cursor = r->NewKeyCursor();
+    std::map<std::string, int> listed;
+    int later_rounds = 0;
+    DynArray key, rec;
+    bool done = false;
+    auto step = [&] {
+      if (in_place) {
+        RecordInPlace entry;
+        Status s = cursor->NextRecord(&entry, &done);
+        ASSERT_TRUE(s.ok()) << s.message();
+        if (done) return;
+        key.assign(entry.key);
+        rec.assign(entry.record);
+      } else {
+        Status s = cursor->Next(&key, &done);
+        ASSERT_TRUE(s.ok()) << s.message();
+        if (done) return;
+        s = r->Get(key.view(), &rec);
+        ASSERT_TRUE(s.ok()) << key.str() << ": " << s.message();
       }
-      ASSERT_TRUE(w->Commit().ok());
+      ++listed[key.str()];
+      ASSERT_EQ(rec.view().substr(0, 6), "round ") << rec.str();
+      EXPECT_EQ(rec.size(), first[key.str()].size());
+      if (rec.view().substr(0, 7) != "round 0") ++later_rounds;
+    };
+    for (int i = 0; i < 1500; ++i) step();
+    {
+      auto w = OpenWriter(path);
+      for (int round = 1; round <= 3; ++round) {
+        int n = 0;
+        for (const auto& [k, v] : first) {
+          if (n++ % 50 == 0) {
+            ASSERT_TRUE(w->Begin().ok());
+          }
+          ASSERT_TRUE(w->Put(k, "round " + std::to_string(round) + std::string(121, 'x')).ok());
+          if (n % 50 == 0) {
+            ASSERT_TRUE(w->Commit().ok());
+          }
+        }
+        ASSERT_TRUE(w->Commit().ok());
+      }
     }
+    while (!done) step();
+    EXPECT_EQ(listed.size(), first.size());
+    for (const auto& [k, n] : listed) EXPECT_EQ(n, 1) << k;
+    EXPECT_GT(later_rounds, 0) << "the scan never had to move to a newer commit";
   }
-  while (!done) step();
-  EXPECT_EQ(listed.size(), first.size());
-  for (const auto& [k, n] : listed) EXPECT_EQ(n, 1) << k;
-  EXPECT_GT(later_rounds, 0) << "the scan never had to move to a newer commit";
+}
+
+// The scan in place gives every key once with exactly its record, inline
+// or large, even when lookups of other keys on the same reader replace its
+// group between two steps.
+TEST(HashedStore, RecordScanGivesEveryRecordOnceWhateverTheReaderDoesBetweenSteps) {
+  TempTree tree;
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 2000; ++i) {
+    const size_t size = i % 97 == 0 ? 5000 + static_cast<size_t>(i) : static_cast<size_t>(i % 700);
+    want["key" + std::to_string(i)] = std::string(size, static_cast<char>('a' + i % 26));
+  }
+  const std::string path = tree.CreateHashedFile("f", want);
+  struct Case {
+    const char* name;
+    int lookup_every;  // steps between lookups of another key; 0 none
+  };
+  const Case kCases[] = {{"scan alone", 0}, {"a lookup every step", 1}, {"every seventh", 7}};
+  for (const Case& c : kCases) {
+    auto r = OpenReader(path);
+    auto scan = r->NewKeyCursor();
+    std::map<std::string, int> seen;
+    std::string_view other;
+    RecordInPlace entry;
+    int step = 0;
+    for (bool done = false;;) {
+      Status s = scan->NextRecord(&entry, &done);
+      ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
+      if (done) break;
+      const std::string key(entry.key);
+      ASSERT_EQ(entry.record, want.at(key)) << c.name << ": " << key;
+      ++seen[key];
+      if (c.lookup_every > 0 && ++step % c.lookup_every == 0) {
+        const std::string probe = "key" + std::to_string(step * 7919 % 2000);
+        ASSERT_TRUE(r->Find(probe, &other).ok()) << c.name << ": " << probe;
+        EXPECT_EQ(other, want.at(probe)) << c.name << ": " << probe;
+      }
+    }
+    EXPECT_EQ(seen.size(), want.size()) << c.name;
+    for (const auto& [k, n] : seen) EXPECT_EQ(n, 1) << c.name << ": " << k;
+  }
 }
 
 // A writer process committing as fast as it can beside readers that open,

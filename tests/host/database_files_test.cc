@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/files/reader_cache.h"
 #include "host/hashed/hashed_file.h"
 #include "tests/support/captured_errors.h"
 #include "tests/support/path_at.h"
@@ -589,6 +591,103 @@ TEST_F(DatabaseFilesTest, ManyOpenHashedFilesKeepWorking) {
   std::sort(first_keys.begin(), first_keys.end());
   EXPECT_EQ(first_keys, (std::vector<std::string>{"K", "L", "M"}));
   EXPECT_TRUE(errors_.lines.empty());
+}
+
+// What a search sees of one key: the key, the read's outcome, the record.
+struct Step {
+  std::string key;
+  int outcome;
+  std::string record;
+  bool operator==(const Step&) const = default;
+};
+
+// Records in place give exactly the keys, outcomes, records and error lines
+// of ReadNext then ReadRecord, for every kind of key list.
+TEST_F(DatabaseFilesTest, RecordsInPlaceMatchKeysThenReads) {
+  std::map<std::string, std::string> records;
+  for (int i = 0; i < 300; ++i) {
+    records["K" + std::to_string(i)] =
+        std::string(i % 50 == 0 ? 4000 + static_cast<size_t>(i) : static_cast<size_t>(i), 'r');
+  }
+  records["inline damaged"] = std::string(300, 'I');
+  records["large damaged"] = std::string(5000, 'L');
+  const std::string path = tree_.CreateHashedFile("orders", records);
+  std::string bytes = trawl::testing::ReadFile(path);
+  for (const char* key : {"inline damaged", "large damaged"}) {
+    const size_t at = bytes.find(records[key]);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 7] = '!';
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  tree_.Create("folder/one", "a\nb\n");
+  tree_.Create("folder/two", "");
+  tree_.Create("keys.txt", "K7\nnone\nlarge damaged\nK0\n");
+  settings_.select_list_path = tree_.Path("keys.txt");
+
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<ListHandle(DatabaseFiles&, FileHandle)> list;
+  };
+  const Case kCases[] = {
+      {"whole hashed file", "orders", [](DatabaseFiles& f, FileHandle h) { return f.SelectFile(h); }},
+      {"named keys", "orders",
+       [](DatabaseFiles& f, FileHandle) {
+         return f.SelectValues("K1\xFE" "absent\xFE" "inline damaged\xFE" "K250\xFE" "K1");
+       }},
+      {"select list", "orders", [](DatabaseFiles& f, FileHandle) { return f.SelectDefault(); }},
+      {"directory", "folder", [](DatabaseFiles& f, FileHandle h) { return f.SelectFile(h); }},
+      {"directory, named entries", "folder",
+       [](DatabaseFiles& f, FileHandle) { return f.SelectValues("two\xFE" "three\xFE" "one"); }},
+  };
+  for (const Case& c : kCases) {
+    auto run = [&](bool in_place, std::vector<std::string>* lines) {
+      CapturedErrors errors;
+      DatabaseFiles files(settings_, os_, errors);
+      FileHandle file = 0;
+      EXPECT_EQ(files.OpenFile("", c.file, file), kOutcomeOk) << c.name;
+      const ListHandle list = c.list(files, file);
+      std::vector<Step> steps;
+      DynArray key;
+      if (in_place) {
+        std::string_view record;
+        int outcome = -1;
+        while (files.ReadNextRecord(list, file, key, record, outcome) != 0) {
+          steps.push_back({key.str(), outcome, std::string(record)});
+        }
+      } else {
+        DynArray record;
+        while (files.ReadNext(list, key) != 0) {
+          const int outcome = files.ReadRecord(file, key.view(), record);
+          steps.push_back({key.str(), outcome, record.str()});
+        }
+      }
+      *lines = errors.lines;
+      return steps;
+    };
+    std::vector<std::string> lines_copied, lines_in_place;
+    const std::vector<Step> copied = run(false, &lines_copied);
+    const std::vector<Step> in_place = run(true, &lines_in_place);
+    EXPECT_FALSE(copied.empty()) << c.name;
+    EXPECT_TRUE(in_place == copied) << c.name;
+    EXPECT_EQ(lines_in_place, lines_copied) << c.name;
+  }
+}
+
+TEST(ReaderCache, CapacityFollowsTheDescriptorLimit) {
+  struct Case {
+    const char* name;
+    unsigned long long limit;
+    size_t capacity;
+  };
+  const Case kCases[] = {
+      {"no room at all", 3, 1},         {"just the reserved ones", 10, 1},
+      {"ulimit -n 16", 16, 4},          {"ulimit -n 40", 40, 16},
+      {"the usual 1024", 1024, 32},     {"a huge limit", 1ull << 40, 32},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(ReaderCache::CapacityForLimit(c.limit), c.capacity) << c.name;
+  }
 }
 
 TEST_F(DatabaseFilesTest, UnknownHandlesGiveNothing) {

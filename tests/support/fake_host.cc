@@ -147,6 +147,14 @@ int FakeHost::ReadNext(zovix::ListHandle list, DynArray& key) {
   return 1;
 }
 
+int FakeHost::ReadNextRecord(zovix::ListHandle list, zovix::FileHandle file, DynArray& key,
+                             std::string_view& record, int& outcome) {
+  if (ReadNext(list, key) == 0) return 0;
+  outcome = ReadRecord(file, key.view(), lent_record_);
+  record = outcome == zovix::kOutcomeOk ? lent_record_.view() : std::string_view();
+  return 1;
+}
+
 int FakeHost::ReadRecord(zovix::FileHandle file, std::string_view key, DynArray& record) {
   record.clear();
   if (file < 1 || static_cast<size_t>(file) > open_files_.size()) return 0;

@@ -84,6 +84,9 @@ class FakeHost : public zovix::Host {
   int ReadRecord(zovix::FileHandle file, std::string_view key,
                  zovix::DynArray& record) override;
   void CloseFile(zovix::FileHandle file) override;
+  // ReadNext, then ReadRecord into a buffer of its own that the record views.
+  int ReadNextRecord(zovix::ListHandle list, zovix::FileHandle file, zovix::DynArray& key,
+                     std::string_view& record, int& outcome) override;
   int PathStatus(std::string_view path, zovix::PathInfo& info) override;
   int LinkStatus(std::string_view path, zovix::PathInfo& info) override;
   int OpenForReading(std::string_view path, zovix::FinalLink final_link) override;
@@ -113,6 +116,7 @@ class FakeHost : public zovix::Host {
   std::vector<int> open_fds_;
   std::map<std::string, std::string> empty_file_;
   int error_code_ = 0;
+  zovix::DynArray lent_record_;
 };
 
 }  // namespace trawl::testing

@@ -1,0 +1,139 @@
+#include "host/files/key_lists.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "values/value_ops.h"
+
+namespace zovix {
+
+std::string Quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
+int RecordReadFailure(ErrorSink& errors, const std::string& path, std::string_view key,
+                      const hashed::Status& status) {
+  if (status.IsNotFound() || status.code() == hashed::Status::Code::kInvalidArgument) {
+    return kOutcomeFailed;
+  }
+  const char* what = status.IsCorruption() ? " is damaged: " : " cannot be read: ";
+  errors.ErrorLine("Error: Record " + Quoted(key) + " of file " + Quoted(path) + what +
+                   status.message());
+  return kOutcomeOther;
+}
+
+// --- TextKeyList ----------------------------------------------------------
+
+bool TextKeyList::Next(DynArray& key) {
+  if (spent_) return false;
+  const std::string_view text(*text_);
+  const size_t end = text.find(separator_, position_);
+  if (end == std::string_view::npos) {
+    key.assign(text.substr(position_));
+    spent_ = true;  // the last key
+  } else {
+    key.assign(text.substr(position_, end - position_));
+    position_ = end + 1;
+  }
+  return true;
+}
+
+// --- NameKeyList ----------------------------------------------------------
+
+NameKeyList::NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSink& errors) {
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = os.ReadDir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        errors.ErrorLine("Error: Unable to list directory " + Quoted(path) + ": " +
+                         std::strerror(errno));
+      }
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (std::any_of(name.begin(), name.end(), IsMark)) {
+      errors.ErrorLine("Error: Entry " + Quoted(name) + " of directory " + Quoted(path) +
+                       " left out: its name holds a mark byte");
+      continue;
+    }
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    }
+    spans_.push_back({head, names_.size(), name.size()});
+    names_ += name;
+  }
+  os.CloseDir(dir);
+  const std::string_view all(names_);
+  std::sort(spans_.begin(), spans_.end(), [all](const NameSpan& a, const NameSpan& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return all.substr(a.offset, a.length) < all.substr(b.offset, b.length);
+  });
+}
+
+bool NameKeyList::Next(DynArray& key) {
+  if (next_ >= spans_.size()) return false;
+  const NameSpan& span = spans_[next_++];
+  key.assign(std::string_view(names_).substr(span.offset, span.length));
+  return true;
+}
+
+// --- HashedKeyList --------------------------------------------------------
+
+HashedKeyList::HashedKeyList(hashed::Reader& reader, ReaderCache& cache, FileHandle file,
+                             const std::string& path, ErrorSink& errors)
+    : cursor_(reader.NewKeyCursor()), cache_(cache), file_(file), path_(path), errors_(errors) {
+  cache_.Pin(file_);
+}
+
+HashedKeyList::~HashedKeyList() {
+  cursor_.reset();  // before its reader may be closed
+  cache_.Unpin(file_);
+}
+
+bool HashedKeyList::ReportListingError(const hashed::Status& status) {
+  errors_.ErrorLine("Error: Some keys of file " + Quoted(path_) +
+                    " cannot be listed: " + status.message());
+  return status.IsCorruption();  // only a damaged group can be stepped over
+}
+
+bool HashedKeyList::Next(DynArray& key) {
+  for (;;) {
+    bool done = false;
+    const hashed::Status status = cursor_->Next(&key, &done);
+    if (status.ok()) return !done;
+    if (!ReportListingError(status)) return false;
+  }
+}
+
+bool HashedKeyList::NextRecord(DynArray& key, std::string_view& record, int& outcome) {
+  for (;;) {
+    bool done = false;
+    hashed::RecordInPlace entry;
+    const hashed::Status status = cursor_->NextRecord(&entry, &done);
+    if (status.ok()) {
+      if (done) return false;
+      key.assign(entry.key);
+      record = entry.record;
+      outcome = kOutcomeOk;
+      return true;
+    }
+    if (!entry.key.empty()) {
+      key.assign(entry.key);
+      record = {};
+      outcome = RecordReadFailure(errors_, path_, key.view(), status);
+      return true;
+    }
+    if (!ReportListingError(status)) return false;
+  }
+}
+
+}  // namespace zovix

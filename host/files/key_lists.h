@@ -1,0 +1,107 @@
+// The key lists of the database-file services, one class per kind: the
+// keys of a text (named keys, the select list), the entry names of a
+// directory, and the keys of a hashed file with, on request, their records
+// in place. A list hands out each key once, in order, then is spent.
+//
+// Lists report problems through the ErrorSink, one line each; they never
+// end the run.
+#ifndef ZOVIX_HOST_FILES_KEY_LISTS_H_
+#define ZOVIX_HOST_FILES_KEY_LISTS_H_
+
+#include <dirent.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/error_sink.h"
+#include "host/files/reader_cache.h"
+#include "host/hashed/hashed_file.h"
+#include "host/os_calls.h"
+#include "values/dyn_array.h"
+
+namespace zovix {
+
+class KeyList {
+ public:
+  virtual ~KeyList() = default;
+  // True and the next key; false at the end.
+  virtual bool Next(DynArray& key) = 0;
+};
+
+// Keys separated by one byte, in a text that several lists may share.
+class TextKeyList final : public KeyList {
+ public:
+  TextKeyList(std::shared_ptr<const std::string> text, char separator)
+      : text_(std::move(text)), separator_(separator) {}
+  bool Next(DynArray& key) override;
+
+ private:
+  std::shared_ptr<const std::string> text_;
+  char separator_;
+  size_t position_ = 0;
+  bool spent_ = false;
+};
+
+// A directory's entry names in byte order, once each, without "." and "..".
+class NameKeyList final : public KeyList {
+ public:
+  // Reads dir to its end and closes it. A name that holds a mark byte
+  // cannot travel as one key: it is left out with a line saying so. A
+  // failure part way keeps the names read so far.
+  NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSink& errors);
+  bool Next(DynArray& key) override;
+
+ private:
+  // One name of the listing. `head` holds its first eight bytes,
+  // big-endian and zero-padded, so that most comparisons of the sort are
+  // one integer comparison (names hold no NUL, so the padding sorts first).
+  struct NameSpan {
+    uint64_t head;
+    size_t offset;
+    size_t length;
+  };
+  std::string names_;  // back to back
+  std::vector<NameSpan> spans_;
+  size_t next_ = 0;
+};
+
+// The keys of a hashed file in the store's order, keeping its reader open
+// (pinned in the cache) while the list lasts.
+class HashedKeyList final : public KeyList {
+ public:
+  HashedKeyList(hashed::Reader& reader, ReaderCache& cache, FileHandle file,
+                const std::string& path, ErrorSink& errors);
+  ~HashedKeyList() override;
+  bool Next(DynArray& key) override;
+  // The next key with its record in place (a view valid until the next
+  // call on the file's services): true with outcome 1 and the record, or
+  // with outcome 2 when the record is damaged (a line has said so); false
+  // at the end.
+  bool NextRecord(DynArray& key, std::string_view& record, int& outcome);
+  FileHandle file() const { return file_; }
+
+ private:
+  // Writes the line for a group that cannot be listed; true when the
+  // listing can step over it.
+  bool ReportListingError(const hashed::Status& status);
+
+  std::unique_ptr<hashed::KeyCursor> cursor_;
+  ReaderCache& cache_;
+  FileHandle file_;
+  std::string path_;
+  ErrorSink& errors_;
+};
+
+// The outcome of a failed hashed-file read, after the line that names the
+// record: 0 for a missing record (no line), 2 otherwise.
+int RecordReadFailure(ErrorSink& errors, const std::string& path, std::string_view key,
+                      const hashed::Status& status);
+
+// 'text', quoted as error lines quote names.
+std::string Quoted(std::string_view text);
+
+}  // namespace zovix
+
+#endif  // ZOVIX_HOST_FILES_KEY_LISTS_H_
