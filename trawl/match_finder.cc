@@ -80,21 +80,10 @@ void Command::SearchEntry() {
 
 void Command::ListSearch() {
   SearchState& st = state_;
-<<<<<<< HEAD
   // Under flag C the needles fold the text as they search it: neither the
   // key nor the record is converted.
   const std::string_view key = st.key.view();
-  const std::string_view record = st.record.view();
-=======
-  const bool fold = Flag('C');
-  std::string_view key = st.key.view();
-  if (fold) {
-    FoldUpper(key, folded_key_);
-    key = folded_key_.view();
-  }
-  std::string_view record = st.record_lent ? st.lent_record : st.record.view();
-  bool record_ready = !fold;  // folded when flag C asks for it
->>>>>>> 3b0ddf9 (host: records in place — the store's key cursor hands out each record with its key as a view of the group it read (checked once, no copy); the host's ReadNextRecord gives a key and its record in one step for every key list, and the command's key-list search uses it, copying a record only when it has hits to report; DatabaseFiles split into key lists (one class per kind), a reader cache sized from RLIMIT_NOFILE that closes the least recently used reader before an open would fail, and one read-to-end loop retrying EINTR)
+  const std::string_view record = st.record_lent ? st.lent_record : st.record.view();
   bool hit = false;
   if (search_as_set_) {
     hit = string_set_.ContainsAny(key) || string_set_.ContainsAny(record);
@@ -120,14 +109,6 @@ void Command::LineSearch() {
   SearchState& st = state_;
   // The record is consumed by the search: it becomes unfolded_record without
   // a copy, and the scan works on views into that buffer (or its folded copy).
-<<<<<<< HEAD
-  st.unfolded_record.bytes().swap(st.record.bytes());
-  st.record.clear();
-
-  // Under flag C the needles fold the text as they search it.
-  const std::string_view text = st.unfolded_record.view();
-  const std::string_view key = st.key.view();
-=======
   // A lent record is searched where it lies and copied only when it has
   // hits for the report to print.
   std::string_view text;
@@ -139,15 +120,9 @@ void Command::LineSearch() {
     st.record.clear();
     text = st.unfolded_record.view();
   }
-  const std::string_view unfolded = text;
-  std::string_view key = st.key.view();
-  if (Flag('C')) {
-    FoldUpper(text, folded_record_);
-    text = folded_record_.view();
-    FoldUpper(key, folded_key_);
-    key = folded_key_.view();
-  }
->>>>>>> 3b0ddf9 (host: records in place — the store's key cursor hands out each record with its key as a view of the group it read (checked once, no copy); the host's ReadNextRecord gives a key and its record in one step for every key list, and the command's key-list search uses it, copying a record only when it has hits to report; DatabaseFiles split into key lists (one class per kind), a reader cache sized from RLIMIT_NOFILE that closes the least recently used reader before an open would fail, and one read-to-end loop retrying EINTR)
+
+  // Under flag C the needles fold the text as they search it.
+  const std::string_view key = st.key.view();
 
   st.key_hit = false;
   std::vector<HitLine>& hits = st.hit_lines;
@@ -191,7 +166,7 @@ void Command::LineSearch() {
     }
   }
   for (const HitLine& hit : hits) line_seen_[static_cast<size_t>(hit.number / kBitsPerWord)] = 0;
-  if (st.record_lent && (st.key_hit || !hits.empty())) st.unfolded_record.assign(unfolded);
+  if (st.record_lent && (st.key_hit || !hits.empty())) st.unfolded_record.assign(text);
 }
 
 }  // namespace trawl

@@ -10,17 +10,9 @@ namespace trawl {
 void SearchKeyList(Command& command) {
   SearchState& s = command.state();
   zovix::Host& host = command.host();
-<<<<<<< HEAD
   const bool keys_only = command.flags().keys_only;
-  // ReadNext writes straight into key and ReadRecord straight into record:
-  // the only copy of a record is the host's read.
-  while (host.ReadNext(s.key_list, s.key) != 0) {
-    if (keys_only) {
-=======
-  const bool keys_only = command.Flag('K');
   if (keys_only) {
     while (host.ReadNext(s.key_list, s.key) != 0) {
->>>>>>> 3b0ddf9 (host: records in place — the store's key cursor hands out each record with its key as a view of the group it read (checked once, no copy); the host's ReadNextRecord gives a key and its record in one step for every key list, and the command's key-list search uses it, copying a record only when it has hits to report; DatabaseFiles split into key lists (one class per kind), a reader cache sized from RLIMIT_NOFILE that closes the least recently used reader before an open would fail, and one read-to-end loop retrying EINTR)
       s.record.clear();
       command.CallCounted(&Command::SearchEntry);
     }

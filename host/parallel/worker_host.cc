@@ -56,6 +56,9 @@ int WorkerHost::ReadNext(ListHandle, DynArray&) { Unsupported("ReadNext"); }
 int WorkerHost::ReadRecord(FileHandle, std::string_view, DynArray&) {
   Unsupported("ReadRecord");
 }
+int WorkerHost::ReadNextRecord(ListHandle, FileHandle, DynArray&, std::string_view&, int&) {
+  Unsupported("ReadNextRecord");
+}
 
 void WorkerHost::CloseFile(FileHandle) { Unsupported("CloseFile"); }
 

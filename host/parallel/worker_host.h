@@ -45,6 +45,8 @@ class WorkerHost final : public RecordingHost {
   int ReadNext(ListHandle list, DynArray& key) override;
   int ReadRecord(FileHandle file, std::string_view key, DynArray& record) override;
   void CloseFile(FileHandle file) override;
+  int ReadNextRecord(ListHandle list, FileHandle file, DynArray& key, std::string_view& record,
+                     int& outcome) override;
 
   int PathStatus(std::string_view path, PathInfo& info) override;
   int LinkStatus(std::string_view path, PathInfo& info) override;
