@@ -34,6 +34,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/trawl.bash
 install(FILES ${PROJECT_SOURCE_DIR}/completion/zvx.bash
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
         RENAME zvx)
+# zsh and fish look in their vendor folders.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/_zvx
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/zvx.fish
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
 
 # --- Documentation: /usr/share/doc/trawl, laid out as in the source tree ---------
 # so the documents' links to each other work where they are installed. The

@@ -1,6 +1,41 @@
 # bash completion for zvx, the admin tool for Zovix hashed files.
 #   zvx <subcommand> [options] NAME [KEY] [FILE|DIR]
-# Completes the subcommand, then its options after "-", then file names.
+# Completes the subcommand, then its options after "-", then NAME (a file,
+# or the quoted "DICT NAME" form for a file with a dictionary), the record
+# keys of NAME (from zvx keys, at most 200 and for at most one second, so
+# that a huge or slow file never holds the shell), folders for DIR and files
+# for FILE.
+
+# The word without the quotes around it.
+_zvx_dequote() {
+  local word=$1
+  word=${word#[\'\"]}
+  word=${word%[\'\"]}
+  printf '%s' "$word"
+}
+
+# The keys of hashed file $2 (with option $1, "--dict" or "") that begin
+# with $3, one per line, bounded in count and time.
+_zvx_keys() {
+  local limit=()
+  command -v timeout >/dev/null && limit=(timeout 1)
+  "${limit[@]}" zvx keys $1 -- "$2" 2>/dev/null |
+    ZVX_PREFIX=$3 LC_ALL=C awk 'BEGIN { p = ENVIRON["ZVX_PREFIX"] }
+                  index($0, p) == 1 { print; if (++n >= 200) exit }'
+}
+
+# "DICT NAME" for each NAME beginning as $1 does that has NAME.dict.
+_zvx_dict_names() {
+  local rest="" file
+  if [[ $1 == "DICT "* ]]; then
+    rest=${1#DICT }
+  elif [[ "DICT " != "$1"* ]]; then
+    return
+  fi
+  while IFS= read -r file; do
+    [[ -f $file.dict ]] && printf 'DICT %s\n' "$file"
+  done < <(compgen -f -- "$rest")
+}
 
 _zvx() {
   local cur prev words cword
@@ -13,9 +48,9 @@ _zvx() {
     cword=$COMP_CWORD
   fi
 
-  local commands="create write read delete keys import export stat check"
+  local commands="create write read delete keys import export stat check version"
   if ((cword == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W "$commands --help" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
     return
   fi
 
@@ -31,13 +66,16 @@ _zvx() {
   [[ $prev == --modulo ]] && return
 
   # Options stand before NAME; "--" ends them.
-  local i positional=0 options_done=0
+  local i positional=0 options_done=0 name="" dict=""
   for ((i = 2; i < cword; i++)); do
     if ((options_done)) || [[ ${words[i]} != -* ]]; then
+      ((positional == 0)) && name=$(_zvx_dequote "${words[i]}")
       positional=$((positional + 1))
       options_done=1
     elif [[ ${words[i]} == -- ]]; then
       options_done=1
+    elif [[ ${words[i]} == --dict ]]; then
+      dict=--dict
     elif [[ ${words[i]} == --modulo ]]; then
       i=$((i + 1))
     fi
@@ -48,12 +86,23 @@ _zvx() {
     return
   fi
 
-  # NAME, a FILE or a DIR: paths; DIR for import and export after NAME.
-  if [[ $command == import || $command == export ]] && ((positional >= 1)); then
-    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
-  else
-    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-  fi
+  local word
+  word=$(_zvx_dequote "$cur")
+  case $command:$positional in
+    *:0)
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      [[ $command != create ]] && mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(_zvx_dict_names "$word")
+      ;;
+    write:1 | read:1 | delete:1)
+      mapfile -t COMPREPLY < <(_zvx_keys "$dict" "$name" "$word")
+      ;;
+    import:* | export:*)
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      ;;
+    write:2)
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      ;;
+  esac
   compopt -o filenames 2>/dev/null
 }
 

@@ -31,8 +31,10 @@ bin/zvx
 lib/zovix/commands/trawl.so
 share/bash-completion/completions/trawl
 share/bash-completion/completions/zvx
+share/fish/vendor_completions.d/zvx.fish
 share/man/man1/trawl.1.gz
-share/man/man1/zvx.1.gz"
+share/man/man1/zvx.1.gz
+share/zsh/vendor-completions/_zvx"
 list_files() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | grep -v '^share/doc/' | LC_ALL=C sort); }
 
 # Runs the programs of a prefix on a small tree and a small hashed file.

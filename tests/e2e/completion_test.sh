@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the bash completions of trawl and zvx on command lines typed so far,
 # in a folder of known files, and compares what they offer.
-#   tests/e2e/completion_test.sh SOURCE_DIR
+#   tests/e2e/completion_test.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
+export PATH="$(cd "$2" && pwd):$PATH"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -45,7 +46,7 @@ expect "trawl -i l" "logs"
 expect "trawl -ci " "-x ORDERS ORDERS.dict logs notes notes.txt"
 
 # zvx: the subcommand, its options before NAME, then files (folders for DIR).
-expect "zvx " "--help check create delete export import keys read stat write"
+expect "zvx " "--help --version check create delete export import keys read stat version write"
 expect "zvx c" "check create"
 expect "zvx create -" "--dict --modulo"
 expect "zvx create --modulo " ""
@@ -55,6 +56,48 @@ expect "zvx import ORDERS " "logs notes"
 expect "zvx write ORDERS K1 -" "-x"
 expect "zvx write -- -" "-x"
 expect "zvx frob " ""
+
+# zvx: record keys after NAME, from the hashed file itself; the quoted
+# "DICT NAME" form for a file with a dictionary.
+mkdir db
+cd db
+zvx create CUST
+for key in C1001 C1002 D1; do echo v | zvx write CUST "$key"; done
+echo n | zvx write --dict CUST NAME
+touch plain
+expect "zvx read CUST C" "C1001 C1002"
+expect "zvx read CUST " "C1001 C1002 D1"
+expect "zvx delete --dict CUST " "NAME"
+expect "zvx keys DI" "DICT CUST"
+expect "zvx create D" ""
+expect "zvx read plain " ""
+# Quoted words, as bash hands them to the completion.
+expect_words() {
+  local want=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMPREPLY=()
+  _zvx || true
+  if [ "${COMPREPLY[*]}" != "$want" ]; then
+    echo "'$*': offered '${COMPREPLY[*]}', expected '$want'" >&2
+    failed=1
+  fi
+}
+expect_words NAME zvx read "'DICT CUST'" ""
+expect_words "DICT CUST" zvx keys "'DICT C"
+zvx create BIG
+mkdir big
+for i in $(seq 1000); do : >"big/k$i"; done
+zvx import BIG big
+COMP_WORDS=(zvx read BIG k)
+COMP_CWORD=3
+COMPREPLY=()
+_zvx || true
+if [ "${#COMPREPLY[@]}" != 200 ]; then
+  echo "'zvx read BIG k': offered ${#COMPREPLY[@]} keys, expected 200" >&2
+  failed=1
+fi
 
 [ "$failed" -eq 0 ] && echo "completions: as expected"
 exit "$failed"
