@@ -23,6 +23,7 @@ const Features& Detected() {
     f.sse42 = __builtin_cpu_supports("sse4.2");
     f.pclmul = __builtin_cpu_supports("pclmul");
     f.avx2 = __builtin_cpu_supports("avx2");
+    f.bmi2 = __builtin_cpu_supports("bmi2");
 #endif
     return f;
   }();

@@ -19,7 +19,7 @@ namespace zovix::cpu {
 // Ordered: a higher path may use everything a lower one uses.
 enum class Path : int {
   kPortable = 0,  // plain C++, any processor
-  kSse = 1,       // SSE2 (every x86-64); checksums use SSE4.2 where HasSse42()
+  kSse = 1,       // SSE2 (every x86-64); checksums use SSE4.2 where Detected().sse42
   kAvx2 = 2,      // AVX2, 32 bytes at a time
 };
 
@@ -29,6 +29,7 @@ struct Features {
   bool sse42 = false;
   bool pclmul = false;
   bool avx2 = false;
+  bool bmi2 = false;
 };
 const Features& Detected();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "values/cpu_features.h"
 #include "values/text_search.h"
 
 namespace zovix {
@@ -10,11 +11,14 @@ namespace zovix {
 namespace {
 
 constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ULL;
-// The key lengths, longest first: a string is keyed on the longest that it
-// covers, so long strings filter on 8 bytes and share few buckets. Each
-// length that some string has costs a table test per byte of text; short
-// keys let many positions through when the strings are many.
-constexpr int kKeyLengths[] = {8, 6, 4, 3, 2, 1};
+// Strings of up to kShortKeys bytes are keyed on all their bytes, one class
+// per length; all longer ones share one class keyed on as many bytes as the
+// shortest of them has, at most 8. Each class costs a table test per byte
+// of text, and a key of five bytes or more lets few positions through even
+// for a hundred thousand strings.
+constexpr int kShortKeys = 4;
+constexpr int kMaxKeyBytes = 8;
+constexpr int kMaxClasses = kShortKeys + 1;
 // Bits of the filter per string of a class (a power of two): few enough
 // false passes, small enough to stay in the processor's second-level cache
 // for a hundred thousand strings. Each string sets two bits of one 64-bit
@@ -81,25 +85,30 @@ int CeilLog2(size_t n) {
 
 StringSet::StringSet(const std::vector<std::string_view>& strings, bool fold)
     : strings_(strings), fold_(fold) {
-  std::vector<uint32_t> members[std::size(kKeyLengths)];
+  // members[k] for k in 1..kShortKeys: strings of k bytes; members[0]: the
+  // longer ones.
+  std::vector<uint32_t> members[kMaxClasses];
+  size_t long_key = kMaxKeyBytes;
   for (uint32_t i = 0; i < strings_.size(); ++i) {
     const std::string_view s = strings_[i];
     if (s.empty()) continue;
     if (fold && std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
       continue;  // no folded text holds a lower-case letter
     }
-    for (size_t k = 0; k < std::size(kKeyLengths); ++k) {
-      if (s.size() >= static_cast<size_t>(kKeyLengths[k])) {
-        members[k].push_back(i);
-        break;
-      }
+    if (s.size() <= static_cast<size_t>(kShortKeys)) {
+      members[s.size()].push_back(i);
+    } else {
+      members[0].push_back(i);
+      long_key = std::min(long_key, s.size());
     }
   }
-  for (size_t k = 0; k < std::size(kKeyLengths); ++k) {
-    if (members[k].empty()) continue;
+  // The longest keys first.
+  for (int k = 0; k < kMaxClasses; ++k) {
+    const int from = k == 0 ? 0 : kMaxClasses - k;
+    if (members[from].empty()) continue;
     KeyClass& c = classes_.emplace_back();
-    c.key_bytes = kKeyLengths[k];
-    Build(c, members[k]);
+    c.key_bytes = from == 0 ? static_cast<int>(long_key) : from;
+    Build(c, members[from]);
   }
 }
 
@@ -153,23 +162,21 @@ bool StringSet::Verify(const KeyClass& c, uint64_t key, uint64_t hash, const cha
   return true;
 }
 
+// What the loop over whole words reads of each class, kept together.
+struct HotClass {
+  uint64_t mask;
+  uint64_t word_mask;
+  const uint64_t* filter;
+};
+
 template <bool kFold>
 bool StringSet::SearchIn(const char* begin, const char* end, Visitor& visitor) const {
   const char* p = begin;
   // Eight bytes can be loaded at every position up to here; the tail
   // checks each class's key length against the room left.
   const char* const whole_words_end = end - begin >= 8 ? end - 7 : begin;
-  for (; p < whole_words_end; ++p) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    if constexpr (kFold) word = FoldWord(word);
-    for (const KeyClass& c : classes_) {
-      const uint64_t key = word & c.mask;
-      const uint64_t hash = HashOf(key);
-      const FilterSpot spot = SpotOf(hash, c.word_mask);
-      if ((c.filter[spot.word] & spot.bits) != spot.bits) [[likely]] continue;
-      if (!Verify<kFold>(c, key, hash, p, static_cast<size_t>(end - p), visitor)) return false;
-    }
+  if (p < whole_words_end) {
+    if (!SearchWhole<kFold>(p, whole_words_end, end, visitor)) return false;
   }
   for (; p < end; ++p) {
     const auto room = static_cast<size_t>(end - p);
@@ -185,6 +192,79 @@ bool StringSet::SearchIn(const char* begin, const char* end, Visitor& visitor) c
     }
   }
   return true;
+}
+
+// The loop over the positions where eight bytes can be loaded, for a fixed
+// number of classes, so that each class's fields stay in registers. Leaves
+// p at stop unless the visitor ended the search (then false).
+template <bool kFold, int kClasses>
+[[gnu::always_inline]] inline bool StringSet::SearchWholeOf(const char*& p, const char* stop,
+                                                            const char* end,
+                                                            Visitor& visitor) const {
+  HotClass hot[kClasses];
+  for (int i = 0; i < kClasses; ++i) {
+    const KeyClass& c = classes_[static_cast<size_t>(i)];
+    hot[i] = {c.mask, c.word_mask, c.filter.data()};
+  }
+  // A local position: through the reference, every step would go to
+  // memory and back, a chain of store and load per byte.
+  for (const char* at = p; at < stop; ++at) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    if constexpr (kFold) word = FoldWord(word);
+    for (int i = 0; i < kClasses; ++i) {
+      const uint64_t key = word & hot[i].mask;
+      const uint64_t hash = HashOf(key);
+      const FilterSpot spot = SpotOf(hash, hot[i].word_mask);
+      if ((hot[i].filter[spot.word] & spot.bits) != spot.bits) [[likely]] continue;
+      if (!Verify<kFold>(classes_[static_cast<size_t>(i)], key, hash, at,
+                         static_cast<size_t>(end - at), visitor)) {
+        return false;
+      }
+    }
+  }
+  p = stop;
+  return true;
+}
+
+template <bool kFold>
+[[gnu::always_inline]] inline bool StringSet::SearchWholeAnyCount(const char*& p, const char* stop,
+                                                                  const char* end,
+                                                                  Visitor& visitor) const {
+  switch (classes_.size()) {
+    case 1: return SearchWholeOf<kFold, 1>(p, stop, end, visitor);
+    case 2: return SearchWholeOf<kFold, 2>(p, stop, end, visitor);
+    case 3: return SearchWholeOf<kFold, 3>(p, stop, end, visitor);
+    case 4: return SearchWholeOf<kFold, 4>(p, stop, end, visitor);
+    default: return SearchWholeOf<kFold, kMaxClasses>(p, stop, end, visitor);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop where the processor has BMI2, whose shifts by a register
+// take one step instead of three.
+template <bool kFold>
+__attribute__((target("bmi2"))) bool StringSet::SearchWholeBmi2(const char*& p,
+                                                                const char* stop,
+                                                                const char* end,
+                                                                Visitor& visitor) const {
+  return SearchWholeAnyCount<kFold>(p, stop, end, visitor);
+}
+#endif
+
+template <bool kFold>
+bool StringSet::SearchWhole(const char*& p, const char* stop, const char* end,
+                            Visitor& visitor) const {
+  if (classes_.empty()) {
+    p = stop;
+    return true;
+  }
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (cpu::ActivePath() == cpu::Path::kAvx2 && cpu::Detected().bmi2) {
+    return SearchWholeBmi2<kFold>(p, stop, end, visitor);
+  }
+#endif
+  return SearchWholeAnyCount<kFold>(p, stop, end, visitor);
 }
 
 bool StringSet::Search(const char* begin, const char* end, Visitor& visitor) const {

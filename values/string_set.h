@@ -2,7 +2,8 @@
 // every string, in the order of their first bytes.
 //
 // Each position of the text is tested against a bit table of the strings'
-// first bytes (their first 8, 6, 4, 3, 2 or 1, by length), hashed; only the
+// first bytes (all of a string of up to 4 bytes, otherwise as many as the
+// shortest such string has, up to 8), hashed; only the
 // positions that pass look up the strings that begin with those bytes and
 // compare them in full. A pass costs about the same for ten strings as for a
 // hundred thousand. Exact bytes, or with a-z taken as A-Z as Needle does.
@@ -59,6 +60,15 @@ class StringSet {
   template <bool kFold>
   bool Verify(const KeyClass& c, uint64_t key, uint64_t hash, const char* p, size_t room,
               Visitor& visitor) const;
+  template <bool kFold, int kClasses>
+  bool SearchWholeOf(const char*& p, const char* stop, const char* end, Visitor& visitor) const;
+  template <bool kFold>
+  bool SearchWholeAnyCount(const char*& p, const char* stop, const char* end,
+                           Visitor& visitor) const;
+  template <bool kFold>
+  bool SearchWholeBmi2(const char*& p, const char* stop, const char* end, Visitor& visitor) const;
+  template <bool kFold>
+  bool SearchWhole(const char*& p, const char* stop, const char* end, Visitor& visitor) const;
   template <bool kFold>
   bool SearchIn(const char* begin, const char* end, Visitor& visitor) const;
 
