@@ -35,9 +35,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/zvx.bash
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
         RENAME zvx)
 # zsh and fish look in their vendor folders.
-install(FILES ${PROJECT_SOURCE_DIR}/completion/_zvx
+install(FILES ${PROJECT_SOURCE_DIR}/completion/_trawl ${PROJECT_SOURCE_DIR}/completion/_zvx
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
-install(FILES ${PROJECT_SOURCE_DIR}/completion/zvx.fish
+install(FILES ${PROJECT_SOURCE_DIR}/completion/trawl.fish ${PROJECT_SOURCE_DIR}/completion/zvx.fish
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
 
 # --- Documentation: /usr/share/doc/trawl, laid out as in the source tree ---------

@@ -1,7 +1,26 @@
 # bash completion for trawl.
 #   trawl {-Options) SearchString FileSpecification {(Options)}
 # Before the search string: the option words after "-". After it (or right
-# away under -i, which asks for the strings at the keyboard): file names.
+# away under -i, which asks for the strings at the keyboard): file names;
+# after a hashed file, or DICT and a file name, that file's record keys
+# (from zvx keys, at most 200 and for at most one second, as zvx's own
+# completion does, so that a huge or slow file never holds the shell).
+
+# The keys of hashed file $2 (with zvx option $1, "--dict" or "") that begin
+# with $3, one per line, bounded in count and time.
+_trawl_keys() {
+  local limit=()
+  command -v timeout >/dev/null && limit=(timeout 1)
+  "${limit[@]}" zvx keys $1 -- "$2" 2>/dev/null |
+    ZVX_PREFIX=$3 LC_ALL=C awk 'BEGIN { p = ENVIRON["ZVX_PREFIX"] }
+                                index($0, p) == 1 { print; if (++n >= 200) exit }'
+}
+
+# A regular file starting with the hashed-file signature (a FIFO or device
+# is never opened).
+_trawl_is_hashed() {
+  [[ -f $1 && -r $1 ]] && [[ $(LC_ALL=C head -c 7 -- "$1" 2>/dev/null) == ZVX__HS ]]
+}
 
 _trawl() {
   local cur prev words cword
@@ -40,6 +59,22 @@ _trawl() {
     fi
     # This word is the search string, unless -i was given.
     ((interactive)) || return
+  fi
+
+  # After a hashed file, or DICT and a file name: its record keys.
+  local first_file=$first_plain
+  ((interactive)) || first_file=$((first_plain + 1))
+  if ((first_plain > 0 && cword > first_file)); then
+    local file=${words[first_file]} dict="" keys_from=$((first_file + 1))
+    if [[ $file == DICT ]]; then
+      dict=--dict
+      file=${words[first_file + 1]}
+      keys_from=$((first_file + 2))
+    fi
+    if ((cword >= keys_from)) && { [[ -n $dict ]] || _trawl_is_hashed "$file"; }; then
+      mapfile -t COMPREPLY < <(_trawl_keys "$dict" "$file" "$cur")
+      return
+    fi
   fi
 
   # File names; DICT before a name is offered as a word of its own.

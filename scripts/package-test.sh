@@ -31,9 +31,11 @@ bin/zvx
 lib/zovix/commands/trawl.so
 share/bash-completion/completions/trawl
 share/bash-completion/completions/zvx
+share/fish/vendor_completions.d/trawl.fish
 share/fish/vendor_completions.d/zvx.fish
 share/man/man1/trawl.1.gz
 share/man/man1/zvx.1.gz
+share/zsh/vendor-completions/_trawl
 share/zsh/vendor-completions/_zvx"
 list_files() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | grep -v '^share/doc/' | LC_ALL=C sort); }
 

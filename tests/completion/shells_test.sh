@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the zsh and fish completions of zvx on command lines typed so far,
+# Runs the zsh and fish completions of zvx and trawl on command lines typed so far,
 # in a folder of real hashed files made with the zvx of the build, and
 # compares what they offer. A shell that is not installed is passed over
 # (status 77 when neither is).
@@ -26,7 +26,7 @@ offers() {
   local shell=$1 typed=$2
   case $shell in
     zsh) zsh "$src/tests/completion/zsh_capture.zsh" "$src/completion" "$typed" ;;
-    fish) fish -c "source $src/completion/zvx.fish; complete -C \"\$argv[1]\"" "$typed" | cut -f1 ;;
+    fish) fish -c "source $src/completion/zvx.fish; source $src/completion/trawl.fish; complete -C \"\$argv[1]\"" "$typed" | cut -f1 ;;
   esac | sed 's/\\ / /g' | LC_ALL=C sort -u | tr '\n' '|'
 }
 
@@ -55,6 +55,13 @@ for shell in zsh fish; do
   expect "zvx read 'DICT CUST' " "NAME|"
   expect "zvx read notes.txt " ""
   expect "zvx frob " ""
+  expect "trawl -" "-c|-i|-k|-l|-n|-p|-r|-s|-t|"
+  expect "trawl hel" ""
+  expect "trawl hello no" "notes.txt|"
+  expect "trawl hello CUST C" "C1001|C1002|"
+  expect "trawl -c hello CUST C1001 D" "D1|"
+  expect "trawl -i CUST " "C1001|C1002|D1|"
+  expect "trawl hello DICT CUST " "NAME|"
   # A file of 1,000 keys offers 200 of them.
   count=$(timeout 60 bash -c "$(declare -f offers); src='$src'; offers $shell 'zvx read BIG k'" |
     tr '|' '\n' | grep -c '^k')

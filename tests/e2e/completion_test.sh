@@ -86,6 +86,13 @@ expect_words() {
 }
 expect_words NAME zvx read "'DICT CUST'" ""
 expect_words "DICT CUST" zvx keys "'DICT C"
+# trawl: the record keys after a hashed file, or DICT and a file name.
+expect "trawl hello CUST C" "C1001 C1002"
+expect "trawl -c hello CUST C1001 D" "D1"
+expect "trawl -i CUST " "C1001 C1002 D1"
+expect "trawl hello DICT CUST " "NAME"
+expect "trawl hello plain " "CUST CUST.dict plain"
+expect "trawl hello C" "CUST CUST.dict"
 zvx create BIG
 mkdir big
 for i in $(seq 1000); do : >"big/k$i"; done
