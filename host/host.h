@@ -114,7 +114,8 @@ class Host {
   // dict is "DICT" or "". name: a database file name, "DICT " and a name,
   // the path of a hashed file, or of a directory. Outcome 1 opened (file
   // set), 0 not, other: a path that is neither (the file is set to an empty
-  // one).
+  // one)
+  // After 0 the error code holds the reason (ReportOsError tells it).
   virtual int OpenFile(std::string_view dict, std::string_view name,
                        FileHandle& file) = 0;
   virtual ListHandle SelectFile(FileHandle file) = 0;

@@ -97,17 +97,16 @@ class Command {
   void ListSearch();
   void LineSearch();
   // Walk helpers (trawl/path_walk.cc).
-  // Lists the directory in location as a new level and walks it; false,
-  // after its error line, when the directory cannot be opened.
-  bool DescendInto();
+  // Lists the directory in location as a new level and walks it; a
+  // directory that cannot be opened gets its error lines instead.
+  void DescendInto();
   // Takes the top level off dir_stack and closes its directory.
   void LeaveLevel();
   // location = dir_prefix, "/" and key, or key alone at the command-line
   // level.
   void FormLocation(std::string_view dir_prefix);
-  // Acts on path_type for the entry in location, as the walk's table says;
-  // false when a descent failed, which ends the level.
-  bool ActOnEntry(bool descend);
+  // Acts on path_type for the entry in location, as the walk's table says.
+  void ActOnEntry(bool descend);
   void SearchHashedFileInWalk();
   void SearchPlainFileInWalk();
 

@@ -73,21 +73,14 @@ void Command::WalkLevel() {
         ahead->Release();
         if (done) continue;
         // A directory to descend into or a hashed file: the walk's own.
-        if (!ActOnEntry(descend)) {
-          LeaveLevel();
-          return;
-        }
+        ActOnEntry(descend);
         continue;
       }
       ahead->Release();  // no worker came to it: done here as without workers
     }
 
     s.path_type = ClassifyPath(host_, s.location, s.record, no_load);
-    if (!ActOnEntry(descend)) {
-      // A directory that cannot be listed ends its level at once.
-      LeaveLevel();
-      return;
-    }
+    ActOnEntry(descend);
   }
   LeaveLevel();
 }
@@ -132,7 +125,7 @@ void Command::FormLocation(std::string_view dir_prefix) {
   }
 }
 
-bool Command::ActOnEntry(bool descend) {
+void Command::ActOnEntry(bool descend) {
   SearchState& s = state_;
   switch (s.path_type) {
     case PathType::kNoAccess:
@@ -145,7 +138,9 @@ bool Command::ActOnEntry(bool descend) {
       s.record.clear();
       s.key.assign(s.location.view());
       CallCounted(&Command::SearchEntry);
-      if (descend && !DescendInto()) return false;
+      // A directory that cannot be opened gets its lines and the walk goes
+      // on with the next entry: the rest of its level is still searched.
+      if (descend) DescendInto();
       break;
     case PathType::kLinkedDirectory:
       // Searched by its path, never descended: a link cannot lead the walk
@@ -168,18 +163,19 @@ bool Command::ActOnEntry(bool descend) {
       WriteErrorLine(host_, "Error: File '", s.location, "' exceeds search size limit");
       break;
   }
-  return true;
 }
 
 // Called with location naming a directory met in the top level. Every name
 // is read before the first is classified; the new level is walked and has
-// left the stack again when this returns true.
-bool Command::DescendInto() {
+// left the stack again on return. A directory that cannot be opened gets
+// the host's report of the reason and the walk's own line.
+void Command::DescendInto() {
   SearchState& s = state_;
   zovix::FileHandle dir_file = 0;
   if (host_.OpenFile("", s.location, dir_file) == zovix::kOutcomeFailed) {
+    host_.ReportOsError(s.location);
     WriteErrorLine(host_, "Error: Unable to OPEN file '", s.location, "'");
-    return false;
+    return;
   }
   DirLevel& level = s.dir_stack.emplace_back();
   level.dir_prefix.assign(s.location.view());
@@ -188,7 +184,6 @@ bool Command::DescendInto() {
   while (host_.ReadNext(dir_list, s.key) != 0) level.entry_names.Add(s.key.view());
 
   CallCounted(&Command::WalkLevel);
-  return true;
 }
 
 void Command::SearchHashedFileInWalk() {

@@ -225,7 +225,11 @@ void HostImpl::Prompt(std::string_view text) {
 // first: a failure found there ends the run here, outside their code.
 
 int HostImpl::OpenFile(std::string_view dict, std::string_view name, FileHandle& file) {
+  errno = 0;
   const int outcome = database_files_->OpenFile(dict, name, file);
+  // The reason of a failure, for ReportOsError; a failure the system gave
+  // no reason for (a damaged hashed file) reads as an input/output error.
+  if (outcome == kOutcomeFailed) os_files_->SetOsErrorCode(errno != 0 ? errno : EIO);
   CheckOutput();
   return outcome;
 }

@@ -219,9 +219,9 @@ TEST(TargetsEndToEnd, ReportNamesLocationAndKey) {
   EXPECT_EQ(r.status, 0);
 }
 
-// A directory that cannot be opened for descent ends its level: in the
-// second level the walk goes on one level up; as a command word the command
-// ends and the later words are not walked.
+// A directory that cannot be opened for descent gets the system's reason
+// and its line, and the walk goes on with the next entry of its level, or
+// the next word.
 TEST(TargetsEndToEnd, DirectoryThatCannotBeOpened) {
   TempTree tree;
   tree.Create("an/pn", "x\n");
@@ -232,15 +232,15 @@ TEST(TargetsEndToEnd, DirectoryThatCannotBeOpened) {
   PermissionsBind permissions_bind;
   {
     const RunOutput r = Trawl(tree, {"-l", "-s", "n", "an", "bn"});
-    const Strings expected = {"an/an", "an/pn", "an/qn/an/qn", "./bn"};
+    const Strings expected = {"an/an", "an/pn", "an/qn/an/qn", "an/rn", "./bn"};
     EXPECT_EQ(Lines(r.out), expected) << Show(Lines(r.out));
-    EXPECT_EQ(r.err, "Error: Unable to OPEN file 'an/qn'\n");
+    EXPECT_EQ(r.err, "an/qn: Permission denied\nError: Unable to OPEN file 'an/qn'\n");
     EXPECT_EQ(r.status, 0);
   }
   {
     const RunOutput r = Trawl(tree, {"-l", "-s", "n", "an/qn", "bn"});
-    EXPECT_EQ(Lines(r.out), Strings{"an/qn/an/qn"});
-    EXPECT_EQ(r.err, "Error: Unable to OPEN file 'an/qn'\n");
+    EXPECT_EQ(Lines(r.out), (Strings{"an/qn/an/qn", "./bn"}));
+    EXPECT_EQ(r.err, "an/qn: Permission denied\nError: Unable to OPEN file 'an/qn'\n");
     EXPECT_EQ(r.status, 0);
   }
 }

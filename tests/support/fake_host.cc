@@ -81,7 +81,14 @@ int FakeHost::OpenFile(std::string_view dict, std::string_view name, zovix::File
     entry.records = &it->second;
   } else {
     struct stat info;
-    if (!dict.empty() || ::stat(std::string(name).c_str(), &info) != 0) return 0;
+    if (!dict.empty()) {
+      error_code_ = ENOENT;
+      return 0;
+    }
+    if (::stat(std::string(name).c_str(), &info) != 0) {
+      error_code_ = errno;
+      return 0;
+    }
     if (S_ISDIR(info.st_mode)) {
       entry.directory = true;
       entry.path = std::string(name);

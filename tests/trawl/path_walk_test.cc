@@ -150,7 +150,9 @@ TEST(PathWalkTest, ContentIsSearchedUnlessKeysOnly) {
 // A directory that cannot be opened for descent ends its level: in the
 // second level the walk resumes one level up; as a command word it ends the
 // command with the later words unwalked.
-TEST(PathWalkTest, FailedDescentEndsTheLevel) {
+// A directory that cannot be opened for descent gets the reason and its
+// line, and the walk goes on with the next entry of its level.
+TEST(PathWalkTest, FailedDescentGoesOnWithTheNextEntry) {
   InTree in;
   in.tree.Create("a@/p@", "p\n");
   in.tree.Create("a@/q@/inside@", "i\n");
@@ -165,10 +167,10 @@ TEST(PathWalkTest, FailedDescentEndsTheLevel) {
   };
   const Case kCases[] = {
       {"second level", {"a@", "b@"}, "a@/q@",
-       {"a@/a@", "a@/p@", "a@/q@/a@/q@", "./b@"},
-       "Error: Unable to OPEN file 'a@/q@'\n"},
-      {"command-line level", {"a@", "b@"}, "a@", {"a@/a@"},
-       "Error: Unable to OPEN file 'a@'\n"},
+       {"a@/a@", "a@/p@", "a@/q@/a@/q@", "a@/r@", "./b@"},
+       "a@/q@: Permission denied\nError: Unable to OPEN file 'a@/q@'\n"},
+      {"command-line level", {"a@", "b@"}, "a@", {"a@/a@", "./b@"},
+       "a@: Permission denied\nError: Unable to OPEN file 'a@'\n"},
   };
   for (const Case& c : kCases) {
     TargetsRun run(c.words, "S", {"@"});

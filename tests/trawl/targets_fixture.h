@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <cerrno>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,7 @@ class RecordingHost : public FakeHost {
                zovix::FileHandle& file) override {
     if (open_fails.count(std::string(name)) != 0) {
       opened.emplace_back(name);
+      SetOsErrorCode(EACCES);
       return zovix::kOutcomeFailed;
     }
     return FakeHost::OpenFile(dict, name, file);
