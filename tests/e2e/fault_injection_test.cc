@@ -3,6 +3,7 @@
 // gives one of the documented error lines, and every file it did not touch
 // is still reported.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -236,8 +237,15 @@ class ChangingOsCalls : public zovix::RealOsCalls {
   }
   int OpenAt(int d, const char* p, int flags, mode_t mode) override {
     if (on_open) Maybe(PathAt(d, p));
-    return RealOsCalls::OpenAt(d, p, flags, mode);
+    const int fd = RealOsCalls::OpenAt(d, p, flags, mode);
+    struct stat st{};
+    if (fd >= 0 && RealOsCalls::Fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+        PathAt(d, p) != path) {
+      opened_pipe = true;  // a pipe reached other than by its own name
+    }
+    return fd;
   }
+  bool opened_pipe = false;
 
  private:
   void Maybe(const std::string& p) {
@@ -288,6 +296,69 @@ TEST(FileChangesDuringTheWalk, ShrunkGrownAndRemovedFiles) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out + "b.txt:1:needle\n");
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace trawl::testing
+
+namespace trawl::testing {
+namespace {
+
+// An entry swapped between the walk's look at its status and its open:
+// for a folder, a link out of the tree; for a file, a link to a pipe or
+// out of the tree, or a pipe itself. Nothing outside the tree is listed or
+// read, the pipe is never opened through a link, and the walk goes on.
+TEST(SwapsDuringTheWalk, NothingOutsideTheTreeIsReachedAndNoPipeIsRead) {
+  struct Case {
+    const char* name;
+    const char* swapped;  // the entry swapped, inside t/
+    std::function<void(TempTree&)> swap;
+    std::string err;
+  };
+  auto to_link = [](const char* entry, const char* target) {
+    return [entry, target](TempTree& tree) {
+      const std::string path = tree.Path(std::string("t/") + entry);
+      ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+      ASSERT_EQ(symlink(tree.Path(target).c_str(), path.c_str()), 0);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"folder swapped for a link out of the tree", "d", to_link("d", "outside"),
+       "t/d: Not a directory\nError: Unable to OPEN file 't/d'\n"},
+      {"file swapped for a link to a pipe", "f.txt", to_link("f.txt", "pipe"),
+       "t/f.txt: Too many levels of symbolic links\nError: Unable to access file 't/f.txt'\n"},
+      {"file swapped for a link out of the tree", "f.txt", to_link("f.txt", "outside/secret.txt"),
+       "t/f.txt: Too many levels of symbolic links\nError: Unable to access file 't/f.txt'\n"},
+      {"file swapped for a pipe", "f.txt",
+       [](TempTree& tree) {
+         const std::string path = tree.Path("t/f.txt");
+         ASSERT_EQ(unlink(path.c_str()), 0);
+         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+       },
+       "Error: Unknown file type for file 't/f.txt'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Create("t/d/in.txt", "needle in d\n");
+    tree.Create("t/f.txt", "needle in f\n");
+    tree.Create("t/z.txt", "needle in z\n");
+    tree.Create("outside/secret.txt", "needle outside\n");
+    ASSERT_EQ(mkfifo(tree.Path("pipe").c_str(), 0600), 0);
+    ChangingOsCalls os;
+    os.path = std::string("t/") + c.swapped;
+    os.on_open = true;
+    os.change = [&] { c.swap(tree); };
+    RunOptions options;
+    options.working_directory = tree.root();
+    options.os = &os;
+    RunOutput r = RunTrawl({"-s", "-r", "needle", "t"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("outside"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("needle in z"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(os.opened_pipe) << "the pipe was opened";
   }
 }
 
