@@ -20,7 +20,7 @@ struct Options {
 
 // One command: its name, its arguments as the usage line shows them
 // ("[FILE]" is optional), a summary, what it takes, and its run.
-struct CommandSpec {
+struct CommandEntry {
   const char* name;
   const char* arguments;
   const char* summary;
@@ -33,7 +33,7 @@ Name NameOf(const Options& o, const std::vector<std::string>& args) {
   return ParseName(args[0], o.dict);
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"create", "NAME", "create NAME and NAME.dict, both empty", false, true,
      [](const Context& c, const Options& o, const std::vector<std::string>& a) {
        return Create(c, NameOf(o, a), o.modulo);
@@ -79,7 +79,7 @@ constexpr std::string_view kNotes =
     "\"/\" that is not in the current folder is looked up in ZOVIX_FILEPATH.\n"
     "zvx COMMAND --help shows one command; zvx --version the version.\n";
 
-std::string CommandUsage(const CommandSpec& cmd) {
+std::string CommandUsage(const CommandEntry& cmd) {
   std::string line = std::string("zvx ") + cmd.name;
   if (cmd.takes_modulo) line += " [--modulo N]";
   if (cmd.takes_raw) line += " [--raw]";
@@ -90,7 +90,7 @@ std::string CommandUsage(const CommandSpec& cmd) {
 
 std::string ShortUsage() {
   std::string line = "zvx ";
-  for (const CommandSpec& cmd : kCommands) {
+  for (const CommandEntry& cmd : kCommands) {
     if (&cmd != kCommands) line += '|';
     line += cmd.name;
   }
@@ -98,7 +98,7 @@ std::string ShortUsage() {
 }
 
 // The arguments' names: required ones first, then those in brackets.
-std::vector<std::string> ArgumentNames(const CommandSpec& cmd, std::size_t* required) {
+std::vector<std::string> ArgumentNames(const CommandEntry& cmd, std::size_t* required) {
   std::vector<std::string> names;
   *required = 0;
   std::string_view rest = cmd.arguments;
@@ -134,7 +134,7 @@ bool ParseModulo(std::string_view text, uint32_t* out) {
   return true;
 }
 
-int RunCommand(const Context& c, const CommandSpec& cmd, const std::vector<std::string>& args) {
+int RunCommand(const Context& c, const CommandEntry& cmd, const std::vector<std::string>& args) {
   const std::string usage = CommandUsage(cmd);
   Options o;
   std::size_t i = 1;
@@ -190,7 +190,7 @@ const char* Version() { return ZVX_VERSION; }
 std::string HelpText() {
   std::vector<std::string> usages;
   std::size_t width = 0;
-  for (const CommandSpec& cmd : kCommands) {
+  for (const CommandEntry& cmd : kCommands) {
     usages.push_back(CommandUsage(cmd));
     width = std::max(width, usages.back().size());
   }
@@ -215,7 +215,7 @@ int RunCommandLine(const Context& c, const std::vector<std::string>& args) {
       c.console.Out(std::string("zvx ") + Version() + "\n");
       return kExitOk;
     }
-    for (const CommandSpec& cmd : kCommands) {
+    for (const CommandEntry& cmd : kCommands) {
       if (word == cmd.name) return RunCommand(c, cmd, args);
     }
     if (word.starts_with("-")) return UsageError(c, "unknown option " + word, ShortUsage());
