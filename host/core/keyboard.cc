@@ -59,8 +59,9 @@ bool Keyboard::ReadLine(std::string& line) {
   return true;
 }
 
-char Keyboard::ReadKeyOf(std::string_view keys) {
+char Keyboard::ReadKeyOf(std::string_view keys, const std::function<bool()>& show_prompt) {
   SingleKeys single(os_, fd_);
+  if (!show_prompt()) return '\0';
   for (;;) {
     if (start_ == pending_.size() && !Fill()) return '\0';
     const char key = pending_[start_++];

@@ -9,6 +9,7 @@
 #define ZOVIX_HOST_CORE_KEYBOARD_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,13 @@ class Keyboard {
   // last line without a line feed was read.
   bool ReadLine(std::string& line);
 
-  // Waits for one of `keys` and gives it, or '\0' at end of input. Other
-  // bytes are passed over. On a terminal each key counts as it is typed,
-  // without RETURN and without echo (SingleKeys), the terminal restored on
-  // every way out.
-  char ReadKeyOf(std::string_view keys);
+  // Waits for one of `keys` and gives it, or '\0' at end of input (or when
+  // show_prompt fails). Other bytes are passed over. On a terminal each key
+  // counts as it is typed, without RETURN and without echo (SingleKeys),
+  // the terminal restored on every way out. show_prompt runs once the
+  // terminal is in that mode, so a key typed as soon as the prompt shows is
+  // neither echoed nor held back for a RETURN.
+  char ReadKeyOf(std::string_view keys, const std::function<bool()>& show_prompt);
 
   // Whether the next line has been read ahead whole, so that ReadLine will
   // not wait for input.

@@ -142,9 +142,13 @@ void PagedOutput::InputEchoed() {
 }
 
 void PagedOutput::Pause() {
-  out_.Append(kPausePrompt);
-  if (!out_.Flush()) return;  // the owner reports the failed output
-  const char key = keyboard_.ReadKeyOf(kPauseKeys);
+  bool shown = false;
+  const char key = keyboard_.ReadKeyOf(kPauseKeys, [&] {
+    out_.Append(kPausePrompt);
+    shown = out_.Flush();
+    return shown;
+  });
+  if (!shown) return;  // the owner reports the failed output
   // The prompt goes from the screen (the key was not echoed): the next
   // page starts on its row, and after Q the shell's prompt does.
   out_.Append('\r');
