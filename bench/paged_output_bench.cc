@@ -1,5 +1,6 @@
-// Paged output: lines per second through Host::PrintLine to a file, against
-// writing the same bytes with an fwrite loop.
+// Paged output: lines per second through Host::PrintLine to a file, to a
+// terminal (the escaping on, output still to a file) and to the printer,
+// against writing the same bytes with an fwrite loop.
 //
 //   build/bin/paged_output_bench
 #include <benchmark/benchmark.h>
@@ -36,25 +37,35 @@ struct Scratch {
   std::string path;
 };
 
+enum class Device { kFile, kTerminal, kPrinter };
+
 bool g_heading = false;
+bool g_printer = false;
 
 int PrintLines(zovix::Host* host, void*) {
+  if (g_printer) host->SetPrinter(1);
   if (g_heading) host->SetHeading("trawl bench  'T' Page 'PL'");
   for (int i = 0; i < kLines; ++i) host->PrintLine(kLine);
   return 0;  // returning ends the run as StopRun does
 }
 
-void RunHost(benchmark::State& state, bool heading) {
+void RunHost(benchmark::State& state, bool heading, Device device) {
   Scratch out, err;
   g_heading = heading;
+  g_printer = device == Device::kPrinter;
   zovix::HostSettings settings;
-  settings.environment = {{"SOURCE_DATE_EPOCH", "1700000000"}};
+  settings.environment = {{"SOURCE_DATE_EPOCH", "1700000000"},
+                          {"ZOVIX_PRINTER", "file:/dev/null"}};
   if (heading) settings.environment["LINES"] = "66";
   zovix::HostStreams streams;
   streams.in_fd = err.fd;
   streams.out_fd = out.fd;
   streams.err_fd = err.fd;
-  streams.in_tty = streams.out_tty = zovix::HostStreams::Tty::kNo;
+  streams.in_tty = zovix::HostStreams::Tty::kNo;
+  // A terminal on standard output turns the escaping on; standard input is
+  // no terminal, so there is never a pause.
+  streams.out_tty =
+      device == Device::kTerminal ? zovix::HostStreams::Tty::kYes : zovix::HostStreams::Tty::kNo;
   for (auto _ : state) {
     out.Reset();
     const int status = zovix::RunHosted(&PrintLines, {"trawl"}, settings, streams).status;
@@ -63,8 +74,12 @@ void RunHost(benchmark::State& state, bool heading) {
   state.SetItemsProcessed(state.iterations() * kLines);
 }
 
-void BM_PrintLine(benchmark::State& state) { RunHost(state, false); }
-void BM_PrintLineUnderHeading(benchmark::State& state) { RunHost(state, true); }
+void BM_PrintLine(benchmark::State& state) { RunHost(state, false, Device::kFile); }
+void BM_PrintLineUnderHeading(benchmark::State& state) { RunHost(state, true, Device::kFile); }
+void BM_PrintLineToTerminal(benchmark::State& state) {
+  RunHost(state, true, Device::kTerminal);
+}
+void BM_PrintLineToPrinter(benchmark::State& state) { RunHost(state, true, Device::kPrinter); }
 
 void BM_FwriteLoop(benchmark::State& state) {
   Scratch out;
@@ -83,6 +98,8 @@ void BM_FwriteLoop(benchmark::State& state) {
 BENCHMARK(BM_FwriteLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintLineUnderHeading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintLineToTerminal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintLineToPrinter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

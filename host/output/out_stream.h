@@ -29,7 +29,6 @@ class OutStream {
   void Append(std::string_view bytes) {
     if (bytes.empty()) return;  // an empty view may carry no data pointer
     if (bytes.size() <= kBufferBytes - used_) {
-      if (bytes.empty()) return;  // an empty view may hold no pointer at all
       std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;

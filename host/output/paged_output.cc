@@ -3,33 +3,51 @@
 #include <cstring>
 
 #include "host/core/ending.h"
-#include "host/output/terminal_text.h"
+#include "values/scan.h"
 
 namespace zovix {
 
 PagedOutput::PagedOutput(const PagedOutputConfig& config, OutStream& terminal,
                          Keyboard& keyboard)
-    : config_(config), out_(terminal), keyboard_(keyboard) {
+    : config_(config),
+      out_(terminal),
+      keyboard_(keyboard),
+      terminal_(terminal, config.terminal_visible) {
   terminal_.depth = config.terminal_depth > 0 ? config.terminal_depth : 0;
-  printer_.is_printer = true;
   printer_.depth = config.printer_depth > 0 ? config.printer_depth : 0;
 }
 
-int PagedOutput::CountLineFeeds(std::string_view text) {
-  if (text.empty()) return 0;  // an empty view may carry no data pointer
-  int count = 0;
-  if (text.empty()) return 0;  // an empty view may hold no pointer at all
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
-         nullptr) {
-    ++count;
-    ++p;
+// The one choice between the devices, made once per call.
+void PagedOutput::PrintLine(std::string_view text) {
+  if (printer_on_) {
+    Line(printer_, text, true);
+  } else {
+    Line(terminal_, text, true);
   }
-  return count;
 }
 
-int PagedOutput::RowLimit(const Device& d) const {
+void PagedOutput::PrintText(std::string_view text) {
+  if (printer_on_) {
+    Text(printer_, text, true);
+  } else {
+    Text(terminal_, text, true);
+  }
+}
+
+void PagedOutput::TerminalLine(std::string_view text) { Line(terminal_, text, !printer_on_); }
+void PagedOutput::TerminalText(std::string_view text) { Text(terminal_, text, !printer_on_); }
+
+template <typename Sink>
+int PagedOutput::RowsIn(const Device<Sink>& d, std::string_view text) {
+  // Pages without an end count no rows; escaped line feeds make none.
+  if (d.depth == 0 || d.sink.escapes() || text.empty()) return 0;
+  // Most texts hold no line feed: one memchr says so faster than a count.
+  if (std::memchr(text.data(), '\n', text.size()) == nullptr) return 0;
+  return static_cast<int>(scan::Count(text, '\n'));
+}
+
+template <typename Sink>
+int PagedOutput::RowLimit(const Device<Sink>& d) const {
   // A pausing terminal keeps its last row for the prompt.
   const int limit = Pausing(d) ? d.depth - 1 : d.depth;
   return limit > 0 ? limit : 1;
@@ -37,27 +55,18 @@ int PagedOutput::RowLimit(const Device& d) const {
 
 void PagedOutput::SetHeading(std::string_view text) {
   heading_ = Heading(text);
-  for (Device* d : {&terminal_, &printer_}) {
-    if (d->any_rows) d->break_due = true;
-    d->heading_due = true;
-  }
+  auto restart = [](auto& d) {
+    if (d.any_rows) d.break_due = true;
+    d.heading_due = true;
+  };
+  restart(terminal_);
+  restart(printer_);
 }
 
-void PagedOutput::Put(Device& d, std::string_view bytes) {
-  if (d.is_printer) {
-    job_.append(bytes);
-  } else if (config_.terminal_visible) {
-    scratch_.clear();
-    AppendVisible(scratch_, bytes);
-    out_.Append(scratch_);
-  } else {
-    out_.Append(bytes);
-  }
-}
-
-void PagedOutput::NewPage(Device& d, bool pause) {
+template <typename Sink>
+void PagedOutput::NewPage(Device<Sink>& d, bool pause) {
   if (pause) Pause();
-  if (d.is_printer) job_.push_back('\f');
+  if constexpr (Sink::kFormFeeds) d.sink.Own("\f");
   if (d.headed) ++d.page;
   d.rows = 0;
   d.body_rows = 0;
@@ -66,7 +75,8 @@ void PagedOutput::NewPage(Device& d, bool pause) {
   d.any_rows = false;
 }
 
-void PagedOutput::StartRow(Device& d, bool headed) {
+template <typename Sink>
+void PagedOutput::StartRow(Device<Sink>& d, bool headed) {
   if (d.break_due) {
     NewPage(d, false);
   } else if (d.depth > 0 && d.body_rows > 0 && d.rows >= RowLimit(d)) {
@@ -77,61 +87,46 @@ void PagedOutput::StartRow(Device& d, bool headed) {
     if (!heading_.empty()) {
       // The heading's own line ends are real even on a terminal: only its
       // literal text is escaped, inside Expand.
-      const std::string text =
-          heading_.Expand(d.page, config_.clock, !d.is_printer && config_.terminal_visible);
-      if (d.is_printer) {
-        job_.append(text);
-      } else {
-        out_.Append(text);
-      }
-      d.rows += CountLineFeeds(text);
+      const std::string text = heading_.Expand(d.page, config_.clock, d.sink.escapes());
+      d.sink.Own(text);
+      d.rows += static_cast<int>(scan::Count(text, '\n'));
       d.headed = true;
     }
   }
   d.any_rows = true;
 }
 
-void PagedOutput::BeginWrite(Device& d, bool headed) {
+template <typename Sink>
+void PagedOutput::BeginWrite(Device<Sink>& d, bool headed) {
   if (d.mid_row && !d.break_due) return;
   if (d.mid_row) {
     // A new heading starts its page on a row of its own.
-    if (d.is_printer) {
-      job_.push_back('\n');
-    } else {
-      out_.Append('\n');
-    }
+    d.sink.Own("\n");
     d.mid_row = false;
   }
   StartRow(d, headed);
 }
 
-void PagedOutput::Line(Device& d, std::string_view text, bool headed) {
+template <typename Sink>
+void PagedOutput::Line(Device<Sink>& d, std::string_view text, bool headed) {
   BeginWrite(d, headed);
-  Put(d, text);
-  if (d.is_printer) {
-    job_.push_back('\n');
-  } else {
-    out_.Append('\n');
-  }
-  // Line feeds inside the text make rows too, unless the terminal shows
-  // them escaped.
-  int rows = 1;
-  if (d.depth > 0 && (d.is_printer || !config_.terminal_visible)) rows += CountLineFeeds(text);
+  d.sink.Text(text, true);
+  const int rows = 1 + RowsIn(d, text);
   d.rows += rows;
   d.body_rows += rows;
   d.mid_row = false;
 }
 
-void PagedOutput::Text(Device& d, std::string_view text, bool headed) {
+template <typename Sink>
+void PagedOutput::Text(Device<Sink>& d, std::string_view text, bool headed) {
   if (text.empty()) return;
   BeginWrite(d, headed);
-  Put(d, text);
-  if (d.depth > 0 && (d.is_printer || !config_.terminal_visible)) {
-    const int rows = CountLineFeeds(text);
-    d.rows += rows;
-    d.body_rows += rows;
-  }
-  d.mid_row = d.is_printer || !config_.terminal_visible ? text.back() != '\n' : true;
+  d.sink.Text(text, false);
+  const int rows = RowsIn(d, text);
+  d.rows += rows;
+  d.body_rows += rows;
+  // Escaped, a line feed ends no row.
+  d.mid_row = d.sink.escapes() || text.back() != '\n';
 }
 
 void PagedOutput::InputEchoed() {

@@ -11,8 +11,9 @@
 // Setting a heading starts a new page on every device that already shows
 // rows; pages are numbered from 1 at the first heading.
 //
-// The terminal's bytes go to an OutStream (escaped when it is a terminal);
-// the printer's collect into the print job, handed over when the run ends.
+// Each device writes through its own sink type (host/output/page_sink.h): the
+// terminal's bytes go to an OutStream (escaped when it is a terminal), the
+// printer's collect into the print job, handed over when the run ends.
 // This unit reports no errors: its owner checks the OutStream after each
 // call. Quitting at a pause throws HostEnding with status 0.
 #ifndef ZOVIX_HOST_OUTPUT_PAGED_OUTPUT_H_
@@ -20,10 +21,12 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/core/keyboard.h"
 #include "host/output/heading.h"
 #include "host/output/out_stream.h"
+#include "host/output/page_sink.h"
 
 namespace zovix {
 
@@ -46,13 +49,13 @@ class PagedOutput {
   PagedOutput(const PagedOutputConfig& config, OutStream& terminal, Keyboard& keyboard);
 
   // To the printer while it is on, else the terminal.
-  void PrintLine(std::string_view text) { Line(Current(), text, true); }
-  void PrintText(std::string_view text) { Text(Current(), text, true); }
+  void PrintLine(std::string_view text);
+  void PrintText(std::string_view text);
   // Always the terminal.
   // While the printer is on, the terminal is not the paged output: its
   // lines show no heading there.
-  void TerminalLine(std::string_view text) { Line(terminal_, text, !printer_on_); }
-  void TerminalText(std::string_view text) { Text(terminal_, text, !printer_on_); }
+  void TerminalLine(std::string_view text);
+  void TerminalText(std::string_view text);
 
   // Off: never a pause between pages, whatever the heading says. On (the
   // default): a pause where the terminal and the heading allow one.
@@ -66,11 +69,15 @@ class PagedOutput {
   void InputEchoed();
 
   // The printer's pages so far (the print job); "" when nothing was printed.
-  const std::string& print_job() const { return job_; }
+  const std::string& print_job() const { return printer_.sink.job(); }
 
  private:
+  // The page state of one device, and the sink its bytes go to.
+  template <typename Sink>
   struct Device {
-    bool is_printer = false;
+    template <typename... Args>
+    explicit Device(Args&&... args) : sink(std::forward<Args>(args)...) {}
+    Sink sink;
     int depth = 0;
     long page = 1;
     int rows = 0;        // rows on the current page, heading included
@@ -82,31 +89,36 @@ class PagedOutput {
     bool headed = false;      // a heading has been shown on this device
   };
 
-  Device& Current() { return printer_on_ ? printer_ : terminal_; }
-  void Line(Device& d, std::string_view text, bool headed);
-  void Text(Device& d, std::string_view text, bool headed);
-  void BeginWrite(Device& d, bool headed);
-  void StartRow(Device& d, bool headed);
-  void NewPage(Device& d, bool pause);
-  void Put(Device& d, std::string_view bytes);
-  void Pause();
-  int RowLimit(const Device& d) const;
+  template <typename Sink>
+  void Line(Device<Sink>& d, std::string_view text, bool headed);
+  template <typename Sink>
+  void Text(Device<Sink>& d, std::string_view text, bool headed);
+  template <typename Sink>
+  void BeginWrite(Device<Sink>& d, bool headed);
+  template <typename Sink>
+  void StartRow(Device<Sink>& d, bool headed);
+  template <typename Sink>
+  void NewPage(Device<Sink>& d, bool pause);
+  // Rows that the line feeds inside the command's text make on d.
+  template <typename Sink>
+  static int RowsIn(const Device<Sink>& d, std::string_view text);
+  template <typename Sink>
+  int RowLimit(const Device<Sink>& d) const;
   // Whether a full page on d waits for a key.
-  bool Pausing(const Device& d) const {
-    return !d.is_printer && pause_on_ && config_.pause_allowed && !heading_.no_pause();
+  template <typename Sink>
+  bool Pausing(const Device<Sink>&) const {
+    return Sink::kMayPause && pause_on_ && config_.pause_allowed && !heading_.no_pause();
   }
-  static int CountLineFeeds(std::string_view text);
+  void Pause();
 
   PagedOutputConfig config_;
   OutStream& out_;
   Keyboard& keyboard_;
-  Device terminal_;
-  Device printer_;
+  Device<StreamSink> terminal_;
+  Device<JobSink> printer_;
   bool printer_on_ = false;
   bool pause_on_ = true;
   Heading heading_;
-  std::string job_;
-  std::string scratch_;  // escaped text on its way to the terminal
 };
 
 }  // namespace zovix
