@@ -101,6 +101,7 @@ class FreeSpace {
     return out;
   }
   uint64_t bytes() const { return bytes_; }
+  uint64_t count() const { return by_offset_.size(); }
 
  private:
   void Erase(std::map<uint64_t, uint64_t>::iterator it) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "host/hashed/file_state.h"
@@ -88,6 +89,9 @@ class FileWriter : public Writer {
   Status LoadGroup(uint64_t g, Group** out);
   Status LoadDir(uint64_t page, DirPage** out);
   Status Split();
+  Status Merge();
+  // After a delete: undoes splits while the load fits well in fewer groups.
+  Status Contract();
   // Writes the changed groups and drops them from memory, except keep
   // (the group being filled by ordered input stays until it is complete).
   Status WriteGroups(bool in_order, uint64_t keep = UINT64_MAX);
@@ -172,8 +176,8 @@ Status FileWriter::Load() {
 // number, or write new extents over live ones that the free list claims.
 // So before anything is changed, the header's counts must be possible and
 // the free list must stay clear of the directory, every directory page and
-// every group. (The large records a group points to are checked when the
-// writer loads that group.)
+// every group, and none of these may overlap another. (The large records a
+// group points to are checked when the writer loads that group.)
 Status FileWriter::VerifyForWriting(const FileState& st, const FreeSpace& free) {
   const Slot& slot = st.slot;
   if (slot.seq == UINT64_MAX) return Status::Corruption("the commit number is at its limit");
@@ -191,6 +195,10 @@ Status FileWriter::VerifyForWriting(const FileState& st, const FreeSpace& free) 
     }
     return Status::Ok();
   };
+  // The structures in use, to see that no two share a byte either: a
+  // rewritten group frees its old extent, which must not be part of another.
+  std::vector<std::pair<uint64_t, uint64_t>> used = {{slot.top.offset, slot.top.length}};
+  if (!slot.free.none()) used.emplace_back(slot.free.offset, slot.free.length);
   Status s = clear_of_free(slot.top, "the directory");
   if (s.ok()) s = clear_of_free(slot.free, "its own list");
   for (uint64_t page = st.top.NextUsed(0); s.ok() && page < st.top.size();
@@ -205,6 +213,7 @@ Status FileWriter::VerifyForWriting(const FileState& st, const FreeSpace& free) 
       s = Status::Corruption(what.str() + " is damaged");
     }
     if (s.ok()) s = clear_of_free(ref, what);
+    used.emplace_back(ref.offset, ref.length);
     for (uint64_t i = 0; s.ok() && i < refs.size(); ++i) {
       const uint64_t g = page * kDirFanout + i;
       if (refs[i].none()) continue;
@@ -213,10 +222,18 @@ Status FileWriter::VerifyForWriting(const FileState& st, const FreeSpace& free) 
         s = Status::Corruption(what.str() + " holds a bad group pointer");
       } else {
         s = clear_of_free(refs[i], Label("group", g));
+        used.emplace_back(refs[i].offset, refs[i].length);
       }
     }
   }
-  return s;
+  if (!s.ok()) return s;
+  std::sort(used.begin(), used.end());
+  for (size_t i = 1; i < used.size(); ++i) {
+    if (used[i].first < used[i - 1].first + used[i - 1].second) {
+      return Status::Corruption("two structures of the file overlap");
+    }
+  }
+  return Status::Ok();
 }
 
 Status FileWriter::Ready() {
@@ -399,13 +416,58 @@ Status FileWriter::Split() {
     }
   }
   src->entries = std::move(stay);
-  groups_[to] = std::move(moved);
+  // The new group may be one a merge of this commit emptied: its old
+  // extent is still to be released.
+  groups_[to].entries = std::move(moved.entries);
   if (PageOf(to) >= top_.size()) top_.push_back(Ref{});
   if (++work_.split == m) {
     work_.split = 0;
     ++work_.level;
   }
   ++work_.groups;
+  return Status::Ok();
+}
+
+Status FileWriter::Merge() {
+  // Undoes the last split: the last group's entries go back into the group
+  // they were split from.
+  uint32_t level = work_.level;
+  uint64_t split = work_.split;
+  if (split == 0) {
+    --level;
+    split = uint64_t{st_.pre.modulo} << level;
+  }
+  --split;
+  const uint64_t from = (uint64_t{st_.pre.modulo} << level) + split;
+  Group* src = nullptr;
+  Group* dst = nullptr;
+  Status s = LoadGroup(from, &src);
+  if (s.ok()) s = LoadGroup(split, &dst);
+  if (!s.ok()) return s;
+  std::vector<Entry> all;
+  all.reserve(dst->entries.size() + src->entries.size());
+  std::merge(std::make_move_iterator(dst->entries.begin()),
+             std::make_move_iterator(dst->entries.end()),
+             std::make_move_iterator(src->entries.begin()),
+             std::make_move_iterator(src->entries.end()), std::back_inserter(all),
+             [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  dst->entries = std::move(all);
+  src->entries.clear();
+  work_.level = level;
+  work_.split = split;
+  --work_.groups;
+  return Status::Ok();
+}
+
+Status FileWriter::Contract() {
+  // Groups are merged back when the load would fill the groups left to
+  // half their share, so that a file that was emptied shrinks back, and a
+  // split and a merge never follow each other at one load.
+  while (work_.groups > st_.pre.modulo &&
+         work_.load < (work_.groups - 1) * (kSplitLoadBytes / 2)) {
+    Status s = Merge();
+    if (!s.ok()) return s;
+  }
   return Status::Ok();
 }
 
@@ -459,7 +521,7 @@ Status FileWriter::DeleteInner(std::string_view key) {
   group->entries.erase(it);
   --work_.records;
   changed_ = true;
-  return Status::Ok();
+  return Contract();
 }
 
 Status FileWriter::Finish(Status s) {
@@ -592,6 +654,13 @@ Status FileWriter::CommitInner() {
     }
     top_[page] = ref;
   }
+  // Pages past the last group (merged away) leave the directory.
+  const uint64_t pages = DirPages(work_.groups);
+  for (uint64_t page = pages; page < top_.size(); ++page) Release(top_[page]);
+  if (top_.size() > pages) {
+    top_.resize(pages);
+    dirs_.erase(dirs_.lower_bound(pages), dirs_.end());
+  }
   {
     Release(work_.top);
     const std::string bytes = EncodeRefs(kTagTop, 0, top_);
@@ -601,21 +670,41 @@ Status FileWriter::CommitInner() {
     if (!s.ok()) return s;
   }
   // Free list: space free now that ends at the mark is given back first, so
-  // the file does not grow; then the list of the new state goes at the end.
+  // the file does not grow. The list of the new state then goes into free
+  // space when a piece of it holds the list without changing the list's
+  // length, else at the end: kept off the end, it does not pin the file's
+  // size, and space given back lets the file shrink.
   Release(work_.free);
   for (uint64_t off = 0; free_.TakeTail(work_.end, &off);) work_.end = off;
-  FreeSpace next = free_;
-  for (const FreeExtent& e : released_) next.Add(e.offset, e.length);
+  const auto next_state = [&] {
+    FreeSpace next = free_;
+    for (const FreeExtent& e : released_) next.Add(e.offset, e.length);
+    return next;
+  };
+  FreeSpace next = next_state();
   work_.free = Ref{};
-  work_.free_bytes = next.bytes();
-  const std::vector<FreeExtent> list = next.List();
-  if (!list.empty()) {
-    const std::string bytes = EncodeFree(list);
-    work_.free = {work_.end, static_cast<uint32_t>(bytes.size()), Crc32c(bytes)};
-    work_.end += bytes.size();
+  if (next.count() > 0) {
+    const uint64_t need = kExtentHeaderBytes + next.count() * kFreeEntryBytes;
+    uint64_t at = 0;
+    if (free_.Take(need, &at)) {
+      FreeSpace without = next_state();
+      if (without.count() == next.count()) {
+        next = std::move(without);
+      } else {
+        free_.Add(at, need);
+        at = 0;
+      }
+    }
+    if (at == 0) {
+      at = work_.end;
+      work_.end += need;
+    }
+    const std::string bytes = EncodeFree(next.List());
+    work_.free = {at, static_cast<uint32_t>(bytes.size()), Crc32c(bytes)};
     s = WriteAt(work_.free.offset, bytes);
     if (!s.ok()) return s;
   }
+  work_.free_bytes = next.bytes();
   s = Sync();
   if (!s.ok()) return s;
 

@@ -112,45 +112,93 @@ void BatchWithSplits(Writer& w, Contents* m, Status* s) {
   if (s->ok()) *s = w.Commit();
 }
 
+// The files the failing writes start from: an ordinary one, and shapes at
+// the edges of the format (many empty groups and directory pages, keys of
+// the longest length, records on both sides of the inline limit).
+struct Start {
+  const char* name;
+  uint32_t modulo;
+  Contents records;
+};
+std::vector<Start> Starts() {
+  Contents ordinary, edges;
+  for (int i = 0; i < 20; ++i) ordinary["k" + std::to_string(i)] = "v" + std::to_string(i);
+  edges = ordinary;
+  edges[std::string(65535, 'K')] = std::string(2048, 'i');
+  edges[std::string(65534, 'K')] = std::string(2049, 's');
+  return {{"twenty records", 0, ordinary},
+          {"records at the limits over 65,536 groups", 65536, edges}};
+}
+
+std::string CreateFile(TempTree& tree, const Start& start) {
+  const std::string path = tree.Path("f");
+  EXPECT_TRUE(Writer::Create(path, start.modulo).ok());
+  std::unique_ptr<Writer> w;
+  EXPECT_TRUE(Writer::Open(path, &w).ok());
+  EXPECT_TRUE(w->Begin().ok());
+  for (const auto& [k, v] : start.records) EXPECT_TRUE(w->Put(k, v).ok());
+  EXPECT_TRUE(w->Commit().ok());
+  return path;
+}
+
+// Groups split as one batch grows and merge back as it empties.
+void BatchWithSplitsAndMerges(Writer& w, Contents* m, Status* s) {
+  *s = w.Begin();
+  for (int i = 0; i < 300 && s->ok(); ++i) {
+    const std::string key = "b" + std::to_string(i);
+    *s = w.Put(key, std::string(static_cast<size_t>(50 + i * 13 % 3000), 'm'));
+  }
+  for (int i = 0; i < 290 && s->ok(); ++i) *s = w.Delete("b" + std::to_string(i));
+  for (int i = 290; i < 300; ++i) {
+    (*m)["b" + std::to_string(i)] = std::string(static_cast<size_t>(50 + i * 13 % 3000), 'm');
+  }
+  if (s->ok()) *s = w.Delete("k1");
+  m->erase("k1");
+  if (s->ok()) *s = w.Commit();
+}
+
 TEST(CrashSafety, AFailedWriteAtAnyPointLeavesTheOldOrTheNewState) {
   const Operation kOps[] = {{"replace", PutOne},
                             {"separate record", PutSeparate},
                             {"delete", DeleteOne},
-                            {"batch with splits", BatchWithSplits}};
-  for (const Operation& op : kOps) {
-    for (bool stick : {false, true}) {
-      bool completed = false;
-      for (int fail_at = 1; !completed && fail_at < 10000; ++fail_at) {
-        TempTree tree;
-        Contents before;
-        for (int i = 0; i < 20; ++i) before["k" + std::to_string(i)] = "v" + std::to_string(i);
-        const std::string path = tree.CreateHashedFile("f", before);
-        Contents after = before;
-        FailingCalls calls(fail_at, stick);
-        WriterOptions options;
-        options.os = &calls;
-        Status s;
-        {
-          std::unique_ptr<Writer> w;
-          ASSERT_TRUE(Writer::Open(path, options, &w).ok());
-          op.apply(*w, &after, &s);
-          completed = !calls.failed();
-          if (!completed && !stick) {
-            // The same writer goes on working after the failure.
-            EXPECT_TRUE(w->Put("later", "x").ok()) << op.name << " at " << fail_at;
+                            {"batch with splits", BatchWithSplits},
+                            {"batch with splits and merges", BatchWithSplitsAndMerges}};
+  for (const Start& start : Starts()) {
+    for (const Operation& op : kOps) {
+      for (bool stick : {false, true}) {
+        bool completed = false;
+        for (int fail_at = 1; !completed && fail_at < 10000; ++fail_at) {
+          TempTree tree;
+          const Contents& before = start.records;
+          const std::string path = CreateFile(tree, start);
+          Contents after = before;
+          FailingCalls calls(fail_at, stick);
+          WriterOptions options;
+          options.os = &calls;
+          Status s;
+          {
+            std::unique_ptr<Writer> w;
+            ASSERT_TRUE(Writer::Open(path, options, &w).ok());
+            op.apply(*w, &after, &s);
+            completed = !calls.failed();
+            if (!completed && !stick) {
+              // The same writer goes on working after the failure.
+              EXPECT_TRUE(w->Put("later", "x").ok()) << op.name << " at " << fail_at;
+            }
           }
+          const std::string label = std::string(start.name) + ": " + op.name +
+                                    " failing at call " + std::to_string(fail_at) +
+                                    (stick ? " for good" : "");
+          Contents got = ReadAll(path);
+          got.erase("later");
+          EXPECT_TRUE(got == before || got == after) << label;
+          if (s.ok()) {
+            EXPECT_TRUE(got == after) << label << ": reported done but not there";
+          }
+          ExpectSound(path, label);
         }
-        const std::string label = std::string(op.name) + " failing at call " +
-                                  std::to_string(fail_at) + (stick ? " for good" : "");
-        Contents got = ReadAll(path);
-        got.erase("later");
-        EXPECT_TRUE(got == before || got == after) << label;
-        if (s.ok()) {
-          EXPECT_TRUE(got == after) << label << ": reported done but not there";
-        }
-        ExpectSound(path, label);
+        EXPECT_TRUE(completed) << start.name << ": " << op.name;
       }
-      EXPECT_TRUE(completed) << op.name;
     }
   }
 }

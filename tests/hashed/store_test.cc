@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/hashed/hashed_file.h"
+#include "host/os_calls.h"
 #include "tests/support/temp_tree.h"
 #include "values/cpu_features.h"
 
@@ -504,6 +505,65 @@ TEST(HashedStore, ReadersAndTheCheckerBesideAWritingProcessNeverSeeDamage) {
   }
   std::vector<std::string> problems;
   EXPECT_TRUE(CheckFile(path, &problems).ok());
+}
+
+// Deleting records merges groups back: a file that grew to hundreds of
+// groups and was emptied again returns to its first groups and shrinks to
+// a small part of its size, whether the deletes come in batches or alone.
+TEST(HashedStore, AnEmptiedFileShrinksBack) {
+  // Durability is not what is tested here: the commits skip their syncs.
+  struct NoSync : RealOsCalls {
+    int Fdatasync(int) override { return 0; }
+  } calls;
+  WriterOptions options;
+  options.os = &calls;
+  for (int per_commit : {1000, 1}) {
+    TempTree tree;
+    const std::string path = tree.Path("f");
+    ASSERT_TRUE(Writer::Create(path).ok());
+    const int records = per_commit == 1 ? 3000 : 20000;
+    std::unique_ptr<Writer> w;
+    ASSERT_TRUE(Writer::Open(path, options, &w).ok());
+    ASSERT_TRUE(w->Begin().ok());
+    for (int i = 0; i < records; ++i) {
+      ASSERT_TRUE(w->Put("key" + std::to_string(i), std::string(100 + i % 50, 'r')).ok());
+      if (i % 1000 == 999) {
+        ASSERT_TRUE(w->Commit().ok());
+        ASSERT_TRUE(w->Begin().ok());
+      }
+    }
+    ASSERT_TRUE(w->Commit().ok());
+    FileStats grown;
+    ASSERT_TRUE(StatFile(path, &grown).ok());
+    ASSERT_GT(grown.groups, 40u);
+    // Half the records go, then the rest; the half left reads back whole.
+    std::map<std::string, std::string> left;
+    for (int i = 0; i < records; ++i) {
+      if (per_commit > 1 && i % per_commit == 0) {
+        ASSERT_TRUE(w->Begin().ok());
+      }
+      if (i % 2 == 0) {
+        ASSERT_TRUE(w->Delete("key" + std::to_string(i)).ok());
+      } else {
+        left["key" + std::to_string(i)] = std::string(100 + i % 50, 'r');
+      }
+      if (per_commit > 1 && i % per_commit == per_commit - 1) {
+        ASSERT_TRUE(w->Commit().ok());
+      }
+    }
+    ExpectContents(path, left);
+    for (const auto& [k, v] : left) {
+      ASSERT_TRUE(w->Delete(k).ok());
+    }
+    w.reset();
+    FileStats emptied;
+    ASSERT_TRUE(StatFile(path, &emptied).ok());
+    EXPECT_EQ(emptied.groups, emptied.modulo) << per_commit;
+    EXPECT_EQ(emptied.records, 0u);
+    EXPECT_LT(emptied.file_bytes * 10, grown.file_bytes)
+        << per_commit << ": " << emptied.file_bytes << " of " << grown.file_bytes;
+    ExpectContents(path, {});
+  }
 }
 
 TEST(HashedStore, SixtyFourMebibyteRecord) {
