@@ -116,14 +116,18 @@ class Command {
   OptionFlags flags_;
 
   // The search strings as prepared for the match finder: a copy of their
-  // text, which the needles point into, one needle per string in order.
-  DynArray prepared_strings_;
-  bool prepared_fold_ = false;
-  int64_t prepared_count_ = -1;
-  std::vector<zovix::Needle> needles_;
-  // With more than a few strings, all of them are searched in one pass.
-  bool search_as_set_ = false;
-  zovix::StringSet string_set_;
+  // text, which the needles point into, and one needle per string in order,
+  // or, with more than a few strings, one set of them all searched in one
+  // pass. Never changed once made, so the walk's workers share the walk's.
+  struct PreparedSearch {
+    DynArray strings;
+    bool fold = false;
+    int64_t count = -1;
+    std::vector<zovix::Needle> needles;
+    bool as_set = false;
+    zovix::StringSet set;
+  };
+  std::shared_ptr<const PreparedSearch> prepared_;
   SetScanScratch set_scratch_;
   // Scratch space of the match finder, reused from candidate to candidate so
   // that a search allocates nothing per hit.

@@ -13,6 +13,7 @@
 // for each string and no allocation per hit beyond the growing hit list.
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -33,15 +34,16 @@ constexpr size_t kMostStringsSearchedOneByOne = 32;
 }  // namespace
 
 void Command::PrepareSearchStrings() {
-  prepared_strings_.assign(state_.strings.view());
-  prepared_fold_ = flags_.case_fold;
-  prepared_count_ = state_.string_count;
+  auto prepared = std::make_shared<PreparedSearch>();
+  prepared->strings.assign(state_.strings.view());
+  prepared->fold = flags_.case_fold;
+  prepared->count = state_.string_count;
   // string_count strings, one per attribute; any the text lacks are "",
   // which occur nowhere.
   std::vector<std::string_view> strings;
-  const std::string_view all = prepared_strings_.view();
+  const std::string_view all = prepared->strings.view();
   size_t at = 0;
-  for (int64_t i = 0; i < prepared_count_; ++i) {
+  for (int64_t i = 0; i < prepared->count; ++i) {
     std::string_view s;
     if (at <= all.size()) {
       const size_t mark = all.find(zovix::AM, at);
@@ -51,22 +53,21 @@ void Command::PrepareSearchStrings() {
     }
     strings.push_back(s);
   }
-  needles_.clear();
-  string_set_ = zovix::StringSet();
-  search_as_set_ = strings.size() > kMostStringsSearchedOneByOne;
-  if (search_as_set_) {
-    string_set_ = zovix::StringSet(strings, prepared_fold_);
+  prepared->as_set = strings.size() > kMostStringsSearchedOneByOne;
+  if (prepared->as_set) {
+    prepared->set = zovix::StringSet(strings, prepared->fold);
   } else {
-    for (const std::string_view s : strings) needles_.emplace_back(s, prepared_fold_);
+    for (const std::string_view s : strings) prepared->needles.emplace_back(s, prepared->fold);
   }
+  prepared_ = std::move(prepared);
 }
 
 void Command::SearchEntry() {
   // Set-up leaves the printer off; every search switches it on again so that
   // all of its output goes there.
   if (flags_.printer) host_.SetPrinter(1);
-  if (prepared_count_ != state_.string_count || prepared_fold_ != flags_.case_fold ||
-      prepared_strings_.size() != state_.strings.size()) {
+  if (prepared_ == nullptr || prepared_->count != state_.string_count ||
+      prepared_->fold != flags_.case_fold || prepared_->strings.size() != state_.strings.size()) {
     PrepareSearchStrings();
   }
   if (flags_.list) {
@@ -85,10 +86,10 @@ void Command::ListSearch() {
   const std::string_view key = st.key.view();
   const std::string_view record = st.record_lent ? st.lent_record : st.record.view();
   bool hit = false;
-  if (search_as_set_) {
-    hit = string_set_.ContainsAny(key) || string_set_.ContainsAny(record);
+  if (prepared_->as_set) {
+    hit = prepared_->set.ContainsAny(key) || prepared_->set.ContainsAny(record);
   } else {
-    for (const zovix::Needle& needle : needles_) {
+    for (const zovix::Needle& needle : prepared_->needles) {
       if (Contains(key, needle) || Contains(record, needle)) {
         hit = true;
         break;
@@ -129,11 +130,12 @@ void Command::LineSearch() {
   hits.clear();
   auto by_number = [](const HitLine& a, const HitLine& b) { return a.number < b.number; };
   st.line_base = 0;
-  if (search_as_set_) {
-    st.key_hit = string_set_.ContainsAny(key);
+  if (prepared_->as_set) {
+    const zovix::StringSet& set = prepared_->set;
+    st.key_hit = set.ContainsAny(key);
     // line_base ends as the last string's own scan leaves it: its last line.
-    const auto last = static_cast<uint32_t>(string_set_.size() - 1);
-    ScanLinesOfSet(text, string_set_, kScanWindow, set_scratch_,
+    const auto last = static_cast<uint32_t>(set.size() - 1);
+    ScanLinesOfSet(text, set, kScanWindow, set_scratch_,
                    [&](int64_t line, const char* line_start, uint32_t index) {
                      if (index == last) st.line_base = line;
                      if (!hits.empty() && hits.back().number == line) return;
@@ -141,7 +143,7 @@ void Command::LineSearch() {
                    });
     return;
   }
-  for (const zovix::Needle& needle : needles_) {
+  for (const zovix::Needle& needle : prepared_->needles) {
     // An empty string occurs nowhere: no key hit, no line, line_base 0.
     if (!st.key_hit && Contains(key, needle)) st.key_hit = true;
     const size_t found_before = hits.size();

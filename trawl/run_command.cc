@@ -41,6 +41,7 @@ Command::Command(zovix::Host& host, const Command& walk) : host_(host), flags_(w
   state_.string_count = walk.state_.string_count;
   state_.width = walk.state_.width;
   state_.heading_text = walk.state_.heading_text;
+  prepared_ = walk.prepared_;  // read only: shared by every worker
 }
 
 Command::~Command() = default;
