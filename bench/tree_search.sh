@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Tree search, side by side: trawl against grep, ripgrep (one thread) and
-# ugrep (one thread) on three trees, warm cache, with hyperfine.
+# Tree search, side by side, warm cache, with hyperfine: first every tool on
+# every core (trawl at its default, ripgrep and ugrep at theirs), then one
+# thread each (trawl with ZOVIX_THREADS=1, grep, rg -j1, ugrep -J1).
 #
 #   bench/tree_search.sh [OUT.md]      (default: print the tables)
 #
 # Trees: /usr/include; a generated tree of 50,000 small files; a generated
-# set of 200 files of 2 MiB each (exactly the largest file trawl loads).
+# set of 200 files of 2 MiB each (exactly the largest file trawl loads); a
+# copy of /usr/lib holding its files of at most 2 MiB (about 65,000 files in
+# 11,000 folders here), made once in WORK.
 # Cases per tree: a rare string and a common string, each in line mode
 # (trawl -s / grep -rnF), list mode (trawl -l -s / grep -rlF) and with case
 # folding (trawl -c -s / grep -rniF). Every tool's output goes through a pipe
@@ -17,7 +20,9 @@
 # calls per file (strace -c -f), for trawl beside grep and ripgrep.
 #
 # Settings: TRAWL (default build-release/bin/trawl, else build/bin/trawl),
-# WORK (scratch folder, default /tmp/trawl-bench), RUNS (default 10).
+# WORK (scratch folder, default /tmp/trawl-bench), RUNS (default 10),
+# TREES (names of the trees to run, default all: usr-include 50k-small
+# 200x2MiB usr-lib-copy).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -76,13 +81,27 @@ if not os.path.isdir(big):
 PY
 }
 make_trees
+# The /usr/lib copy: its folders, and its regular files of at most 2 MiB
+# (links and larger files left out, so that every tool reads the same).
+if [[ ! -d $WORK/usr-lib ]]; then
+  mkdir -p "$WORK/usr-lib.partial"
+  (cd /usr/lib && find . -type f -size -2049k -print0 | tar --null -cf - -T - 2>/dev/null) |
+    tar -xf - -C "$WORK/usr-lib.partial"
+  mv "$WORK/usr-lib.partial" "$WORK/usr-lib"
+fi
 
 # tree name | path | rare string | common string
-trees=(
+all_trees=(
   "usr-include|/usr/include|EPOLLEXCLUSIVE|define"
   "50k-small|$WORK/small|quagmireXylophone|the"
   "200x2MiB|$WORK/big|quagmireXylophone|the"
+  "usr-lib-copy|$WORK/usr-lib|EPOLLEXCLUSIVE|define"
 )
+trees=()
+for tree in "${all_trees[@]}"; do
+  name=${tree%%|*}
+  if [[ -z "${TREES:-}" || " $TREES " == *" $name "* ]]; then trees+=("$tree"); fi
+done
 
 # mode | trawl options | grep options | rg options | ugrep options
 modes=(
@@ -96,7 +115,7 @@ report=$WORK/report.md
 {
   echo "trawl: \`$TRAWL\`; $(grep --version | head -1); $(rg --version | head -1); $(ugrep --version | head -1); $(hyperfine --version)"
   echo
-  echo "Medians of $RUNS warm runs (hyperfine; each tool's output through a pipe into a file); ratio = tool / trawl (above 1: trawl is faster)."
+  echo "Medians of $RUNS warm runs (hyperfine; each tool's output through a pipe into a file). Every-core tables: trawl/rg and trawl/ugrep (below 1: trawl is faster), and trawl on one thread over trawl on every core. One-thread tables: tool / trawl (above 1: trawl is faster)."
   echo
 } >> "$report"
 
@@ -108,6 +127,65 @@ count_hits() {  # lines of output that name a hit; trawl's report has headers
   esac
 }
 
+# --- Every core --------------------------------------------------------------
+# mode | trawl options | rg options | ugrep options
+all_core_modes=(
+  "line|-s|-nF -uuu|-rnF"
+  "list|-l -s|-lF -uuu|-rlF"
+)
+echo "# Every core ($(nproc) processors): trawl at its default, rg and ugrep at theirs" >> "$report"
+echo >> "$report"
+for tree in "${trees[@]}"; do
+  IFS='|' read -r tname tpath rare common <<<"$tree"
+  files=$(find "$tpath" -type f | wc -l)
+  echo "## $tname, every core ($files files, $(du -sh "$tpath" | cut -f1))" >> "$report"
+  echo >> "$report"
+  echo "| case | trawl ms | trawl -j1 ms | rg ms | ugrep ms | trawl/rg | trawl/ugrep | 1 thread/all | hits trawl/rg/ugrep |" >> "$report"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---|" >> "$report"
+  for which in rare common; do
+    str=${!which}
+    for mode in "${all_core_modes[@]}"; do
+      IFS='|' read -r mname topt ropt uopt <<<"$mode"
+      json=$WORK/all-$tname-$which-$mname.json
+      hyperfine --warmup 2 --runs "$RUNS" --export-json "$json" \
+        -n trawl "$TRAWL $topt $str $tpath 2>/dev/null | cat > $WORK/p.trawl" \
+        -n trawl1 "ZOVIX_THREADS=1 $TRAWL $topt $str $tpath 2>/dev/null | cat > $WORK/p.trawl1" \
+        -n rg "rg $ropt $str $tpath 2>/dev/null | cat > $WORK/p.rg" \
+        -n ugrep "ugrep $uopt $str $tpath 2>/dev/null | cat > $WORK/p.ugrep" \
+        >/dev/null 2>"$WORK/hyperfine.err" || { cat "$WORK/hyperfine.err" >&2; continue; }
+      "$TRAWL" $topt "$str" "$tpath" 2>/dev/null | cat > "$WORK/o.trawl" || true
+      rg $ropt "$str" "$tpath" 2>/dev/null | cat > "$WORK/o.rg" || true
+      ugrep $uopt "$str" "$tpath" 2>/dev/null | cat > "$WORK/o.ugrep" || true
+      hits="$(count_hits "$WORK/o.trawl" trawl-$mname)/$(count_hits "$WORK/o.rg" x)/$(count_hits "$WORK/o.ugrep" x)"
+      python3 - "$json" "$which $mname" "$hits" >> "$report" <<'PY'
+import json, sys
+r = {x["command"]: sorted(x["times"])[len(x["times"]) // 2] * 1000 for x in json.load(open(sys.argv[1]))["results"]}
+t = r["trawl"]
+print("| %s | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %s |" % (
+    sys.argv[2], t, r["trawl1"], r["rg"], r["ugrep"], t / r["rg"], t / r["ugrep"], r["trawl1"] / t, sys.argv[3]))
+PY
+    done
+  done
+  echo >> "$report"
+  # Peak memory on every core, common string, line mode.
+  echo "| $tname, every core, common string, line mode | peak RSS MiB |" >> "$report"
+  echo "|---|---:|" >> "$report"
+  for tool in trawl rg ugrep; do
+    case $tool in
+      trawl) cmd=("$TRAWL" -s "$common" "$tpath") ;;
+      rg) cmd=(rg -nF -uuu "$common" "$tpath") ;;
+      ugrep) cmd=(ugrep -rnF "$common" "$tpath") ;;
+    esac
+    /usr/bin/time -f "%M" -o "$WORK/rss" "${cmd[@]}" 2>/dev/null | cat > "$WORK/o.mem" || true
+    python3 -c "import sys; print('| %s | %.1f |' % (sys.argv[2], int(sys.argv[1]) / 1024))" \
+      "$(tail -1 "$WORK/rss")" "$tool" >> "$report"
+  done
+  echo >> "$report"
+done
+
+# --- One thread ------------------------------------------------------------------
+echo "# One thread: trawl with ZOVIX_THREADS=1, grep, rg -j1, ugrep -J1" >> "$report"
+echo >> "$report"
 for tree in "${trees[@]}"; do
   IFS='|' read -r tname tpath rare common <<<"$tree"
   files=$(find "$tpath" -type f | wc -l)
@@ -125,13 +203,13 @@ for tree in "${trees[@]}"; do
       # Each tool writes through a pipe into a file (cat's share is the
       # same for every tool; hyperfine takes the shell's own start-up off).
       hyperfine --warmup 2 --runs "$RUNS" --export-json "$json" \
-        -n trawl "$TRAWL $topt $tstr $tpath 2>/dev/null | cat > $WORK/p.trawl" \
+        -n trawl "ZOVIX_THREADS=1 $TRAWL $topt $tstr $tpath 2>/dev/null | cat > $WORK/p.trawl" \
         -n grep "grep $gopt $tstr $tpath 2>/dev/null | cat > $WORK/p.grep" \
         -n rg "rg $ropt $tstr $tpath 2>/dev/null | cat > $WORK/p.rg" \
         -n ugrep "ugrep $uopt $tstr $tpath 2>/dev/null | cat > $WORK/p.ugrep" \
         >/dev/null 2>"$WORK/hyperfine.err" || { cat "$WORK/hyperfine.err" >&2; continue; }
       # One more run of each into a file, to compare what they found.
-      "$TRAWL" $topt "$tstr" "$tpath" 2>/dev/null | cat > "$WORK/o.trawl" || true
+      ZOVIX_THREADS=1 "$TRAWL" $topt "$tstr" "$tpath" 2>/dev/null | cat > "$WORK/o.trawl" || true
       grep $gopt "$tstr" "$tpath" 2>/dev/null | cat > "$WORK/o.grep" || true
       rg $ropt "$tstr" "$tpath" 2>/dev/null | cat > "$WORK/o.rg" || true
       ugrep $uopt "$tstr" "$tpath" 2>/dev/null | cat > "$WORK/o.ugrep" || true
@@ -152,7 +230,7 @@ PY
   echo "|---|---:|---:|---:|" >> "$report"
   for tool in trawl grep rg ugrep; do
     case $tool in
-      trawl) cmd=("$TRAWL" -s "$common" "$tpath") ;;
+      trawl) cmd=(env ZOVIX_THREADS=1 "$TRAWL" -s "$common" "$tpath") ;;
       grep) cmd=(grep -rnF "$common" "$tpath") ;;
       rg) cmd=(rg -j1 -nF -uuu "$common" "$tpath") ;;
       ugrep) cmd=(ugrep -J1 -rnF "$common" "$tpath") ;;

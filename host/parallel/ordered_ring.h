@@ -7,9 +7,10 @@
 // An item is claimed only while it lies within `window` items of the
 // consumer and the group's WorkBudget has room, so entries and bytes in
 // flight stay bounded whatever the number of items. When the consumer
-// comes to an item no worker has claimed yet it claims it itself: Take then
-// returns nullptr and the consumer does that item its own way, so it never
-// waits for a worker that is busy elsewhere.
+// comes to an item no worker has started yet it takes it over: Take then
+// returns nullptr and the consumer does that item its own way, so it waits
+// only for an item being worked on, never for a worker that is busy
+// elsewhere or not yet running.
 //
 // A group holds the open rings of one consumer, the newest last (a walk
 // opens a ring per level and the deepest is the newest); its workers are
@@ -151,7 +152,8 @@ class OrderedRing final : public RingBase {
     std::unique_lock<std::mutex> lock(group_.mutex_);
     auto& rings = group_.rings_;
     rings.erase(std::find(rings.begin(), rings.end(), this));
-    group_.done_.wait(lock, [this] { return running_ == 0; });
+    cancelled_ = true;
+    group_.done_.wait(lock, [this] { return inside_ == 0; });
     for (const Place& place : slots_) {
       if (place.state == State::kDone) group_.budget_.held -= place.bytes;
     }
@@ -162,7 +164,7 @@ class OrderedRing final : public RingBase {
 
   // Item `index`, which must be the next one not yet taken: its filled
   // slot, waiting for the worker on it if need be, or nullptr when no
-  // worker had claimed it (the consumer does it itself). The slot stays
+  // worker had started it (the consumer does it itself). The slot stays
   // the consumer's until Release.
   Slot* Take(size_t index) {
     std::unique_lock<std::mutex> lock(group_.mutex_);
@@ -172,6 +174,10 @@ class OrderedRing final : public RingBase {
       return nullptr;
     }
     Place& place = slots_[index % window_];
+    if (place.state == State::kClaimed) {
+      place.state = State::kTakenOver;  // its worker passes it by
+      return nullptr;
+    }
     if (place.state != State::kDone) {
       waiting_for_ = index;
       group_.done_.wait(lock, [&] { return place.state == State::kDone; });
@@ -201,10 +207,11 @@ class OrderedRing final : public RingBase {
 
  private:
   static constexpr size_t kNobody = static_cast<size_t>(-1);
-  enum class State { kFree, kRunning, kDone };
+  enum class State { kFree, kClaimed, kTakenOver, kRunning, kDone };
   struct Place {
     Slot slot{};
     State state = State::kFree;
+    size_t index = 0;  // the item the slot is claimed for
     int64_t bytes = 0;
     std::exception_ptr error;
   };
@@ -215,19 +222,24 @@ class OrderedRing final : public RingBase {
   }
 
   void WorkRun(std::unique_lock<std::mutex>& lock) override {
+    ++inside_;
     const size_t first = next_claim_;
     const size_t limit = std::min(count_, released_ + window_);
     const size_t run = std::min(limit - first, claim_run_);
     next_claim_ += run;
-    running_ += run;
     for (size_t index = first; index < first + run; ++index) {
-      slots_[index % window_].state = State::kRunning;
+      Place& place = slots_[index % window_];
+      place.state = State::kClaimed;
+      place.index = index;
     }
     // Another worker for what is left to claim, so that idle threads do
     // not wait while this one works.
     if (CanClaim() && group_.idle_ > 0) group_.work_.notify_one();
     for (size_t index = first; index < first + run; ++index) {
       Place& place = slots_[index % window_];
+      // Taken over by the consumer, or the ring is closing: passed by.
+      if (cancelled_ || place.index != index || place.state != State::kClaimed) continue;
+      place.state = State::kRunning;
       lock.unlock();
       int64_t bytes = 0;
       std::exception_ptr error;
@@ -241,9 +253,10 @@ class OrderedRing final : public RingBase {
       place.bytes = bytes;
       place.error = error;
       place.state = State::kDone;
-      --running_;
-      if (waiting_for_ == index || running_ == 0) group_.done_.notify_all();
+      if (waiting_for_ == index) group_.done_.notify_all();
     }
+    --inside_;
+    if (inside_ == 0 && cancelled_) group_.done_.notify_all();
   }
 
   RingGroup& group_;
@@ -256,7 +269,8 @@ class OrderedRing final : public RingBase {
   size_t released_ = 0;    // items before this one have given their slots back
   size_t taken_ = 0;       // the item the consumer holds
   size_t waiting_for_ = kNobody;  // the item the consumer waits for
-  size_t running_ = 0;     // items being worked on
+  size_t inside_ = 0;      // workers inside WorkRun of this ring
+  bool cancelled_ = false;
 };
 
 }  // namespace zovix
