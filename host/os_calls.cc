@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <typeinfo>
+
 namespace zovix {
 
 int RealOsCalls::Stat(const char* path, struct stat* info) { return ::stat(path, info); }
@@ -55,6 +57,8 @@ int RealOsCalls::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length
 int RealOsCalls::Flock(int fd, int operation) { return ::flock(fd, operation); }
 int RealOsCalls::Link(const char* from, const char* to) { return ::link(from, to); }
 int RealOsCalls::Unlink(const char* path) { return ::unlink(path); }
+
+bool RealOsCalls::SafeAcrossThreads() const { return typeid(*this) == typeid(RealOsCalls); }
 
 RealOsCalls& RealOsCalls::Instance() {
   static RealOsCalls calls;

@@ -94,7 +94,10 @@ class RealOsCalls : public OsCalls {
   int Flock(int fd, int operation) override;
   int Link(const char* from, const char* to) override;
   int Unlink(const char* path) override;
-  bool SafeAcrossThreads() const override { return true; }
+  // True for the real calls themselves; a layer derived from them (a test
+  // that injects failures or counts calls) is taken as unsafe unless it
+  // says otherwise.
+  bool SafeAcrossThreads() const override;
 
   // The one shared instance, used when a run is given no OsCalls.
   static RealOsCalls& Instance();

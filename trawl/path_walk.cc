@@ -82,6 +82,8 @@ void Command::WalkLevel() {
     s.path_type = ClassifyPath(host_, s.location, s.record, no_load);
     ActOnEntry(descend);
   }
+  // The workers are done with the level's entries before its folder goes.
+  ahead.reset();
   LeaveLevel();
 }
 

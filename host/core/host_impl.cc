@@ -308,7 +308,7 @@ WorkPool* HostImpl::Workers() {
 
 std::unique_ptr<RecordingHost> HostImpl::NewRecordingHost() {
   if (Workers() == nullptr) return nullptr;
-  return std::make_unique<WorkerHost>(os_);
+  return std::make_unique<WorkerHost>(os_, os_files_->folders());
 }
 
 void HostImpl::WriteErrorStream(std::string_view format,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace zovix {
 
@@ -11,6 +12,11 @@ HeldFolders::~HeldFolders() {
 }
 
 HeldFolders::Place HeldFolders::Locate(std::string_view path) const {
+  std::shared_lock<std::shared_mutex> lock(mutex_);
+  return LocateHeld(path);
+}
+
+HeldFolders::Place HeldFolders::LocateHeld(std::string_view path) const {
   const Place whole{AT_FDCWD, path.data(), false};
   const size_t slash = path.rfind('/');
   // Only a plain last name is resolved from a folder: "", "." and ".."
@@ -28,7 +34,8 @@ HeldFolders::Place HeldFolders::Locate(std::string_view path) const {
 }
 
 int HeldFolders::Open(std::string_view path) {
-  const Place place = Locate(path);
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  const Place place = LocateHeld(path);
   int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (place.in_held_folder) flags |= O_NOFOLLOW;
   const int fd = os_.OpenAt(place.dir_fd, place.name, flags);
@@ -38,6 +45,7 @@ int HeldFolders::Open(std::string_view path) {
 }
 
 void HeldFolders::Release(int fd) {
+  std::unique_lock<std::shared_mutex> lock(mutex_);
   auto it = std::find_if(held_.rbegin(), held_.rend(),
                          [fd](const Folder& folder) { return folder.fd == fd; });
   if (it == held_.rend()) return;

@@ -10,9 +10,16 @@
 // opened inside a held folder refuses a symbolic link in its place.
 //
 // Never reports anything: callers get -1 and errno, as from the system.
+//
+// The run's worker threads resolve paths through the run's HeldFolders too,
+// so that work done ahead makes the calls the walk would make; Locate and
+// Stat may therefore run on several threads while the walk opens and
+// releases folders. A folder is released only after the work on its
+// entries has ended, so a descriptor Locate gave stays open while it is used.
 #ifndef ZOVIX_HOST_FILES_HELD_FOLDERS_H_
 #define ZOVIX_HOST_FILES_HELD_FOLDERS_H_
 
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +61,10 @@ class HeldFolders {
     int fd;
   };
 
+  Place LocateHeld(std::string_view path) const;  // with mutex_ held
+
   OsCalls& os_;
+  mutable std::shared_mutex mutex_;  // shared by Locate and Stat
   std::vector<Folder> held_;  // innermost (latest) last
 };
 

@@ -34,7 +34,11 @@ void Fill(const struct stat& st, PathInfo& info) {
 
 }  // namespace
 
-OsFiles::OsFiles(OsCalls& os, ErrorSink& errors) : os_(os), errors_(errors), folders_(os) {}
+OsFiles::OsFiles(OsCalls& os, ErrorSink& errors, HeldFolders* shared_folders)
+    : os_(os),
+      errors_(errors),
+      own_folders_(os),
+      folders_(shared_folders != nullptr ? *shared_folders : own_folders_) {}
 
 OsFiles::~OsFiles() {
   for (const Handle& h : open_) os_.Close(h.fd);

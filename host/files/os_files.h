@@ -27,7 +27,9 @@ namespace zovix {
 
 class OsFiles {
  public:
-  OsFiles(OsCalls& os, ErrorSink& errors);
+  // shared_folders: the folders of the run's own OsFiles, for a worker's
+  // (host/parallel/worker_host.h); nullptr holds folders of its own.
+  OsFiles(OsCalls& os, ErrorSink& errors, HeldFolders* shared_folders = nullptr);
   ~OsFiles();  // closes every handle still open
   OsFiles(const OsFiles&) = delete;
   OsFiles& operator=(const OsFiles&) = delete;
@@ -70,7 +72,8 @@ class OsFiles {
 
   OsCalls& os_;
   ErrorSink& errors_;
-  HeldFolders folders_;
+  HeldFolders own_folders_;
+  HeldFolders& folders_;  // own_folders_, or the shared ones
   int error_code_ = 0;
   std::vector<Handle> open_;  // descriptors opened here and not yet closed
   std::vector<std::vector<char>> spare_buffers_;

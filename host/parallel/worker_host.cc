@@ -7,7 +7,7 @@ namespace zovix {
 
 using Call = Transcript::Call;
 
-WorkerHost::WorkerHost(OsCalls& os) : files_(os, no_errors_) {}
+WorkerHost::WorkerHost(OsCalls& os, HeldFolders& folders) : files_(os, no_errors_, &folders) {}
 
 void WorkerHost::Unsupported(std::string_view service) {
   transcript_->Add(Call::kUnsupported, 0, {service});

@@ -15,7 +15,9 @@ namespace zovix {
 
 class WorkerHost final : public RecordingHost {
  public:
-  explicit WorkerHost(OsCalls& os);
+  // folders: the run's held folders, which paths are resolved from as the
+  // run's own calls resolve them.
+  WorkerHost(OsCalls& os, HeldFolders& folders);
 
   void RecordInto(Transcript* transcript) override { transcript_ = transcript; }
 
