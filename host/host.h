@@ -10,9 +10,11 @@
 #ifndef ZOVIX_HOST_HOST_H_
 #define ZOVIX_HOST_HOST_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "values/dyn_array.h"
@@ -60,6 +62,15 @@ struct PathInfo {
   int64_t size = 0;   // length in bytes
 };
 
+// A part of a printed line that a terminal showing colour sets off: bytes
+// [begin, end) of the line's text, as a hit or as a record's header line.
+enum class Highlight : uint8_t { kHit, kHeader };
+struct HighlightSpan {
+  size_t begin = 0;
+  size_t end = 0;
+  Highlight kind = Highlight::kHit;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -92,6 +103,17 @@ class Host {
   // output). Under a heading, the heading heads every page.
   virtual void PrintLine(std::string_view text) = 0;
   virtual void PrintText(std::string_view text) = 0;  // no line end
+  // Whether lines printed now show highlights: the paged output goes to the
+  // terminal and colour is on (ZOVIX_COLOR, NO_COLOR). A caller looks for
+  // highlight spans only when it does.
+  virtual bool ShowsHighlights() { return false; }
+  // PrintLine with parts of text set off. The spans lie inside text, in
+  // rising order and apart; the colour codes around them take no column
+  // and the text is otherwise printed exactly as PrintLine prints it.
+  virtual void PrintHighlighted(std::string_view text, std::span<const HighlightSpan> spans) {
+    (void)spans;
+    PrintLine(text);
+  }
   virtual void PrintBlank() = 0;
   // One line on the terminal only, printer on or not.
   virtual void TerminalLine(std::string_view text) = 0;

@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kVariables[] = {
     "COLUMNS",         "LINES",          "ZOVIX_TITLE",         "ZOVIX_SELECT_LIST",
     "ZOVIX_FILEPATH",  "ZOVIX_PRINTER",  "ZOVIX_PRINTER_WIDTH", "ZOVIX_PRINTER_DEPTH",
-    "SOURCE_DATE_EPOCH", "ZOVIX_THREADS", "PATH",        "TMPDIR"};
+    "SOURCE_DATE_EPOCH", "ZOVIX_THREADS", "PATH",        "TMPDIR",
+    "ZOVIX_COLOR",     "NO_COLOR"};
 
 bool IsTerminal(OsCalls& os, HostStreams::Tty tty, int fd) {
   switch (tty) {

@@ -96,6 +96,13 @@ class Command {
   // Match finder helpers (trawl/match_finder.cc).
   void ListSearch();
   void LineSearch();
+  // Sets hit_spans_ to every occurrence of every search string in text (the
+  // shown form of a key or line, which keeps the original's offsets), each
+  // moved on by offset, in rising order with overlaps joined.
+  void FindHitSpans(std::string_view text, size_t offset);
+  // Prints line, with the hit spans that fall inside its text, bytes
+  // [from, to) of the hit text that starts at line byte text_at.
+  void PrintPiece(std::string_view line, size_t text_at, size_t from, size_t to);
   // Walk helpers (trawl/path_walk.cc).
   // Lists the directory in location as a new level and walks it; a
   // directory that cannot be opened gets its error lines instead.
@@ -138,6 +145,9 @@ class Command {
   DynArray report_line_;
   // The walk's work ahead, while the run has worker threads.
   std::unique_ptr<WalkAhead> walk_ahead_;
+  // Scratch space for highlights, used only when the host shows them.
+  std::vector<zovix::HighlightSpan> hit_spans_;    // of one hit text
+  std::vector<zovix::HighlightSpan> piece_spans_;  // of one printed piece
 };
 
 }  // namespace trawl

@@ -171,4 +171,32 @@ void Command::LineSearch() {
   if (st.record_lent && (st.key_hit || !hits.empty())) st.unfolded_record.assign(text);
 }
 
+void Command::FindHitSpans(std::string_view text, size_t offset) {
+  hit_spans_.clear();
+  // Under flag C the needles fold the text as they search it.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const zovix::Needle& needle : needles_) {
+    const size_t length = needle.text().size();
+    if (needle.never() || length > text.size()) continue;
+    for (const char* p = begin; const char* hit = zovix::FindText(p, end, needle);
+         p = hit + length) {
+      const auto from = offset + static_cast<size_t>(hit - begin);
+      hit_spans_.push_back({from, from + length, zovix::Highlight::kHit});
+    }
+  }
+  // One string's spans rise and stand apart; several strings' may cross.
+  std::sort(hit_spans_.begin(), hit_spans_.end(),
+            [](const auto& a, const auto& b) { return a.begin < b.begin; });
+  size_t kept = 0;
+  for (const zovix::HighlightSpan& span : hit_spans_) {
+    if (kept > 0 && span.begin <= hit_spans_[kept - 1].end) {
+      hit_spans_[kept - 1].end = std::max(hit_spans_[kept - 1].end, span.end);
+    } else {
+      hit_spans_[kept++] = span;
+    }
+  }
+  hit_spans_.resize(kept);
+}
+
 }  // namespace trawl

@@ -58,6 +58,9 @@ void Command::ReportHits() {
   const size_t looked_at = flags_.raw ? kWhole : static_cast<size_t>(kLineCut) + kLongestCharacter;
   // Calls visit(is_key, number, text): first for the key, when it holds a
   // string, with 0 and "", then for every hit line in order.
+  // Highlight spans are looked for only when the host shows them, so output
+  // to a file or a pipe costs nothing more.
+  const bool highlight = host_.ShowsHighlights();
   auto for_each_hit = [&](auto&& visit) {
     if (st.key_hit) visit(true, int64_t{0}, std::string_view{});
     for (const HitLine& hit : st.hit_lines) {
@@ -70,14 +73,25 @@ void Command::ReportHits() {
     if (!st.key.empty() && st.key.view()[0] == '$') return;
     report_text_.clear();
     AppendRaw(report_text_, st.key.view());
-    for_each_hit([&](bool, int64_t number, std::string_view text) {
+    for_each_hit([&](bool is_key, int64_t number, std::string_view text) {
       report_line_.clear();
       report_line_.append(report_text_.view());
       report_line_.push_back(':');
       AppendNumber(report_line_, number, 1);
       report_line_.push_back(':');
+      const size_t text_at = report_line_.size();
       AppendRaw(report_line_, text);
-      host_.PrintLine(report_line_.view());
+      if (!highlight) {
+        host_.PrintLine(report_line_.view());
+        return;
+      }
+      // A key's hits are set off in the key, a line's in its text.
+      if (is_key) {
+        FindHitSpans(st.key.view(), 0);
+      } else {
+        FindHitSpans(text, text_at);
+      }
+      host_.PrintHighlighted(report_line_.view(), hit_spans_);
     });
     return;
   }
@@ -91,7 +105,12 @@ void Command::ReportHits() {
     report_line_.append(" in file ");
     report_line_.append(st.location.view());
     TabsToSpaces(report_line_.data(), report_line_.size());
-    host_.PrintLine(report_line_.view());
+    if (highlight) {
+      const zovix::HighlightSpan whole{0, report_line_.size(), zovix::Highlight::kHeader};
+      host_.PrintHighlighted(report_line_.view(), {&whole, 1});
+    } else {
+      host_.PrintLine(report_line_.view());
+    }
   }
   // At least one character per piece, so that a width of 5 or less still
   // prints every character, once, instead of looping.
@@ -99,15 +118,16 @@ void Command::ReportHits() {
   for_each_hit([&](bool is_key, int64_t number, std::string_view line) {
     report_text_.clear();
     if (is_key) {
-      AppendShown(report_text_, st.key.view());
+      line = st.key.view();
     } else if (static_cast<int64_t>(line.size()) > kLineCut) {
       // The cut keeps whole characters: it moves back to the start of one
       // that it would fall into.
       report_text_.append(kTruncatedMarker);
-      AppendShown(report_text_, line.substr(0, CharacterBoundary(line, kLineCut)));
-    } else {
-      AppendShown(report_text_, line);
+      line = line.substr(0, CharacterBoundary(line, kLineCut));
     }
+    const size_t line_at = report_text_.size();
+    AppendShown(report_text_, line);
+    if (highlight) FindHitSpans(line, line_at);
     const std::string_view text = report_text_.view();
     // Pieces fill the width in display columns and end between characters.
     // What follows the first piece is cut to kRestLimit bytes, again between
@@ -126,12 +146,29 @@ void Command::ReportHits() {
         AppendNumber(report_line_, number, kLineNumberDigits);
         report_line_.push_back(' ');
       }
+      const size_t text_at = report_line_.size();
       report_line_.append(kept.substr(from, to - from));
-      host_.PrintLine(report_line_.view());
+      if (highlight) {
+        PrintPiece(report_line_.view(), text_at, from, to);
+      } else {
+        host_.PrintLine(report_line_.view());
+      }
       from = to;
       to = PieceEnd(kept, from, piece);
     }
   });
+}
+
+void Command::PrintPiece(std::string_view line, size_t text_at, size_t from, size_t to) {
+  piece_spans_.clear();
+  for (const zovix::HighlightSpan& span : hit_spans_) {
+    if (span.end <= from) continue;
+    if (span.begin >= to) break;
+    // A span across the end of a piece goes on in the next one.
+    piece_spans_.push_back({text_at + std::max(span.begin, from) - from,
+                            text_at + std::min(span.end, to) - from, span.kind});
+  }
+  host_.PrintHighlighted(line, piece_spans_);
 }
 
 }  // namespace trawl

@@ -60,6 +60,17 @@ HostConfig ResolveConfig(const HostSettings& settings, bool out_is_terminal, Ter
     config.printer_depth = depth;
   }
   if (const std::string* title = Find(settings, "ZOVIX_TITLE")) config.title = *title;
+  {
+    const std::string* colour = Find(settings, "ZOVIX_COLOR");
+    const std::string* no_colour = Find(settings, "NO_COLOR");
+    if (colour != nullptr && *colour == "always") {
+      config.colour = true;
+    } else if (colour != nullptr && *colour == "never") {
+      config.colour = false;
+    } else {
+      config.colour = out_is_terminal && (no_colour == nullptr || no_colour->empty());
+    }
+  }
 
   // SOURCE_DATE_EPOCH: a fixed time for reproducible headings, shown in UTC.
   // An empty value counts as unset.

@@ -35,6 +35,10 @@ struct HostConfig {
   int printer_width = kDefaultPrinterWidth;
   int printer_depth = kDefaultPrinterDepth;
   std::string title{kDefaultTitle};
+  // Highlights on the terminal: ZOVIX_COLOR "always" or "never" decides;
+  // otherwise (unset, "auto" or anything else) on when standard output is a
+  // terminal and NO_COLOR is unset or empty.
+  bool colour = false;
   HeadingClock clock;
   PrintJobSettings printer;
   DatabaseFilesSettings files;

@@ -15,6 +15,7 @@ PagedOutputConfig PagedConfig(const HostConfig& config, bool in_tty, bool out_tt
   PagedOutputConfig paged;
   paged.terminal_depth = config.terminal_depth;
   paged.terminal_visible = out_tty;
+  paged.highlights = config.colour;
   paged.pause_allowed = in_tty && out_tty;
   paged.printer_depth = config.printer_depth;
   paged.clock = config.clock;
@@ -171,6 +172,13 @@ void HostImpl::PrintLine(std::string_view text) {
   paged_.PrintLine(text);
   CheckOutput();
 }
+bool HostImpl::ShowsHighlights() { return config_.colour && !paged_.printer_on(); }
+
+void HostImpl::PrintHighlighted(std::string_view text, std::span<const HighlightSpan> spans) {
+  paged_.PrintLine(text, spans);
+  CheckOutput();
+}
+
 
 void HostImpl::PrintText(std::string_view text) {
   paged_.PrintText(text);

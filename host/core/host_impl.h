@@ -49,6 +49,8 @@ class HostImpl final : public Host {
 
   void PrintLine(std::string_view text) override;
   void PrintText(std::string_view text) override;
+  bool ShowsHighlights() override;
+  void PrintHighlighted(std::string_view text, std::span<const HighlightSpan> spans) override;
   void PrintBlank() override;
   void TerminalLine(std::string_view text) override;
   void SetPrinter(int on) override;

@@ -4,20 +4,30 @@
 // sink type, so no write asks which device it is on.
 //
 // A sink has the same members in both kinds: Text (the command's text, then
-// a line end if asked), Own (bytes of the host's own, never escaped: a line
+// a line end if asked), Highlighted (the same with highlight spans, which
+// only a colour terminal shows), Own (bytes of the host's own, never escaped: a line
 // end, a form feed, a heading already expanded for this sink), escapes()
 // (the command's text is shown escaped, its line feeds as "^J", making no
 // rows), and what the device does between pages (kFormFeeds, kMayPause).
 #ifndef ZOVIX_HOST_OUTPUT_PAGE_SINK_H_
 #define ZOVIX_HOST_OUTPUT_PAGE_SINK_H_
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "host/host.h"
 #include "host/output/out_stream.h"
 #include "host/output/terminal_text.h"
 
 namespace zovix {
+
+// The colour codes around a highlight span: a hit in bold red, a header
+// line in magenta, as grep and ripgrep set off matches and file names.
+inline constexpr std::string_view kHitColour = "\x1b[1;31m";
+inline constexpr std::string_view kHeaderColour = "\x1b[35m";
+inline constexpr std::string_view kColourOff = "\x1b[0m";
 
 // Standard output, the text escaped when it is a terminal.
 class StreamSink {
@@ -25,7 +35,9 @@ class StreamSink {
   static constexpr bool kFormFeeds = false;
   static constexpr bool kMayPause = true;  // when both ends are terminals
 
-  StreamSink(OutStream& out, bool visible) : out_(out), visible_(visible) {}
+  // colour: highlight spans get their colour codes.
+  StreamSink(OutStream& out, bool visible, bool colour)
+      : out_(out), visible_(visible), colour_(colour) {}
 
   void Text(std::string_view text, bool line_end) {
     if (visible_) {
@@ -37,12 +49,44 @@ class StreamSink {
     }
     if (line_end) out_.Append('\n');
   }
+  // Spans lie in text, rising and apart; others are clipped. Each part is
+  // escaped on its own, so a code never lands inside the caret form of a
+  // control byte, and the codes take no column and make no row.
+  void Highlighted(std::string_view text, std::span<const HighlightSpan> spans, bool line_end) {
+    if (!colour_ || spans.empty()) {
+      Text(text, line_end);
+      return;
+    }
+    auto shown = [&](std::string_view part) {
+      if (visible_) {
+        AppendVisible(scratch_, part);
+      } else {
+        scratch_.append(part);
+      }
+    };
+    scratch_.clear();
+    size_t at = 0;
+    for (const HighlightSpan& span : spans) {
+      const size_t begin = std::clamp(span.begin, at, text.size());
+      const size_t end = std::clamp(span.end, begin, text.size());
+      if (begin == end) continue;
+      shown(text.substr(at, begin - at));
+      scratch_.append(span.kind == Highlight::kHeader ? kHeaderColour : kHitColour);
+      shown(text.substr(begin, end - begin));
+      scratch_.append(kColourOff);
+      at = end;
+    }
+    shown(text.substr(at));
+    out_.Append(scratch_);
+    if (line_end) out_.Append('\n');
+  }
   void Own(std::string_view bytes) { out_.Append(bytes); }
   bool escapes() const { return visible_; }
 
  private:
   OutStream& out_;
   bool visible_;
+  bool colour_;
   std::string scratch_;  // escaped text on its way out
 };
 
@@ -55,6 +99,10 @@ class JobSink {
   void Text(std::string_view text, bool line_end) {
     job_.append(text);
     if (line_end) job_.push_back('\n');
+  }
+  // A print job is never coloured.
+  void Highlighted(std::string_view text, std::span<const HighlightSpan>, bool line_end) {
+    Text(text, line_end);
   }
   void Own(std::string_view bytes) { job_.append(bytes); }
   bool escapes() const { return false; }

@@ -12,7 +12,7 @@ PagedOutput::PagedOutput(const PagedOutputConfig& config, OutStream& terminal,
     : config_(config),
       out_(terminal),
       keyboard_(keyboard),
-      terminal_(terminal, config.terminal_visible) {
+      terminal_(terminal, config.terminal_visible, config.highlights) {
   terminal_.depth = config.terminal_depth > 0 ? config.terminal_depth : 0;
   printer_.depth = config.printer_depth > 0 ? config.printer_depth : 0;
 }
@@ -23,6 +23,14 @@ void PagedOutput::PrintLine(std::string_view text) {
     Line(printer_, text, true);
   } else {
     Line(terminal_, text, true);
+  }
+}
+
+void PagedOutput::PrintLine(std::string_view text, std::span<const HighlightSpan> spans) {
+  if (printer_on_) {
+    Line(printer_, text, true, spans);
+  } else {
+    Line(terminal_, text, true, spans);
   }
 }
 
@@ -108,9 +116,14 @@ void PagedOutput::BeginWrite(Device<Sink>& d, bool headed) {
 }
 
 template <typename Sink>
-void PagedOutput::Line(Device<Sink>& d, std::string_view text, bool headed) {
+void PagedOutput::Line(Device<Sink>& d, std::string_view text, bool headed,
+                       std::span<const HighlightSpan> spans) {
   BeginWrite(d, headed);
-  d.sink.Text(text, true);
+  if (spans.empty()) {
+    d.sink.Text(text, true);
+  } else {
+    d.sink.Highlighted(text, spans, true);
+  }
   const int rows = 1 + RowsIn(d, text);
   d.rows += rows;
   d.body_rows += rows;

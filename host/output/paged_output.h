@@ -19,6 +19,7 @@
 #ifndef ZOVIX_HOST_OUTPUT_PAGED_OUTPUT_H_
 #define ZOVIX_HOST_OUTPUT_PAGED_OUTPUT_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,7 @@ struct PagedOutputConfig {
   int terminal_depth = 0;       // rows per terminal page, 0 endless
   bool terminal_visible = false;  // escape control bytes (a terminal)
   bool pause_allowed = false;   // standard input and output are terminals
+  bool highlights = false;      // colour codes around highlight spans
   int printer_depth = 66;
   HeadingClock clock;
 };
@@ -50,6 +52,9 @@ class PagedOutput {
 
   // To the printer while it is on, else the terminal.
   void PrintLine(std::string_view text);
+  // The same with parts of text set off in colour, on the terminal when
+  // highlights are on (page_sink.h); the text's bytes are as above.
+  void PrintLine(std::string_view text, std::span<const HighlightSpan> spans);
   void PrintText(std::string_view text);
   // Always the terminal.
   // While the printer is on, the terminal is not the paged output: its
@@ -90,7 +95,8 @@ class PagedOutput {
   };
 
   template <typename Sink>
-  void Line(Device<Sink>& d, std::string_view text, bool headed);
+  void Line(Device<Sink>& d, std::string_view text, bool headed,
+            std::span<const HighlightSpan> spans = {});
   template <typename Sink>
   void Text(Device<Sink>& d, std::string_view text, bool headed);
   template <typename Sink>

@@ -251,6 +251,7 @@ TEST_F(ControlE2e, FlagNMeansNoPauseBetweenPages) {
   options_.out_is_terminal = true;
   options_.in_is_terminal = true;
   options_.environment["LINES"] = "8";
+  options_.environment["ZOVIX_COLOR"] = "never";  // the test reads the text
   options_.input = "q\n";
   const RunOutput paused = Run({"hello", "many.txt"});
   const RunOutput straight = Run({"-n", "hello", "many.txt"});

@@ -1,12 +1,15 @@
 // What the paged report, the list form and the raw form show of tabs and
-// UTF-8 text, through the executable with its output on a pipe.
+// UTF-8 text, through the executable with its output on a pipe, and the
+// colour of hits and headers on a real terminal.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/terminal_session.h"
 
 namespace trawl::testing {
 namespace {
@@ -87,6 +90,92 @@ TEST(ReportText, Utf8LinesWrapBetweenCharactersByDisplayColumns) {
     std::string want = "For record text.txt in file " + tree.Path("t") + "\n";
     for (const std::string& piece : c.pieces) want += piece + "\n";
     EXPECT_EQ(FromHeader(run.out), want) << c.name;
+  }
+}
+
+// The screen with every colour code taken out.
+std::string WithoutColour(std::string screen) {
+  for (size_t at; (at = screen.find("\x1b[")) != std::string::npos;) {
+    const size_t m = screen.find('m', at);
+    screen.erase(at, m == std::string::npos ? std::string::npos : m + 1 - at);
+  }
+  return screen;
+}
+
+TEST(ReportColour, HitsAndHeadersSetOffOnATerminalOnly) {
+  TempTree tree;
+  // A line wider than the page, with hits on both sides of the cut.
+  tree.Create("t/notes.txt", "hello " + std::string(70, 'x') + " hello there\tand hello\n");
+  const std::string file = tree.Path("t/notes.txt");
+  const std::string hit = "\x1b[1;31mhello\x1b[0m";
+  const std::string header = "\x1b[35mFor record notes.txt in file " + tree.Path("t") + "\x1b[0m";
+  TerminalOptions plain;
+  plain.environment = {{"SOURCE_DATE_EPOCH", "1700000000"},
+                       {"NO_COLOR", "\x01unset"},
+                       {"ZOVIX_COLOR", "\x01unset"},
+                       {"COLUMNS", "\x01unset"},
+                       {"LINES", "\x01unset"}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> environment;
+    bool colour;
+  };
+  const Case kCases[] = {
+      {"report", {"-n", "hello", file}, {}, true},
+      {"raw form", {"-r", "hello", file}, {}, true},
+      {"NO_COLOR", {"-n", "hello", file}, {{"NO_COLOR", "1"}}, false},
+      {"ZOVIX_COLOR=never", {"-n", "hello", file}, {{"ZOVIX_COLOR", "never"}}, false},
+      {"ZOVIX_COLOR=always beats NO_COLOR",
+       {"-r", "hello", file},
+       {{"ZOVIX_COLOR", "always"}, {"NO_COLOR", "1"}},
+       true},
+  };
+  for (const Case& c : kCases) {
+    TerminalOptions options = plain;
+    for (const auto& [name, value] : c.environment) options.environment[name] = value;
+    const TerminalRun run = RunOnTerminal("trawl", c.args, options);
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.screen.find("\x1b[") != std::string::npos, c.colour) << c.name << "\n"
+                                                                       << run.screen;
+    if (!c.colour) continue;
+    EXPECT_NE(run.screen.find(hit), std::string::npos) << c.name << "\n" << run.screen;
+    if (c.args[0] == "-n") {
+      EXPECT_NE(run.screen.find(header), std::string::npos) << c.name << "\n" << run.screen;
+    }
+    // The codes take no column: the same text, cut at the same places.
+    TerminalOptions never = options;
+    never.environment["ZOVIX_COLOR"] = "never";
+    const TerminalRun without = RunOnTerminal("trawl", c.args, never);
+    EXPECT_EQ(WithoutColour(run.screen), without.screen) << c.name;
+  }
+}
+
+TEST(ReportColour, OutputToAFileIsByteIdenticalUnlessAlways) {
+  TempTree tree;
+  tree.Create("t/notes.txt", "say hello\n");
+  const std::string file = tree.Path("t/notes.txt");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-n", "hello", file}, {"-r", "hello", file}}) {
+    TerminalOptions options;
+    options.environment = {{"SOURCE_DATE_EPOCH", "1700000000"},
+                           {"NO_COLOR", "\x01unset"},
+                           {"ZOVIX_COLOR", "\x01unset"},
+                           {"COLUMNS", "80"}};
+    options.out_to_file = true;
+    const TerminalRun to_file = RunOnTerminal("trawl", args, options);
+    RunOptions piped;
+    piped.environment = {{"SOURCE_DATE_EPOCH", "1700000000"},
+                         {"NO_COLOR", "\x01unset"},
+                         {"ZOVIX_COLOR", "\x01unset"},
+                         {"COLUMNS", "80"}};
+    const RunOutput pipe = RunExecutable("trawl", args, piped);
+    EXPECT_EQ(to_file.out, pipe.out) << args[0];
+    EXPECT_EQ(to_file.out.find('\x1b'), std::string::npos) << args[0];
+    options.environment["ZOVIX_COLOR"] = "always";
+    const TerminalRun always = RunOnTerminal("trawl", args, options);
+    EXPECT_NE(always.out.find("say \x1b[1;31mhello\x1b[0m"), std::string::npos) << always.out;
+    EXPECT_EQ(WithoutColour(always.out), pipe.out) << args[0];
   }
 }
 

@@ -13,11 +13,14 @@
 namespace trawl::testing {
 namespace {
 
+// A fixed clock, the terminal's own size and no colour: these tests read
+// the screen's text.
 TerminalOptions Quiet() {
   TerminalOptions options;
   options.environment = {{"SOURCE_DATE_EPOCH", "1700000000"},
                          {"COLUMNS", "\x01unset"},
-                         {"LINES", "\x01unset"}};
+                         {"LINES", "\x01unset"},
+                         {"ZOVIX_COLOR", "never"}};
   return options;
 }
 

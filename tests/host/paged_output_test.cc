@@ -254,5 +254,67 @@ TEST(SystemItems, PageWidthFollowsTheCurrentOutput) {
   }
 }
 
+// Highlight spans: colour codes around them on the terminal where colour is
+// on, the text's bytes (escaped on a terminal) otherwise untouched.
+TEST(Highlights, ColourWhereTheSettingsAndTheStreamAskForIt) {
+  const std::string on = "a^[b \x1b[1;31mhit\x1b[0m \x1b[35mhead\x1b[0m\n";
+  const std::string off_terminal = "a^[b hit head\n";
+  struct Case {
+    const char* name;
+    bool out_tty;
+    std::map<std::string, std::string> environment;
+    bool shown;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"terminal", true, {}, true, on},
+      {"terminal, NO_COLOR", true, {{"NO_COLOR", "1"}}, false, off_terminal},
+      {"terminal, NO_COLOR empty", true, {{"NO_COLOR", ""}}, true, on},
+      {"terminal, ZOVIX_COLOR=never", true, {{"ZOVIX_COLOR", "never"}}, false, off_terminal},
+      {"terminal, ZOVIX_COLOR=auto", true, {{"ZOVIX_COLOR", "auto"}}, true, on},
+      {"terminal, always beats NO_COLOR", true, {{"ZOVIX_COLOR", "always"}, {"NO_COLOR", "1"}},
+       true, on},
+      {"file", false, {}, false, "a\x1b" "b hit head\n"},
+      {"file, ZOVIX_COLOR=auto", false, {{"ZOVIX_COLOR", "auto"}}, false, "a\x1b" "b hit head\n"},
+      {"file, ZOVIX_COLOR=always", false, {{"ZOVIX_COLOR", "always"}}, true,
+       "a\x1b" "b \x1b[1;31mhit\x1b[0m \x1b[35mhead\x1b[0m\n"},
+  };
+  for (const Case& c : kCases) {
+    bool shown = false;
+    HostRunOptions options = WithEnv(c.environment);
+    options.out_tty = c.out_tty;
+    const HostRun run = RunBody(
+        [&](zovix::Host& host) {
+          shown = host.ShowsHighlights();
+          const zovix::HighlightSpan spans[] = {{4, 7, zovix::Highlight::kHit},
+                                                {8, 12, zovix::Highlight::kHeader}};
+          host.PrintHighlighted("a\x1b" "b hit head", spans);
+        },
+        options);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_EQ(run.out, c.out) << c.name;
+  }
+}
+
+TEST(Highlights, NeverOnThePrinterAndSpansOutsideTheTextAreClipped) {
+  TempTree tree;
+  const std::string job = tree.Path("job");
+  HostRunOptions options = WithEnv({{"ZOVIX_COLOR", "always"}, {"ZOVIX_PRINTER", "file:" + job}});
+  bool shown_on_printer = true;
+  const HostRun run = RunBody(
+      [&](zovix::Host& host) {
+        const zovix::HighlightSpan past_the_end[] = {{2, 99, zovix::Highlight::kHit},
+                                                     {1, 3, zovix::Highlight::kHit}};
+        host.PrintHighlighted("abcd", past_the_end);
+        host.SetPrinter(1);
+        shown_on_printer = host.ShowsHighlights();
+        host.PrintHighlighted("abcd", past_the_end);
+      },
+      options);
+  EXPECT_FALSE(shown_on_printer);
+  EXPECT_EQ(run.out, "ab\x1b[1;31mcd\x1b[0m\n");
+  EXPECT_EQ(ReadFile(job), "abcd\n");
+}
+
 }  // namespace
 }  // namespace trawl::testing

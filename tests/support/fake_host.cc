@@ -55,6 +55,24 @@ void FakeHost::PrintLine(std::string_view text) {
   Sink().append(text);
   Sink().push_back('\n');
 }
+void FakeHost::PrintHighlighted(std::string_view text,
+                                std::span<const zovix::HighlightSpan> spans) {
+  size_t at = 0;
+  for (const zovix::HighlightSpan& span : spans) {
+    if (span.begin < at || span.end <= span.begin || span.end > text.size()) {
+      Sink().append("!!span out of order or outside the text!!");
+      break;
+    }
+    const bool hit = span.kind == zovix::Highlight::kHit;
+    Sink().append(text.substr(at, span.begin - at));
+    Sink().append(hit ? "<<" : "{{");
+    Sink().append(text.substr(span.begin, span.end - span.begin));
+    Sink().append(hit ? ">>" : "}}");
+    at = span.end;
+  }
+  Sink().append(text.substr(at));
+  Sink().push_back('\n');
+}
 void FakeHost::PrintText(std::string_view text) { Sink().append(text); }
 void FakeHost::PrintBlank() { Sink().push_back('\n'); }
 void FakeHost::TerminalLine(std::string_view text) {

@@ -39,6 +39,7 @@ class FakeHost : public zovix::Host {
   std::vector<std::string> select_list;         // what SelectDefault gives
   std::string title = "Zovix";                  // item 100
   std::deque<std::string> input;                // InputLine's lines; "" after
+  bool highlights = false;                      // ShowsHighlights, printer off
   // Database files: files["ORDERS"]["K1"] = "record"; a dictionary is
   // files["DICT ORDERS"]. A record of damaged_record gives the third outcome.
   std::map<std::string, std::map<std::string, std::string>> files;
@@ -72,6 +73,11 @@ class FakeHost : public zovix::Host {
   void PrintBlank() override;
   void TerminalLine(std::string_view text) override;
   void SetPrinter(int on) override { printer_on = on != 0; }
+  bool ShowsHighlights() override { return highlights && !printer_on; }
+  // Writes the line as PrintLine does, with "<<" and ">>" around each hit
+  // span and "{{" and "}}" around each header span.
+  void PrintHighlighted(std::string_view text,
+                        std::span<const zovix::HighlightSpan> spans) override;
   void SetHeading(std::string_view heading) override { headings.emplace_back(heading); }
   void InputLine(zovix::DynArray& line) override;
   void Prompt(std::string_view text) override { prompts.append(text); }

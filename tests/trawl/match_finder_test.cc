@@ -26,6 +26,11 @@ class MatchFinderTest : public ::testing::Test {
   void Search(const std::vector<std::string>& strings, const std::string& key,
               const std::string& record, const std::string& flags,
               const std::string& location = "ORDERS") {
+    SearchWidth(strings, key, record, flags, 79, location);
+  }
+  void SearchWidth(const std::vector<std::string>& strings, const std::string& key,
+                   const std::string& record, const std::string& flags, int64_t width,
+                   const std::string& location = "D") {
     for (const char letter : std::string("CKLPR")) {
       command_.SetFlag(letter, flags.find(letter) != std::string::npos);
     }
@@ -34,7 +39,7 @@ class MatchFinderTest : public ::testing::Test {
     st.strings = JoinLines(strings);
     st.string_count = static_cast<int64_t>(strings.size());
     command_.PrepareSearchStrings();
-    st.width = 79;
+    st.width = width;
     st.key = key;
     st.record = record;
     st.location = location;
@@ -217,6 +222,76 @@ TEST_F(MatchFinderTest, PrinterIsSwitchedOnForEverySearchUnderFlagP) {
   host_.printer_on = false;
   Search({"a"}, "K", "a", "L");
   EXPECT_FALSE(host_.printer_on);
+}
+
+TEST_F(MatchFinderTest, HighlightsMarkEveryOccurrenceWhereTheHostShowsThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> strings;
+    std::string key;
+    std::vector<std::string> lines;
+    const char* flags;
+    int64_t width;
+    std::string out;
+  };
+  const std::string kHeader = "\n{{For record K in file D}}\n";
+  const Case kCases[] = {
+      {"every occurrence in a line",
+       {"hello"},
+       "K",
+       {"say hello, hello"},
+       "",
+       79,
+       kHeader + "0001 say <<hello>>, <<hello>>\n"},
+      {"a hit across two pieces",
+       {"hello"},
+       "K",
+       {"xxxxxhello"},
+       "",
+       12,
+       kHeader + "0001 xxxxx<<he>>\n     <<llo>>\n"},
+      {"crossing strings joined",
+       {"abc", "bcd"},
+       "K",
+       {"xabcdx"},
+       "",
+       79,
+       kHeader + "0001 x<<abcd>>x\n"},
+      {"case folded",
+       {"ABC"},
+       "K",
+       {"xAbC", "abc"},
+       "C",
+       79,
+       kHeader + "0001 x<<AbC>>\n0002 <<abc>>\n"},
+      {"in the key",
+       {"hel"},
+       "K hel",
+       {"hello"},
+       "",
+       79,
+       "\n{{For record K hel in file D}}\n0000 K <<hel>>\n0001 <<hel>>lo\n"},
+      {"raw: in the text", {"lo"}, "K", {"hello lo"}, "R", 79, "K:1:hel<<lo>> <<lo>>\n"},
+      {"raw: in the key", {"lo"}, "Klo", {"x"}, "R", 79, "K<<lo>>:0:\n"},
+      {"after the truncation marker",
+       {"zz"},
+       "K",
+       {"zz" + std::string(1100, 'y')},
+       "",
+       1200,
+       kHeader + "0001 (!! Line truncated !!)<<zz>>" + std::string(1022, 'y') + "\n"},
+      {"list form: no highlights", {"a"}, "K", {"a"}, "L", 79, "D/K\n"},
+  };
+  host_.highlights = true;
+  for (const Case& c : kCases) {
+    host_.out.clear();
+    SearchWidth(c.strings, c.key, JoinLines(c.lines), c.flags, c.width);
+    EXPECT_EQ(host_.out, c.out) << c.name;
+  }
+  // Nothing is set off on the printer.
+  host_.printer.clear();
+  Search({"a"}, "K", "a", "P", "D");
+  EXPECT_EQ(host_.printer, "\nFor record K in file D\n0001 a\n");
 }
 
 // Random records whose lines repeat a few letters, so that hits overlap,
