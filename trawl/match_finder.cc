@@ -176,7 +176,26 @@ void Command::FindHitSpans(std::string_view text, size_t offset) {
   // Under flag C the needles fold the text as they search it.
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  for (const zovix::Needle& needle : needles_) {
+  if (prepared_->as_set) {
+    // Every occurrence of every string: the spans may overlap, which the
+    // joining below takes care of.
+    struct Spans final : zovix::StringSet::Visitor {
+      Spans(const zovix::StringSet& strings, const char* text_begin, size_t moved_by,
+            std::vector<zovix::HighlightSpan>& spans_out)
+          : set(strings), base(text_begin), offset(moved_by), out(spans_out) {}
+      bool OnHit(const char* start, uint32_t index) override {
+        const auto from = offset + static_cast<size_t>(start - base);
+        out.push_back({from, from + set.string(index).size(), zovix::Highlight::kHit});
+        return true;
+      }
+      const zovix::StringSet& set;
+      const char* base;
+      size_t offset;
+      std::vector<zovix::HighlightSpan>& out;
+    } spans(prepared_->set, begin, offset, hit_spans_);
+    prepared_->set.Search(begin, end, spans);
+  }
+  for (const zovix::Needle& needle : prepared_->needles) {
     const size_t length = needle.text().size();
     if (needle.never() || length > text.size()) continue;
     for (const char* p = begin; const char* hit = zovix::FindText(p, end, needle);

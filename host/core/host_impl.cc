@@ -316,7 +316,7 @@ WorkPool* HostImpl::Workers() {
 
 std::unique_ptr<RecordingHost> HostImpl::NewRecordingHost() {
   if (Workers() == nullptr) return nullptr;
-  return std::make_unique<WorkerHost>(os_, os_files_->folders());
+  return std::make_unique<WorkerHost>(os_, os_files_->folders(), config_.colour);
 }
 
 void HostImpl::WriteErrorStream(std::string_view format,

@@ -16,8 +16,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +39,7 @@ class Transcript {
 
   enum class Call : uint8_t {
     kPrintLine,       // text
+    kPrintHighlighted,  // texts: the line, then its spans as HighlightSpan bytes
     kPrintText,       // text
     kPrintBlank,
     kTerminalLine,    // text
@@ -83,6 +86,13 @@ class Transcript {
     }
   }
 
+  // A PrintHighlighted call: the spans are kept as their bytes.
+  void AddHighlighted(std::string_view text, std::span<const HighlightSpan> spans) {
+    const std::string_view texts[] = {
+        text, {reinterpret_cast<const char*>(spans.data()), spans.size_bytes()}};
+    Add(Call::kPrintHighlighted, 0, texts, 2);
+  }
+
   // Plays every call on `to` in order. heading_shown: the run has handed
   // over its heading already, so a recorded SetHeading, which the worker
   // made as the first to claim it, is left out. Ending calls do not return.
@@ -91,6 +101,7 @@ class Transcript {
       const std::string_view first = Text(entry, 0);
       switch (entry.call) {
         case Call::kPrintLine: to.PrintLine(first); break;
+        case Call::kPrintHighlighted: ReplayHighlighted(to, entry); break;
         case Call::kPrintText: to.PrintText(first); break;
         case Call::kPrintBlank: to.PrintBlank(); break;
         case Call::kTerminalLine: to.TerminalLine(first); break;
@@ -129,6 +140,13 @@ class Transcript {
     if (i >= entry.text_count) return {};
     const TextSpan& span = texts_[entry.first_text + i];
     return std::string_view(bytes_).substr(span.begin, span.size);
+  }
+
+  void ReplayHighlighted(Host& to, const Entry& e) const {
+    const std::string_view bytes = Text(e, 1);
+    std::vector<HighlightSpan> spans(bytes.size() / sizeof(HighlightSpan));
+    if (!spans.empty()) std::memcpy(spans.data(), bytes.data(), spans.size() * sizeof(HighlightSpan));
+    to.PrintHighlighted(Text(e, 0), spans);
   }
 
   // The host takes the format's arguments as an initializer list; the

@@ -7,7 +7,8 @@ namespace zovix {
 
 using Call = Transcript::Call;
 
-WorkerHost::WorkerHost(OsCalls& os, HeldFolders& folders) : files_(os, no_errors_, &folders) {}
+WorkerHost::WorkerHost(OsCalls& os, HeldFolders& folders, bool colour)
+    : colour_(colour), files_(os, no_errors_, &folders) {}
 
 void WorkerHost::Unsupported(std::string_view service) {
   transcript_->Add(Call::kUnsupported, 0, {service});
@@ -37,10 +38,16 @@ void WorkerHost::StopAtNestingLimit() {
 void WorkerHost::PrintLine(std::string_view text) { transcript_->Add(Call::kPrintLine, 0, {text}); }
 void WorkerHost::PrintText(std::string_view text) { transcript_->Add(Call::kPrintText, 0, {text}); }
 void WorkerHost::PrintBlank() { transcript_->Add(Call::kPrintBlank); }
+void WorkerHost::PrintHighlighted(std::string_view text, std::span<const HighlightSpan> spans) {
+  transcript_->AddHighlighted(text, spans);
+}
 void WorkerHost::TerminalLine(std::string_view text) {
   transcript_->Add(Call::kTerminalLine, 0, {text});
 }
-void WorkerHost::SetPrinter(int on) { transcript_->Add(Call::kSetPrinter, on); }
+void WorkerHost::SetPrinter(int on) {
+  printer_on_ = on != 0;
+  transcript_->Add(Call::kSetPrinter, on);
+}
 void WorkerHost::SetHeading(std::string_view heading) {
   transcript_->Add(Call::kSetHeading, 0, {heading});
 }

@@ -16,8 +16,9 @@ namespace zovix {
 class WorkerHost final : public RecordingHost {
  public:
   // folders: the run's held folders, which paths are resolved from as the
-  // run's own calls resolve them.
-  WorkerHost(OsCalls& os, HeldFolders& folders);
+  // run's own calls resolve them. colour: whether the run's host shows
+  // highlights while its printer is off.
+  WorkerHost(OsCalls& os, HeldFolders& folders, bool colour);
 
   void RecordInto(Transcript* transcript) override { transcript_ = transcript; }
 
@@ -35,6 +36,8 @@ class WorkerHost final : public RecordingHost {
   void PrintLine(std::string_view text) override;
   void PrintText(std::string_view text) override;
   void PrintBlank() override;
+  bool ShowsHighlights() override { return colour_ && !printer_on_; }
+  void PrintHighlighted(std::string_view text, std::span<const HighlightSpan> spans) override;
   void TerminalLine(std::string_view text) override;
   void SetPrinter(int on) override;
   void SetHeading(std::string_view heading) override;
@@ -74,6 +77,8 @@ class WorkerHost final : public RecordingHost {
   [[noreturn]] void Unsupported(std::string_view service);
 
   Transcript* transcript_ = nullptr;
+  bool colour_ = false;
+  bool printer_on_ = false;  // as this work's SetPrinter calls left it
   NoErrors no_errors_;
   OsFiles files_;
 };

@@ -235,6 +235,8 @@ TEST_F(MatchFinderTest, HighlightsMarkEveryOccurrenceWhereTheHostShowsThem) {
     std::string out;
   };
   const std::string kHeader = "\n{{For record K in file D}}\n";
+  std::vector<std::string> many = {"hello"};
+  for (int i = 0; i < 40; ++i) many.push_back("q" + std::to_string(i));
   const Case kCases[] = {
       {"every occurrence in a line",
        {"hello"},
@@ -281,6 +283,8 @@ TEST_F(MatchFinderTest, HighlightsMarkEveryOccurrenceWhereTheHostShowsThem) {
        1200,
        kHeader + "0001 (!! Line truncated !!)<<zz>>" + std::string(1022, 'y') + "\n"},
       {"list form: no highlights", {"a"}, "K", {"a"}, "L", 79, "D/K\n"},
+      {"more strings than are searched one by one", many, "K", {"say hello", "q7 and q30"}, "",
+       79, kHeader + "0001 say <<hello>>\n0002 <<q7>> and <<q30>>\n"},
   };
   host_.highlights = true;
   for (const Case& c : kCases) {
