@@ -1,9 +1,16 @@
 #include "host/os_calls.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
+extern char** environ;
 #include <typeinfo>
 
 namespace zovix {
@@ -57,6 +64,42 @@ int RealOsCalls::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length
 int RealOsCalls::Flock(int fd, int operation) { return ::flock(fd, operation); }
 int RealOsCalls::Link(const char* from, const char* to) { return ::link(from, to); }
 int RealOsCalls::Unlink(const char* path) { return ::unlink(path); }
+int RealOsCalls::Pipe(int fds[2], int flags) { return ::pipe2(fds, flags); }
+
+pid_t RealOsCalls::Spawn(const char* path, char* const argv[], int in_fd, int out_fd,
+                         int err_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  // The host ignores SIGPIPE while it runs; the program gets the usual
+  // behaviour back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, path, &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+pid_t RealOsCalls::WaitPid(pid_t pid, int* status, int options) {
+  return ::waitpid(pid, status, options);
+}
+int RealOsCalls::MakeTemp(char* name_template, int flags) {
+  return ::mkostemp(name_template, flags);
+}
+int RealOsCalls::Access(const char* path, int mode) { return ::access(path, mode); }
 
 bool RealOsCalls::SafeAcrossThreads() const { return typeid(*this) == typeid(RealOsCalls); }
 

@@ -58,6 +58,19 @@ class OsCalls {
   virtual int GetTerminalModes(int fd, struct termios* modes) = 0;
   virtual int SetTerminalModes(int fd, int when, const struct termios* modes) = 0;
 
+  // Processes and temporary files, for handing over a print job: a pipe
+  // (pipe2), a program started with the given descriptors as its standard
+  // input, output and error and SIGPIPE at its default action (the pid, or
+  // -1 with errno set; argv ends with nullptr), waiting for it (waitpid), a
+  // new file from a name ending in XXXXXX (mkostemp), and whether a path
+  // may be used in a mode (access).
+  virtual int Pipe(int fds[2], int flags) = 0;
+  virtual pid_t Spawn(const char* path, char* const argv[], int in_fd, int out_fd,
+                      int err_fd) = 0;
+  virtual pid_t WaitPid(pid_t pid, int* status, int options) = 0;
+  virtual int MakeTemp(char* name_template, int flags) = 0;
+  virtual int Access(const char* path, int mode) = 0;
+
   // Whether the calls may come from several threads at once. A run works
   // ahead on worker threads only over calls that allow it; an injecting
   // layer of a test, which counts and orders the calls, does not.
@@ -87,6 +100,11 @@ class RealOsCalls : public OsCalls {
   int TerminalSize(int fd, struct winsize* size) override;
   int GetTerminalModes(int fd, struct termios* modes) override;
   int SetTerminalModes(int fd, int when, const struct termios* modes) override;
+  int Pipe(int fds[2], int flags) override;
+  pid_t Spawn(const char* path, char* const argv[], int in_fd, int out_fd, int err_fd) override;
+  pid_t WaitPid(pid_t pid, int* status, int options) override;
+  int MakeTemp(char* name_template, int flags) override;
+  int Access(const char* path, int mode) override;
   ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) override;
   int Fdatasync(int fd) override;
   int Fsync(int fd) override;

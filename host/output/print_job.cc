@@ -1,20 +1,14 @@
 #include "host/output/print_job.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "host/output/out_stream.h"
-
-extern char** environ;
 
 namespace zovix {
 namespace {
@@ -37,38 +31,22 @@ std::string AppendToFile(std::string_view job, const std::string& path, OsCalls&
 std::string PipeToCommand(std::string_view job, std::vector<std::string> args, OsCalls& os,
                           int err_fd) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return ErrnoText(errno);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  // The host ignores SIGPIPE while it runs; the print command gets the
-  // usual behaviour back.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  if (os.Pipe(fds, O_CLOEXEC) != 0) return ErrnoText(errno);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(fds[0]);
-  if (rc != 0) {
-    close(fds[1]);
-    return "cannot run " + args[0] + ": " + ErrnoText(rc);
+  const pid_t pid = os.Spawn(args[0].c_str(), argv.data(), fds[0], err_fd, err_fd);
+  const int spawn_error = errno;
+  os.Close(fds[0]);
+  if (pid < 0) {
+    os.Close(fds[1]);
+    return "cannot run " + args[0] + ": " + ErrnoText(spawn_error);
   }
   std::string reason;
   if (!WriteFully(os, fds[1], job.data(), job.size())) reason = ErrnoText(errno);
-  close(fds[1]);
+  os.Close(fds[1]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (os.WaitPid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       return reason.empty() ? "cannot wait for the print command: " + ErrnoText(errno) : reason;
     }
@@ -89,7 +67,7 @@ std::string Spool(std::string_view job, const std::string& folder, OsCalls& os,
   for (const std::string& dir : folders) {
     if (dir.empty()) continue;
     std::string name = dir + "/zovix-print-XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    const int fd = os.MakeTemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
       reason = dir + ": " + ErrnoText(errno);
       continue;
@@ -101,14 +79,14 @@ std::string Spool(std::string_view job, const std::string& folder, OsCalls& os,
       reason = name + ": " + ErrnoText(errno);
     }
     if (ok) return name;
-    unlink(name.c_str());
+    os.Unlink(name.c_str());
   }
   return "";
 }
 
 }  // namespace
 
-std::string FindOnSearchPath(std::string_view search_path, std::string_view name) {
+std::string FindOnSearchPath(std::string_view search_path, std::string_view name, OsCalls& os) {
   std::size_t start = 0;
   while (start <= search_path.size()) {
     std::size_t end = search_path.find(':', start);
@@ -117,8 +95,8 @@ std::string FindOnSearchPath(std::string_view search_path, std::string_view name
     if (dir.empty()) dir = ".";
     const std::string candidate = dir + "/" + std::string(name);
     struct stat st{};
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
+    if (os.Stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        os.Access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
     start = end + 1;
@@ -133,7 +111,7 @@ bool HandOverPrintJob(std::string_view job, const PrintJobSettings& settings,
   // The default printer command runs without a shell, found on PATH.
   std::vector<std::string> lp;
   if (!settings.destination_set) {
-    std::string found = FindOnSearchPath(settings.search_path, "lp");
+    std::string found = FindOnSearchPath(settings.search_path, "lp", os);
     if (!found.empty()) {
       lp = {found, "-s"};
     } else {

@@ -1,4 +1,5 @@
-// Handing over the print job when a run ends.
+// Handing over the print job when a run ends. Every system call, the
+// process it starts included, goes through OsCalls.
 //
 // The destination is ZOVIX_PRINTER: "file:PATH" appends the job to PATH;
 // any other text is a command line, run by /bin/sh -c, that receives the
@@ -36,7 +37,7 @@ bool HandOverPrintJob(std::string_view job, const PrintJobSettings& settings,
 
 // The path of the executable `name` in the first of the colon-separated
 // folders that holds one, "" when none does.
-std::string FindOnSearchPath(std::string_view search_path, std::string_view name);
+std::string FindOnSearchPath(std::string_view search_path, std::string_view name, OsCalls& os);
 
 }  // namespace zovix
 

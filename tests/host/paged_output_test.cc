@@ -189,13 +189,36 @@ std::string SpoolPath(const std::string& err) {
   return path;
 }
 
+// The system refusing the print command's pipe or its process.
+class FailingProcessCalls : public zovix::RealOsCalls {
+ public:
+  FailingProcessCalls(bool pipe, int code) : pipe_(pipe), code_(code) {}
+  int Pipe(int fds[2], int flags) override {
+    if (!pipe_) return RealOsCalls::Pipe(fds, flags);
+    errno = code_;
+    return -1;
+  }
+  pid_t Spawn(const char* path, char* const argv[], int in_fd, int out_fd, int err_fd) override {
+    if (pipe_) return RealOsCalls::Spawn(path, argv, in_fd, out_fd, err_fd);
+    errno = code_;
+    return -1;
+  }
+
+ private:
+  bool pipe_;
+  int code_;
+};
+
 TEST(Printer, JobThatCannotBeHandedOverIsSpooled) {
   struct Case {
     const char* name;
     std::string destination;  // "" leaves ZOVIX_PRINTER unset
     int status;
     const char* reason;
+    zovix::OsCalls* os = nullptr;
   };
+  FailingProcessCalls no_pipe(true, EMFILE);
+  FailingProcessCalls no_process(false, EAGAIN);
   TempTree tree;
   tree.Mkdir("spool");
   tree.Mkdir("empty-bin");
@@ -204,6 +227,9 @@ TEST(Printer, JobThatCannotBeHandedOverIsSpooled) {
       {"print command not found", "no-such-printer-command-zz", 2, "exited with status 127"},
       {"file in a missing folder", "file:" + tree.Path("no/such/job"), 2, "No such file"},
       {"no lp on the path", "", 0, "no printer (lp) found"},
+      {"no pipe for the print command", "cat >/dev/null", 2, "Too many open files", &no_pipe},
+      {"no process for the print command", "cat >/dev/null", 2,
+       "cannot run /bin/sh: Resource temporarily unavailable", &no_process},
   };
   for (const Case& c : kCases) {
     std::map<std::string, std::string> env = {{"TMPDIR", tree.Path("spool")},
@@ -215,7 +241,11 @@ TEST(Printer, JobThatCannotBeHandedOverIsSpooled) {
           host.SetHeading("H");
           host.PrintLine("the job");
         },
-        WithEnv(env));
+        [&] {
+          HostRunOptions options = WithEnv(env);
+          options.os = c.os;
+          return options;
+        }());
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
     EXPECT_EQ(run.err.find("trawl: "), run.err.rfind("trawl: ")) << c.name << ": one line";
