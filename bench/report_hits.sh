@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The cost of reporting hits: trawl in raw and paged form beside rg -j1 on
 # a folder of four 2 MiB text files where about one line in 36 holds the
-# string (some 4,600 hits), every output to /dev/null. With a second build
+# string (some 4,600 hits), every output to /dev/null, trawl on one thread. With a second build
 # (BASE=/path/to/bin/trawl) the two run side by side on the same files.
 #
 # Usage: bench/report_hits.sh [BUILD_DIR]      (default: build)
@@ -33,13 +33,15 @@ set -o pipefail
 cd "$work"
 echo "== $(grep -c needle sparse/* | awk -F: '{ s += $2 } END { print s }') hit lines in" \
      "$(cat sparse/* | wc -c) bytes"
-cmds=("$trawl -s -r needle sparse" "$trawl -s -n needle sparse")
+# One thread, as rg -j1 has; every trawl run goes through env alike.
+one="env ZOVIX_THREADS=1"
+cmds=("$one $trawl -s -r needle sparse" "$one $trawl -s -n needle sparse")
 if [ -n "${BASE:-}" ]; then
   cmp <("$BASE" -s -r needle sparse) <("$trawl" -s -r needle sparse) ||
     echo "report_hits: raw output differs from $BASE" >&2
-  cmds+=("$BASE -s -r needle sparse" "$BASE -s -n needle sparse")
+  cmds+=("$one $BASE -s -r needle sparse" "$one $BASE -s -n needle sparse")
 fi
 cmds+=("rg -j1 -nF --no-config needle sparse")
 hyperfine -N --warmup 5 --runs "$runs" --style none --export-markdown "$work/table.md" \
   "${cmds[@]}" >/dev/null 2>&1
-sed "s|$trawl|trawl|; s|${BASE:-/nonexistent}|base|" "$work/table.md"
+sed "s|$one ||; s|$trawl|trawl|; s|${BASE:-/nonexistent}|base|" "$work/table.md"
