@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,6 +52,7 @@ const char* Name(Call c) {
 // The real calls, counting each kind; the call numbered fail_at of kind
 // `target` fails with `error` (or, in short-read mode, every read returns at
 // most one byte, and in interrupt mode every other read fails with EINTR).
+// The walk's worker threads call it too, so the counts are kept under a lock.
 class FaultyOsCalls : public zovix::RealOsCalls {
  public:
   Call target = Call::kStat;
@@ -79,7 +82,7 @@ class FaultyOsCalls : public zovix::RealOsCalls {
   }
   ssize_t Read(int fd, void* b, size_t n) override {
     if (Hit(Call::kRead)) return Fail<ssize_t>();
-    if (interrupt_reads && (++interrupts_ % 2) == 1) {
+    if (interrupt_reads && Interrupt()) {
       errno = EINTR;
       return -1;
     }
@@ -106,7 +109,14 @@ class FaultyOsCalls : public zovix::RealOsCalls {
   }
 
  private:
-  bool Hit(Call c) { return ++counts[c] == fail_at && c == target; }
+  bool Hit(Call c) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ++counts[c] == fail_at && c == target;
+  }
+  bool Interrupt() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return (++interrupts_ % 2) == 1;
+  }
   template <typename T>
   T Fail() {
     errno = error;
@@ -116,6 +126,7 @@ class FaultyOsCalls : public zovix::RealOsCalls {
       return static_cast<T>(-1);
     }
   }
+  std::mutex lock_;
   int interrupts_ = 0;
 };
 
@@ -225,6 +236,7 @@ TEST_F(FaultInjection, ShortReadsAndInterruptedReadsChangeNothing) {
 
 // Changes a file the moment the walk first touches it through `when`:
 // between its listing and its status, or between its status and its read.
+// Worker threads call it too: the change happens once, under a lock.
 class ChangingOsCalls : public zovix::RealOsCalls {
  public:
   std::string path;
@@ -245,15 +257,17 @@ class ChangingOsCalls : public zovix::RealOsCalls {
     }
     return fd;
   }
-  bool opened_pipe = false;
+  std::atomic<bool> opened_pipe{false};
 
  private:
   void Maybe(const std::string& p) {
+    std::lock_guard<std::mutex> hold(lock_);
     if (!done_ && path == p) {
       done_ = true;
       change();
     }
   }
+  std::mutex lock_;
   bool done_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -66,18 +67,25 @@ TEST_F(Promises, ChangesNothingItSearches) {
   EXPECT_EQ(before, after);
 }
 
-// Counts the opens of each path.
+// Counts the opens of each path (worker threads open too: under a lock).
 class CountingOsCalls : public zovix::RealOsCalls {
  public:
   std::map<std::string, int> opens;
   int Open(const char* path, int flags, mode_t mode) override {
-    ++opens[path];
+    Count(path);
     return RealOsCalls::Open(path, flags, mode);
   }
   int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
-    ++opens[PathAt(dir_fd, path)];
+    Count(PathAt(dir_fd, path));
     return RealOsCalls::OpenAt(dir_fd, path, flags, mode);
   }
+
+ private:
+  void Count(const std::string& path) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++opens[path];
+  }
+  std::mutex lock_;
 };
 
 TEST_F(Promises, OpensEveryFileOnce) {
