@@ -68,6 +68,10 @@ class Command {
   // strings or flag C before SearchEntry. (SearchEntry prepares again when
   // the strings' size or count or flag C no longer match.)
   void PrepareSearchStrings();
+  // Whether a plain file may be searched with its line feeds as loaded: in
+  // list mode, with strings that hold neither line feed nor mark, the
+  // answer is the same and the conversion pass is saved.
+  bool KeepsLineFeeds() const;
 
   // Calls a counted routine under the nesting rule: at the limit the host's
   // StopAtNestingLimit ends the command instead.
@@ -133,6 +137,9 @@ class Command {
     std::vector<zovix::Needle> needles;
     bool as_set = false;
     zovix::StringSet set;
+    // No string holds a line feed or a mark: whether one occurs in a file
+    // does not depend on its line feeds being turned into marks.
+    bool line_feeds_irrelevant = false;
   };
   std::shared_ptr<const PreparedSearch> prepared_;
   SetScanScratch set_scratch_;

@@ -53,6 +53,8 @@ void Command::PrepareSearchStrings() {
     }
     strings.push_back(s);
   }
+  prepared->line_feeds_irrelevant =
+      all.find('\n') == std::string_view::npos && all.find(zovix::AM) == std::string_view::npos;
   prepared->as_set = strings.size() > kMostStringsSearchedOneByOne;
   if (prepared->as_set) {
     prepared->set = zovix::StringSet(strings, prepared->fold);
@@ -60,6 +62,12 @@ void Command::PrepareSearchStrings() {
     for (const std::string_view s : strings) prepared->needles.emplace_back(s, prepared->fold);
   }
   prepared_ = std::move(prepared);
+}
+
+bool Command::KeepsLineFeeds() const {
+  return flags_.list && prepared_ != nullptr && prepared_->line_feeds_irrelevant &&
+         prepared_->count == state_.string_count && prepared_->fold == flags_.case_fold &&
+         prepared_->strings.size() == state_.strings.size();
 }
 
 void Command::SearchEntry() {

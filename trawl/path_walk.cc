@@ -79,7 +79,7 @@ void Command::WalkLevel() {
       ahead->Release();  // no worker came to it: done here as without workers
     }
 
-    s.path_type = ClassifyPath(host_, s.location, s.record, no_load);
+    s.path_type = ClassifyPath(host_, s.location, s.record, no_load, KeepsLineFeeds());
     ActOnEntry(descend);
   }
   // The workers are done with the level's entries before its folder goes.
@@ -104,7 +104,7 @@ bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
   FormLocation(dir_prefix);
   bool done = true;
   try {
-    s.path_type = ClassifyPath(host_, s.location, s.record, flags_.keys_only);
+    s.path_type = ClassifyPath(host_, s.location, s.record, flags_.keys_only, KeepsLineFeeds());
     done = s.path_type != PathType::kHashedFile &&
            !(s.path_type == PathType::kDirectory && flags_.subdirectories);
     if (done) ActOnEntry(false);

@@ -23,6 +23,34 @@ std::string AfterHeading(const std::string& out) {
   return out.substr(blank + 1);
 }
 
+// List mode searches a plain file as loaded when no string holds a line
+// feed, and as lines when one does: a string with a line feed never spans
+// two lines, in any mode.
+TEST(MatchCommandTest, ListModeFindsWhatTheLinesHold) {
+  testing::TempTree tree;
+  tree.Create("two.txt", "alpha\nbeta\n");
+  tree.Create("mark.txt", "gam\xFEma\n");
+  RunOptions options;
+  options.working_directory = tree.root();
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::string out;
+  };
+  const std::vector<Case> kCases = {
+      {"plain string", {"-l", "beta", "two.txt"}, "./two.txt\n"},
+      {"folded", {"-l", "-c", "BETA", "two.txt"}, "./two.txt\n"},
+      {"line feed inside the string", {"-l", "alpha\nbeta", "two.txt"}, ""},
+      {"line feed in paged mode too", {"alpha\nbeta", "two.txt"}, ""},
+      {"a mark in a file splits its line", {"-l", "gamma", "mark.txt"}, ""},
+      {"one half of a marked line", {"-l", "ma", "mark.txt"}, "./mark.txt\n"},
+  };
+  for (const Case& c : kCases) {
+    const auto r = RunTrawl(c.words, options);
+    EXPECT_EQ(AfterHeading(r.out), c.out) << c.name;
+  }
+}
+
 TEST(MatchCommandTest, OutputFormsOfOneRun) {
   testing::TempTree tree;
   const std::string long_line(2000, 'w');

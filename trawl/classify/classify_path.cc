@@ -59,7 +59,8 @@ void ReadToEnd(zovix::Host& host, int handle, zovix::DynArray& record, int64_t& 
 }  // namespace
 
 PathType ClassifyPath(zovix::Host& host, std::string_view path,
-                      zovix::DynArray& record, bool no_load) {
+                      zovix::DynArray& record, bool no_load,
+                      bool keep_line_feeds) {
   record.clear();
 
   // The path's own status first: it tells a link from what it names, and
@@ -162,7 +163,7 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path,
   }
   host.CloseHandle(handle);
 
-  zovix::LineFeedsToMarks(record.data(), record.size());
+  if (!keep_line_feeds) zovix::LineFeedsToMarks(record.data(), record.size());
   return PathType::kPlainFile;
 }
 
