@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "values/dyn_array.h"
 
@@ -51,6 +52,19 @@ inline constexpr uint32_t kModeFifo = 0x1000;
 class WorkPool;       // host/parallel/work_pool.h
 class Transcript;     // host/parallel/transcript.h
 class RecordingHost;
+class Host;
+
+// A piece of a hashed file's records, read on its own (its own reader), so
+// that pieces can be searched on several threads at once (SplitRecords).
+class RecordPiece {
+ public:
+  virtual ~RecordPiece() = default;
+  // As Host::ReadNextRecord over this piece's records; its error lines go
+  // to errors (the run's host, or a worker's recording host) as
+  // WriteErrorStream("%s\n") lines.
+  virtual int ReadNextRecord(Host& errors, DynArray& key, std::string_view& record,
+                             int& outcome) = 0;
+};
 
 // Whether OpenForReading follows a symbolic link that the path's last
 // name is: kRefuse fails with the error code ELOOP instead.
@@ -193,6 +207,17 @@ class Host {
   // A host for one worker of the pool, recording what reaches the user;
   // nullptr when the run has no workers.
   virtual std::unique_ptr<RecordingHost> NewRecordingHost();
+  // The records list (a hashed file's keys from SelectFile, none read yet)
+  // would give with ReadNextRecord from file, as pieces that give together,
+  // piece after piece, the same keys, records, outcomes and error lines;
+  // the list is then spent. Empty when the list is not worth splitting or
+  // cannot be split: it is then read as usual.
+  virtual std::vector<std::unique_ptr<RecordPiece>> SplitRecords(ListHandle list,
+                                                                 FileHandle file) {
+    (void)list;
+    (void)file;
+    return {};
+  }
 };
 
 // A Host for one worker thread. Its operating-system services are real and

@@ -4,6 +4,7 @@
 
 #include "trawl/classify/classify_path.h"
 #include "trawl/command.h"
+#include "trawl/records_ahead.h"
 
 namespace trawl {
 
@@ -18,20 +19,35 @@ void SearchKeyList(Command& command) {
     }
     return;
   }
-  // Each record is searched where the host read it, without a copy; the
-  // match finder copies only what it must change or report.
+  // A whole hashed file is searched on the worker threads, piece by piece,
+  // when the run has them.
+  if (zovix::WorkPool* pool = host.Workers()) {
+    std::vector<std::unique_ptr<zovix::RecordPiece>> pieces =
+        host.SplitRecords(s.key_list, s.data_file);
+    if (!pieces.empty()) {
+      SearchPiecesAhead(command, *pool, pieces);
+      return;
+    }
+  }
   int outcome = zovix::kOutcomeFailed;
   std::string_view record;
   while (host.ReadNextRecord(s.key_list, s.data_file, s.key, record, outcome) != 0) {
-    if (outcome == zovix::kOutcomeOk) {
-      s.record_lent = true;
-      s.lent_record = record;
-      command.CallCounted(&Command::SearchEntry);
-      s.record_lent = false;
-      s.lent_record = {};
-    } else if (outcome == zovix::kOutcomeFailed) {
-      WriteErrorLine(host, "Error: Unable to read in record '", s.key, "'");
-    }
+    SearchRecord(command, outcome, record);
+  }
+}
+
+void SearchRecord(Command& command, int outcome, std::string_view record) {
+  SearchState& s = command.state();
+  // The record is searched where the host read it, without a copy; the
+  // match finder copies only what it must report.
+  if (outcome == zovix::kOutcomeOk) {
+    s.record_lent = true;
+    s.lent_record = record;
+    command.CallCounted(&Command::SearchEntry);
+    s.record_lent = false;
+    s.lent_record = {};
+  } else if (outcome == zovix::kOutcomeFailed) {
+    WriteErrorLine(command.host(), "Error: Unable to read in record '", s.key, "'");
   }
 }
 

@@ -22,6 +22,10 @@ class Command;
 // passed over without a message (the host has reported a damaged record).
 void SearchKeyList(Command& command);
 
+// One key's outcome and record as a key list gives them: the record
+// searched (outcome 1), the missing-record line (0), or nothing.
+void SearchRecord(Command& command, int outcome, std::string_view record);
+
 // Writes the error line made of before, name and after through ErrorLine.
 void WriteErrorLine(zovix::Host& host, std::string_view before,
                     std::string_view name, std::string_view after);

@@ -281,6 +281,13 @@ int HostImpl::ReadNextRecord(ListHandle list, FileHandle file, DynArray& key,
   return more;
 }
 
+std::vector<std::unique_ptr<RecordPiece>> HostImpl::SplitRecords(ListHandle list,
+                                                                 FileHandle file) {
+  // Pieces are for worker threads: a run without them reads the list.
+  if (Workers() == nullptr) return {};
+  return database_files_->SplitRecords(list, file);
+}
+
 // --- Operating system ---------------------------------------------------------------
 
 int HostImpl::PathStatus(std::string_view path, PathInfo& info) {

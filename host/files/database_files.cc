@@ -12,6 +12,7 @@
 #include "host/files/name_resolver.h"
 #include "host/files/read_to_end.h"
 #include "host/files/reader_cache.h"
+#include "host/files/record_pieces.h"
 #include "host/hashed/hashed_file.h"
 #include "values/value_ops.h"
 
@@ -447,6 +448,17 @@ int DatabaseFiles::ReadNextRecord(ListHandle handle, FileHandle file, DynArray& 
   if (list != nullptr) state_->Release(handle);
   key.clear();
   return 0;
+}
+
+std::vector<std::unique_ptr<RecordPiece>> DatabaseFiles::SplitRecords(ListHandle handle,
+                                                                      FileHandle file) {
+  auto* scan = dynamic_cast<HashedKeyList*>(state_->FindList(handle));
+  if (scan == nullptr || scan->file() != file || !scan->untouched()) return {};
+  hashed::Reader* reader = state_->ReaderOf(file);
+  if (reader == nullptr) return {};
+  auto pieces = CutIntoPieces(state_->os, state_->FileAt(file).path, reader->GroupCount());
+  if (!pieces.empty()) state_->Release(handle);
+  return pieces;
 }
 
 }  // namespace zovix

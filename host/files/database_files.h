@@ -60,6 +60,8 @@ class DatabaseFiles {
   // and then ReadRecord give, without copying the record.
   int ReadNextRecord(ListHandle list, FileHandle file, DynArray& key, std::string_view& record,
                      int& outcome);
+  // The Host service of that name.
+  std::vector<std::unique_ptr<RecordPiece>> SplitRecords(ListHandle list, FileHandle file);
   void CloseFile(FileHandle file);
   // System item 11: a select list is active.
   bool SelectListActive();

@@ -99,26 +99,18 @@ HashedKeyList::~HashedKeyList() {
   cache_.Unpin(file_);
 }
 
-bool HashedKeyList::ReportListingError(const hashed::Status& status) {
-  errors_.ErrorLine("Error: Some keys of file " + Quoted(path_) +
-                    " cannot be listed: " + status.message());
+bool ReportListingError(ErrorSink& errors, const std::string& path, const hashed::Status& status) {
+  errors.ErrorLine("Error: Some keys of file " + Quoted(path) +
+                   " cannot be listed: " + status.message());
   return status.IsCorruption();  // only a damaged group can be stepped over
 }
 
-bool HashedKeyList::Next(DynArray& key) {
-  for (;;) {
-    bool done = false;
-    const hashed::Status status = cursor_->Next(&key, &done);
-    if (status.ok()) return !done;
-    if (!ReportListingError(status)) return false;
-  }
-}
-
-bool HashedKeyList::NextRecord(DynArray& key, std::string_view& record, int& outcome) {
+bool NextRecordOf(hashed::KeyCursor& cursor, const std::string& path, ErrorSink& errors,
+                  DynArray& key, std::string_view& record, int& outcome) {
   for (;;) {
     bool done = false;
     hashed::RecordInPlace entry;
-    const hashed::Status status = cursor_->NextRecord(&entry, &done);
+    const hashed::Status status = cursor.NextRecord(&entry, &done);
     if (status.ok()) {
       if (done) return false;
       key.assign(entry.key);
@@ -129,11 +121,26 @@ bool HashedKeyList::NextRecord(DynArray& key, std::string_view& record, int& out
     if (!entry.key.empty()) {
       key.assign(entry.key);
       record = {};
-      outcome = RecordReadFailure(errors_, path_, key.view(), status);
+      outcome = RecordReadFailure(errors, path, key.view(), status);
       return true;
     }
-    if (!ReportListingError(status)) return false;
+    if (!ReportListingError(errors, path, status)) return false;
   }
+}
+
+bool HashedKeyList::Next(DynArray& key) {
+  untouched_ = false;
+  for (;;) {
+    bool done = false;
+    const hashed::Status status = cursor_->Next(&key, &done);
+    if (status.ok()) return !done;
+    if (!ReportListingError(errors_, path_, status)) return false;
+  }
+}
+
+bool HashedKeyList::NextRecord(DynArray& key, std::string_view& record, int& outcome) {
+  untouched_ = false;
+  return NextRecordOf(*cursor_, path_, errors_, key, record, outcome);
 }
 
 }  // namespace zovix

@@ -81,18 +81,25 @@ class HashedKeyList final : public KeyList {
   // at the end.
   bool NextRecord(DynArray& key, std::string_view& record, int& outcome);
   FileHandle file() const { return file_; }
+  // Nothing has been taken from the list yet.
+  bool untouched() const { return untouched_; }
 
  private:
-  // Writes the line for a group that cannot be listed; true when the
-  // listing can step over it.
-  bool ReportListingError(const hashed::Status& status);
-
   std::unique_ptr<hashed::KeyCursor> cursor_;
+  bool untouched_ = true;
   ReaderCache& cache_;
   FileHandle file_;
   std::string path_;
   ErrorSink& errors_;
 };
+
+// The next record of a hashed file's cursor, as HashedKeyList::NextRecord
+// gives it: the same keys, outcomes and lines whoever walks the cursor.
+bool NextRecordOf(hashed::KeyCursor& cursor, const std::string& path, ErrorSink& errors,
+                  DynArray& key, std::string_view& record, int& outcome);
+// Writes the line for a group that cannot be listed; true when the listing
+// can step over it.
+bool ReportListingError(ErrorSink& errors, const std::string& path, const hashed::Status& status);
 
 // The outcome of a failed hashed-file read, after the line that names the
 // record: 0 for a missing record (no line), 2 otherwise.

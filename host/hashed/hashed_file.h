@@ -99,6 +99,12 @@ class Reader {
   // buffer, valid until the next call on the reader or one of its cursors.
   virtual Status Find(std::string_view key, std::string_view* record) = 0;
   virtual std::unique_ptr<KeyCursor> NewKeyCursor() = 0;
+  // A cursor over the groups numbered first_group up to end_group only (the
+  // store's order is group by group): cursors over consecutive ranges list
+  // together what one cursor lists.
+  virtual std::unique_ptr<KeyCursor> NewKeyCursor(uint64_t first_group, uint64_t end_group) = 0;
+  // The groups of the commit the reader works on.
+  virtual uint64_t GroupCount() const = 0;
 };
 
 struct WriterOptions {

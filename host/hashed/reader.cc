@@ -34,6 +34,8 @@ class FileReader : public Reader {
   Status Get(std::string_view key, DynArray* record) override;
   Status Find(std::string_view key, std::string_view* record) override;
   std::unique_ptr<KeyCursor> NewKeyCursor() override;
+  std::unique_ptr<KeyCursor> NewKeyCursor(uint64_t first_group, uint64_t end_group) override;
+  uint64_t GroupCount() const override { return st_.slot.groups; }
 
   uint64_t groups() const { return st_.slot.groups; }
   // g, or the first group of the next directory page in use when g's page
@@ -111,7 +113,8 @@ class FileReader : public Reader {
 // in byte order), so it holds no copy of a group's keys.
 class FileKeyCursor : public KeyCursor {
  public:
-  explicit FileKeyCursor(FileReader* reader) : reader_(reader) {}
+  FileKeyCursor(FileReader* reader, uint64_t first_group, uint64_t end_group)
+      : reader_(reader), group_(first_group), end_group_(end_group) {}
 
   Status Next(DynArray* key, bool* done) override {
     RecordInPlace entry;
@@ -130,8 +133,12 @@ class FileKeyCursor : public KeyCursor {
   // after last_key_.
   Status Reload();
 
+  // The groups still to list, below end_group_ and below the file's count.
+  uint64_t groups_left() const { return std::min(end_group_, reader_->groups()); }
+
   FileReader* reader_;
   uint64_t group_ = 0;
+  uint64_t end_group_;
   bool loaded_ = false;
   uint64_t generation_ = 0;  // the reader's commit when group_ was loaded
   size_t next_ = 0;          // the group's next entry
@@ -196,8 +203,8 @@ Status FileKeyCursor::Step(bool with_record, RecordInPlace* out, bool* done) {
       ++group_;
       loaded_ = false;
     }
-    if (group_ < reader_->groups()) group_ = reader_->SkipEmptyPages(group_);
-    if (group_ >= reader_->groups()) {
+    if (group_ < groups_left()) group_ = reader_->SkipEmptyPages(group_);
+    if (group_ >= groups_left()) {
       *done = true;
       return Status::Ok();
     }
@@ -411,7 +418,11 @@ Status FileReader::Get(std::string_view key, DynArray* record) {
 }
 
 std::unique_ptr<KeyCursor> FileReader::NewKeyCursor() {
-  return std::make_unique<FileKeyCursor>(this);
+  return NewKeyCursor(0, std::numeric_limits<uint64_t>::max());
+}
+
+std::unique_ptr<KeyCursor> FileReader::NewKeyCursor(uint64_t first_group, uint64_t end_group) {
+  return std::make_unique<FileKeyCursor>(this, first_group, end_group);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "host/hashed/hashed_file.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/permissions.h"
 #include "tests/support/temp_tree.h"
@@ -213,6 +216,57 @@ TEST(WalkAhead, TerminalPauseAndQuitAreTheSameForEveryThreadCount) {
       EXPECT_EQ(run.screen, first) << Label(setting);
     }
   }
+}
+
+}  // namespace
+}  // namespace trawl::testing
+
+namespace trawl::testing {
+namespace {
+
+// A hashed file large enough to be searched in pieces on the workers, with
+// hits spread over every piece, records kept apart from their group, keys
+// the raw form leaves out, and a damaged record of each kind.
+TEST(RecordsAhead, DatabaseFileGivesTheSameBytesForEveryThreadCount) {
+  TempTree tree;
+  std::map<std::string, std::string> records;
+  for (int i = 0; i < 12000; ++i) {
+    std::string record = "Name " + std::to_string(i) + "\xFE";
+    while (record.size() < 420) record += "ordinary words of a line\xFE";
+    if (i % 97 == 0) record += "a Needle in line\xFE" "and a needle";
+    if (i % 1500 == 3) record += std::string(3000, 'x') + "\xFE" "needle past the inline limit";
+    records[(i % 211 == 0 ? "$K" : "K") + std::to_string(i)] = record;
+  }
+  records["damaged inline"] = "needle DAMAGE-ONE " + std::string(200, 'd');
+  records["damaged large"] = "needle DAMAGE-TWO " + std::string(4000, 'D');
+  const std::string path = tree.CreateHashedFile("DB", records);
+  zovix::hashed::FileStats stats;
+  ASSERT_TRUE(zovix::hashed::StatFile(path, &stats).ok());
+  ASSERT_GT(stats.groups, 3 * 256u) << "too small to be searched in several pieces";
+  std::string bytes = ReadFile(path);
+  for (const char* mark : {"DAMAGE-ONE", "DAMAGE-TWO"}) {
+    const size_t at = bytes.find(mark);
+    ASSERT_NE(at, std::string::npos) << mark;
+    bytes[at + 3] = '?';
+  }
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+  RunOptions options;
+  options.working_directory = tree.root();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case kCases[] = {
+      {"report", {"needle", "DB"}},
+      {"folded", {"-c", "needle", "DB"}},
+      {"list", {"-l", "needle", "DB"}},
+      {"raw", {"-r", "needle", "DB"}},
+      {"every key", {"-l", "needle", "DB", "*"}},
+      {"keys only", {"-k", "K1", "DB"}},
+      {"named keys", {"-l", "needle", "DB", "K0", "none", "damaged large", "K97"}},
+  };
+  for (const Case& c : kCases) ExpectSameForEveryThreadCount(c.name, c.args, options);
+  ExpectSameForEveryThreadCount("printer", {"-p", "needle", "DB"}, options, tree.Path("printed"));
 }
 
 }  // namespace
