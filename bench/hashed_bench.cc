@@ -121,6 +121,26 @@ void BM_FullScan(benchmark::State& state) {
 }
 BENCHMARK(BM_FullScan)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// What the command does for a whole file now: every record in place, as the
+// scan hands it out (checked once, no copy).
+void BM_ScanInPlace(benchmark::State& state) {
+  const std::string& path = FileOf(state.range(0));
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    std::unique_ptr<Reader> r;
+    Check(Reader::Open(path, &r), "open");
+    auto cursor = r->NewKeyCursor();
+    zovix::hashed::RecordInPlace entry;
+    for (bool done = false;;) {
+      Check(cursor->NextRecord(&entry, &done), "next");
+      if (done) break;
+      bytes += static_cast<int64_t>(entry.record.size());
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ScanInPlace)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // Listing the keys alone.
 void BM_ListKeys(benchmark::State& state) {
   const std::string& path = FileOf(state.range(0));

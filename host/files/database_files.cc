@@ -456,7 +456,11 @@ std::vector<std::unique_ptr<RecordPiece>> DatabaseFiles::SplitRecords(ListHandle
   if (scan == nullptr || scan->file() != file || !scan->untouched()) return {};
   hashed::Reader* reader = state_->ReaderOf(file);
   if (reader == nullptr) return {};
-  auto pieces = CutIntoPieces(state_->os, state_->FileAt(file).path, reader->GroupCount());
+  const std::string& path = state_->FileAt(file).path;
+  struct stat st{};
+  if (state_->os.Stat(path.c_str(), &st) != 0) return {};
+  auto pieces = CutIntoPieces(state_->os, path, reader->GroupCount(),
+                              static_cast<uint64_t>(st.st_size));
   if (!pieces.empty()) state_->Release(handle);
   return pieces;
 }

@@ -58,9 +58,12 @@ class HashedRecordPiece final : public RecordPiece {
 }  // namespace
 
 std::vector<std::unique_ptr<RecordPiece>> CutIntoPieces(OsCalls& os, const std::string& path,
-                                                        uint64_t groups) {
+                                                        uint64_t groups, uint64_t file_bytes) {
   std::vector<std::unique_ptr<RecordPiece>> pieces;
-  if (groups <= kGroupsPerPiece) return pieces;
+  if (groups <= kGroupsPerPiece || groups > kMaxGroupsToSplit ||
+      groups > file_bytes / kMinBytesPerGroup) {
+    return pieces;
+  }
   for (uint64_t first = 0; first < groups; first += kGroupsPerPiece) {
     const bool last = first + kGroupsPerPiece >= groups;
     const uint64_t end = last ? std::numeric_limits<uint64_t>::max() : first + kGroupsPerPiece;

@@ -16,15 +16,21 @@
 
 namespace zovix {
 
-// Groups of one piece: one directory page, so that a damaged page (which a
-// listing steps over whole) lies in one piece and is reported once.
+// Groups of one piece: whole directory pages, so that a damaged page (which
+// a listing steps over whole) lies in one piece and is reported once.
 inline constexpr uint64_t kGroupsPerPiece = 256;
+// Files of more groups are searched on one thread: every piece's reader
+// loads the file's top directory, which grows with the group count, and a
+// header may claim far more groups than the file's bytes hold.
+inline constexpr uint64_t kMaxGroupsToSplit = uint64_t{1} << 22;
 
 // Pieces covering every group of a file of `groups` groups, the last one
 // open-ended (a file that grows meanwhile is still covered); empty when the
-// file has too few groups to be worth it.
+// file has too few groups to be worth it, or too many, or groups that
+// are mostly empty (fewer than kMinBytesPerGroup of file_bytes each).
+inline constexpr uint64_t kMinBytesPerGroup = 512;
 std::vector<std::unique_ptr<RecordPiece>> CutIntoPieces(OsCalls& os, const std::string& path,
-                                                        uint64_t groups);
+                                                        uint64_t groups, uint64_t file_bytes);
 
 }  // namespace zovix
 
