@@ -140,7 +140,7 @@ class OrderedRing final : public RingBase {
       : group_(group),
         count_(count),
         window_(window > 0 ? window : 1),
-        claim_run_(std::max<size_t>(1, window_ / (2 * static_cast<size_t>(group.threads())))),
+        claim_run_(1),
         work_(std::move(work)),
         slots_(window_) {
     std::lock_guard<std::mutex> lock(group_.mutex_);
@@ -199,10 +199,11 @@ class OrderedRing final : public RingBase {
     place.state = State::kFree;
     place.bytes = 0;
     released_ = taken_ + 1;
-    // Workers are called once a run's worth of slots is free, or when none
-    // is ahead of the consumer at all, not for every slot.
+    // Workers are called back once half the window is free, or when none is
+    // ahead of the consumer at all, not for every slot: a worker woken for
+    // each slot would cost a wake-up per item.
     const size_t free = released_ + window_ - next_claim_;
-    if (CanClaim() && (free >= claim_run_ || next_claim_ == released_)) group_.Offer();
+    if (CanClaim() && (2 * free >= window_ || next_claim_ == released_)) group_.Offer();
   }
 
  private:
@@ -232,9 +233,14 @@ class OrderedRing final : public RingBase {
       place.state = State::kClaimed;
       place.index = index;
     }
-    // Another worker for what is left to claim, so that idle threads do
-    // not wait while this one works.
-    if (CanClaim() && group_.idle_ > 0) group_.work_.notify_one();
+    // Another worker for what is left to claim, but only while there is
+    // more of it than workers awake to take it: a worker woken for nothing
+    // costs two context switches.
+    if (CanClaim() && group_.idle_ > 0 &&
+        std::min(count_, released_ + window_) - next_claim_ >
+            static_cast<size_t>(group_.workers_ - group_.idle_)) {
+      group_.work_.notify_one();
+    }
     for (size_t index = first; index < first + run; ++index) {
       Place& place = slots_[index % window_];
       // Taken over by the consumer, or the ring is closing: passed by.
