@@ -72,7 +72,7 @@ class WalkAhead {
   // the hand-over costs more than it brings.
   static constexpr size_t kMinEntriesAhead = 2;
   // Recordings held, finished and not yet played, by all levels together.
-  static constexpr int64_t kBudgetBytes = int64_t{32} << 20;
+  static constexpr int64_t kBudgetBytes = int64_t{16} << 20;
 
   // pool: the host's workers. walk: the command whose settings the
   // workers' copies take.
