@@ -3,8 +3,10 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <string>
 #include <string_view>
 
+#include "host/files/read_to_end.h"
 #include "host/hashed/hashed_file.h"
 
 namespace zovix {
@@ -21,21 +23,14 @@ constexpr int kProbeFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 ProbeResult ProbeHashedFile(OsCalls& os, const std::string& path) {
   const int fd = os.Open(path.c_str(), kProbeFlags);
   if (fd < 0) return ProbeResult::kUnreadable;
-  char head[kSignatureTestBytes];
-  std::size_t got = 0;
+  std::string head;
   struct stat st{};
   const bool regular = os.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  while (regular && got < sizeof head) {
-    const ssize_t n = os.Read(fd, head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  if (regular) ReadToEnd(os, fd, head, kSignatureTestBytes);
   const int saved = errno;
   os.Close(fd);
   errno = saved;
-  if (!regular || got < sizeof head ||
-      std::string_view(head, hashed::kSignature.size()) != hashed::kSignature) {
+  if (!regular || head.size() < kSignatureTestBytes || !head.starts_with(hashed::kSignature)) {
     return ProbeResult::kNotHashed;
   }
   return ProbeResult::kHashed;

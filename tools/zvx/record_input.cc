@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "host/files/read_to_end.h"
+
 namespace zvx {
 namespace {
 
@@ -20,8 +22,8 @@ constexpr std::size_t kFirstPieceBytes = std::size_t{1} << 16;
 ssize_t ReadFull(int fd, char* buffer, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = read(fd, buffer + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        zovix::ReadRetrying(zovix::RealOsCalls::Instance(), fd, buffer + done, size - done);
     if (n < 0) return -1;
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
