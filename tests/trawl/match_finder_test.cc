@@ -198,8 +198,8 @@ TEST_F(MatchFinderTest, OnlyPrintedOutputClaimsTheHeading) {
     bool heading_shown;
   };
   const Case kCases[] = {
-      {"paged report", "", "a", true},  {"list line", "L", "a", true},
-      {"raw report", "R", "a", false},  {"no hit, paged", "", "z", false},
+      {"paged report", "", "a", true},   {"list line", "L", "a", true},
+      {"raw report", "R", "a", false},   {"no hit, paged", "", "z", false},
       {"no hit, list", "L", "z", false},
   };
   for (const Case& c : kCases) {
@@ -283,8 +283,13 @@ TEST_F(MatchFinderTest, HighlightsMarkEveryOccurrenceWhereTheHostShowsThem) {
        1200,
        kHeader + "0001 (!! Line truncated !!)<<zz>>" + std::string(1022, 'y') + "\n"},
       {"list form: no highlights", {"a"}, "K", {"a"}, "L", 79, "D/K\n"},
-      {"more strings than are searched one by one", many, "K", {"say hello", "q7 and q30"}, "",
-       79, kHeader + "0001 say <<hello>>\n0002 <<q7>> and <<q30>>\n"},
+      {"more strings than are searched one by one",
+       many,
+       "K",
+       {"say hello", "q7 and q30"},
+       "",
+       79,
+       kHeader + "0001 say <<hello>>\n0002 <<q7>> and <<q30>>\n"},
   };
   host_.highlights = true;
   for (const Case& c : kCases) {
@@ -314,11 +319,11 @@ std::string RandomLines(std::mt19937& rng, int count) {
 TEST_F(MatchFinderTest, MatchesLiteralLineSearchOnGeneratedRecords) {
   // Up to three strings are searched one by one, more in one pass for all:
   // both against the literal model, list mode too.
-  const std::vector<std::string> kPlain = {"a",   "ab",     "ba",     "aa",       "bab",
-                                           "A",   "x\x01",  "b b",    "abba",     "a ab",
+  const std::vector<std::string> kPlain = {"a",     "ab",      "ba",       "aa",   "bab",
+                                           "A",     "x\x01",   "b b",      "abba", "a ab",
                                            "bbaba", "ab ba b", "abab abab"};
-  const std::vector<std::string> kFolded = {"A",    "AB",      "BA",      "AA",       "BAB",
-                                            "X\x01", "B B",     "ABBA",    "A AB",     "BBABA",
+  const std::vector<std::string> kFolded = {"A",       "AB",        "BA",   "AA",   "BAB",
+                                            "X\x01",   "B B",       "ABBA", "A AB", "BBABA",
                                             "AB BA B", "ABAB ABAB", "a"};
   std::mt19937 rng(4242);
   std::uniform_int_distribution<int> lines(0, 120);

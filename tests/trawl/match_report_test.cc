@@ -198,7 +198,12 @@ TEST_F(MatchReportTest, PagedLayout) {
        "",
        std::vector<std::string>(10000, "z"),
        "10000 z\n"},
-      {"last line without a final mark", {"000002", "000003"}, "", "", {"a", "b"}, "0001 a\n0002 b\n"},
+      {"last line without a final mark",
+       {"000002", "000003"},
+       "",
+       "",
+       {"a", "b"},
+       "0001 a\n0002 b\n"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Report(c.tags, c.key, c.lines, 79, false, c.location), c.out) << c.name;
@@ -206,9 +211,9 @@ TEST_F(MatchReportTest, PagedLayout) {
 }
 
 TEST_F(MatchReportTest, PiecesCountDisplayColumnsAndNeverSplitACharacter) {
-  const std::string e = "\xC3\xA9";          // one column, two bytes
+  const std::string e = "\xC3\xA9";         // one column, two bytes
   const std::string wide = "\xE4\xB8\xAD";  // two columns, three bytes
-  const std::string acute = "\xCC\x81";      // combining: no column
+  const std::string acute = "\xCC\x81";     // combining: no column
   std::string e60;
   for (int i = 0; i < 60; ++i) e60 += e;
   struct Case {
@@ -219,7 +224,10 @@ TEST_F(MatchReportTest, PiecesCountDisplayColumnsAndNeverSplitACharacter) {
   };
   const Case kCases[] = {
       {"60 two-byte characters at width 39", e60, 39, {e60.substr(0, 68), e60.substr(68)}},
-      {"wide characters two columns each", wide + wide + wide + "ab", 10, {wide + wide, wide + "ab"}},
+      {"wide characters two columns each",
+       wide + wide + wide + "ab",
+       10,
+       {wide + wide, wide + "ab"}},
       {"a combining mark stays with its letter", "abcd" + acute + "ef", 9, {"abcd" + acute, "ef"}},
   };
   for (const Case& c : kCases) {
@@ -275,7 +283,12 @@ TEST_F(MatchReportTest, RawLines) {
        {"\xC3\xA9\xC3"},
        "K\xC3\xA9:1:\xC3\xA9.\n"},
       {"empty key", {"000003"}, "", {"a", "b"}, ":2:b\n"},
-      {"tabs kept, other controls dotted", {"000002"}, "K\t1", {"\tint\x01" "a;"}, "K\t1:1:\tint.a;\n"},
+      {"tabs kept, other controls dotted",
+       {"000002"},
+       "K\t1",
+       {"\tint\x01"
+        "a;"},
+       "K\t1:1:\tint.a;\n"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Report(c.tags, c.key, c.lines, 10, true), c.out) << c.name;
