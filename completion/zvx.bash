@@ -48,7 +48,7 @@ _zvx() {
     cword=$COMP_CWORD
   fi
 
-  local commands="create write read delete keys import export stat check version"
+  local commands="create write read delete keys import export compact stat check version"
   if ((cword == 1)); then
     mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
     return
@@ -58,7 +58,7 @@ _zvx() {
   case $command in
     create) options="--modulo --dict" ;;
     write | read) options="--raw --dict" ;;
-    delete | keys | import | export | stat | check) options="--dict" ;;
+    delete | keys | import | export | compact | stat | check) options="--dict" ;;
     *) return ;;
   esac
 

@@ -82,6 +82,7 @@ complete -c zvx -n __fish_use_subcommand -a delete -d 'remove a record'
 complete -c zvx -n __fish_use_subcommand -a keys -d 'print every key, one per line'
 complete -c zvx -n __fish_use_subcommand -a import -d 'store every regular file of DIR as a record'
 complete -c zvx -n __fish_use_subcommand -a export -d 'write every record as a file of DIR'
+complete -c zvx -n __fish_use_subcommand -a compact -d 'rewrite the file to its smallest form'
 complete -c zvx -n __fish_use_subcommand -a stat -d 'sizes, counts and load'
 complete -c zvx -n __fish_use_subcommand -a check -d 'verify the whole file'
 complete -c zvx -n __fish_use_subcommand -a version -d 'print the version'
@@ -89,13 +90,13 @@ complete -c zvx -n __fish_use_subcommand -l help -d 'show the commands'
 complete -c zvx -n __fish_use_subcommand -l version -d 'print the version'
 
 # Options, before NAME.
-complete -c zvx -n "__fish_seen_subcommand_from create write read delete keys import export stat check; and __zvx_at_option" -l dict -d 'the dictionary NAME.dict'
-complete -c zvx -n "__fish_seen_subcommand_from create write read delete keys import export stat check; and __zvx_at_option" -l help -d 'show the usage'
+complete -c zvx -n "__fish_seen_subcommand_from create write read delete keys import export compact stat check; and __zvx_at_option" -l dict -d 'the dictionary NAME.dict'
+complete -c zvx -n "__fish_seen_subcommand_from create write read delete keys import export compact stat check; and __zvx_at_option" -l help -d 'show the usage'
 complete -c zvx -n "__fish_seen_subcommand_from write read; and __zvx_at_option" -l raw -d 'bytes as they are'
 complete -c zvx -n "__fish_seen_subcommand_from create; and __zvx_at_option" -l modulo -x -d 'groups the file starts with'
 
 # NAME; KEY; DIR; FILE.
-complete -c zvx -n "__zvx_at_argument 1 create write read delete keys import export stat check; and not string match -q -- '-*' (commandline -ct)" -F
+complete -c zvx -n "__zvx_at_argument 1 create write read delete keys import export compact stat check; and not string match -q -- '-*' (commandline -ct)" -F
 complete -c zvx -n "__zvx_at_argument 1 write read delete keys import export stat check" -a "(__zvx_dict_names)"
 complete -c zvx -n "__zvx_at_argument 2 write read delete" -a "(__zvx_keys)"
 complete -c zvx -n "__zvx_at_argument 2 import export" -a "(__fish_complete_directories)"

@@ -152,6 +152,12 @@ class Writer {
   // each group once, in file order, whatever its memory bound.
   virtual Status Reserve(uint64_t records, uint64_t bytes) = 0;
   virtual uint64_t PlaceOf(std::string_view key) const = 0;
+
+  // Rewrites every group, directory page and large record toward the front
+  // of the file, in group order, a few whole commits (each atomic like any
+  // other), until the file stops shrinking: the file then holds its records
+  // with little free space. Not inside a batch.
+  virtual Status Compact() = 0;
 };
 
 // Sizes and counts of a file, as zvx stat shows them.

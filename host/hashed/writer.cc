@@ -72,6 +72,10 @@ class FileWriter : public Writer {
   void Rollback() override { Abort(); }
   Status Reserve(uint64_t records, uint64_t bytes) override;
   uint64_t PlaceOf(std::string_view key) const override { return GroupFor(key); }
+  Status Compact() override;
+  // Loads every group and moves every large record, for a commit that
+  // rewrites the whole file.
+  Status RewriteAll();
 
  private:
   Status VerifyForWriting(const FileState& st, const FreeSpace& free);
@@ -125,6 +129,10 @@ class FileWriter : public Writer {
   uint64_t order_from_ = kDataStart;  // where the next in-order extent may go
   bool in_batch_ = false;
   bool changed_ = false;
+  // Where a commit's extents go: as usual, all in address order from the
+  // front, or all past the allocation mark.
+  enum class Placement { kUsual, kInOrder, kAtEnd };
+  Placement placement_ = Placement::kUsual;
   bool broken_ = false;              // the in-memory state must be reloaded
 
   // Write combining: consecutive extents go out in one pwrite.
@@ -258,8 +266,9 @@ void FileWriter::Abort() {
 
 uint64_t FileWriter::Allocate(uint64_t length, bool in_order) {
   uint64_t off = 0;
-  const bool found = in_order ? free_.TakeInOrder(&order_from_, length, &off)
-                              : free_.Take(length, &off);
+  const bool found = placement_ != Placement::kAtEnd &&
+                     (in_order ? free_.TakeInOrder(&order_from_, length, &off)
+                               : free_.Take(length, &off));
   if (!found) {
     off = work_.end;
     work_.end += length;
@@ -578,6 +587,66 @@ Status FileWriter::Reserve(uint64_t records, uint64_t bytes) {
   return Finish(s);
 }
 
+Status FileWriter::Compact() {
+  if (in_batch_) return Status::InvalidArgument("compact is not allowed inside a batch");
+  Status s = Ready();
+  // Copy-on-write cannot slide an extent over its own old place, so the
+  // records go to the end in one commit, then back to the front in address
+  // order in the next, with a commit after each that frees the copy before
+  // and gives the free tail back. Each step is an ordinary atomic commit;
+  // the file grows by at most its contents meanwhile.
+  for (Placement where : {Placement::kAtEnd, Placement::kInOrder}) {
+    if (!s.ok()) break;
+    placement_ = where;
+    s = RewriteAll();
+    if (s.ok()) s = CommitInner();
+    placement_ = Placement::kInOrder;
+    changed_ = true;  // then only the directory and the free list move
+    if (s.ok()) s = CommitInner();
+    placement_ = Placement::kUsual;
+    if (!s.ok()) Abort();
+  }
+  return s;
+}
+
+Status FileWriter::RewriteAll() {
+  Status s;
+  for (uint64_t page = 0; s.ok() && page < top_.size(); ++page) {
+    if (top_[page].none()) continue;
+    DirPage* dir = nullptr;
+    s = LoadDir(page, &dir);
+    if (s.ok()) dir->dirty = true;
+    for (uint64_t i = 0; s.ok() && i < kDirFanout; ++i) {
+      const uint64_t g = page * kDirFanout + i;
+      if (g >= work_.groups || dir->refs[i].none()) continue;
+      Group* group = nullptr;
+      s = LoadGroup(g, &group);
+      if (!s.ok()) break;
+      // Large records move too, one at a time.
+      for (Entry& e : group->entries) {
+        if (!e.separate) continue;
+        std::string bytes(e.ref.length, '\0');
+        if (!ReadFull(file_, bytes.data(), e.ref.length, e.ref.offset)) {
+          s = errno == 0 ? Status::Corruption("a record of group " + std::to_string(g) +
+                                              " is cut short")
+                         : Status::IoError(Errno("cannot read " + path_));
+        } else if (Crc32c(bytes) != e.ref.crc) {
+          s = Status::Corruption("a record of group " + std::to_string(g) + " is damaged");
+        }
+        if (!s.ok()) break;
+        Release(e.ref);
+        e.ref.offset = Allocate(e.ref.length, true);
+        s = WriteAt(e.ref.offset, bytes);
+        if (!s.ok()) break;
+      }
+      changed_ = true;
+      if (s.ok() && group_bytes_ > budget_) s = WriteGroups(true);
+    }
+  }
+  changed_ = true;
+  return s;
+}
+
 Status FileWriter::Begin() {
   if (in_batch_) return Status::InvalidArgument("a batch is already open");
   Status s = Ready();
@@ -639,7 +708,7 @@ Status FileWriter::CommitInner() {
   if (st_.slot.seq == UINT64_MAX) return Status::Corruption("the commit number is at its limit");
   // A large commit is laid out in group order, so that a full scan of a
   // freshly filled file reads it front to back.
-  const bool in_order = groups_.size() > 64;
+  const bool in_order = placement_ != Placement::kUsual || groups_.size() > 64;
   Status s = WriteGroups(in_order);
   if (!s.ok()) return s;
   for (auto& [page, dir] : dirs_) {

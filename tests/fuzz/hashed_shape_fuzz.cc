@@ -13,7 +13,8 @@
 //
 // Input: a variant byte (which sound file to start from), a flags byte
 // (bit 0: leave the checksums as the mutation left them; bit 1: make the
-// file as long as its header's allocation mark, sparse), then mutations of
+// file as long as its header's allocation mark, sparse; bit 2: compact the
+// file after the writer's commits), then mutations of
 // 11 bytes each: what to change (kind, index), which value (a table of
 // hostile values, or the 8 raw bytes that follow), the 8 raw bytes.
 #include <fcntl.h>
@@ -444,7 +445,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)hashed::CheckFile(ScratchPath(), &problems);
   const std::set<std::string> at_risk = RecordsAtRisk(image);
 
-  // The writer: a batch and a single call, two commits.
+  // The writer: a batch and a single call, two commits, and a compaction.
   Contents committed;
   bool deleted = false;
   const std::set<std::string> touched = {"fz-new", "fz-large", "key1"};
@@ -464,6 +465,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       const std::string large(5000, 'Z');
       if (w->Put("fz-large", large).ok()) committed["fz-large"] = large;
+      if (flags & 4) (void)w->Compact();
     }
   }
   const Contents after = ReadAll();

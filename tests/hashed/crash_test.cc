@@ -162,7 +162,8 @@ TEST(CrashSafety, AFailedWriteAtAnyPointLeavesTheOldOrTheNewState) {
                             {"separate record", PutSeparate},
                             {"delete", DeleteOne},
                             {"batch with splits", BatchWithSplits},
-                            {"batch with splits and merges", BatchWithSplitsAndMerges}};
+                            {"batch with splits and merges", BatchWithSplitsAndMerges},
+                            {"compact", [](Writer& w, Contents*, Status* s) { *s = w.Compact(); }}};
   for (const Start& start : Starts()) {
     for (const Operation& op : kOps) {
       for (bool stick : {false, true}) {

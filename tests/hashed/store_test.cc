@@ -10,8 +10,10 @@
 #include <set>
 #include <string>
 
+#include "host/hashed/format.h"
 #include "host/hashed/hashed_file.h"
 #include "host/os_calls.h"
+#include "tests/support/command_runner.h"
 #include "tests/support/temp_tree.h"
 #include "values/cpu_features.h"
 
@@ -552,18 +554,59 @@ TEST(HashedStore, AnEmptiedFileShrinksBack) {
       }
     }
     ExpectContents(path, left);
+    // Compacting leaves the records' bytes and little more; reading goes on.
+    FileStats half;
+    ASSERT_TRUE(w->Compact().ok());
+    ASSERT_TRUE(StatFile(path, &half).ok());
+    EXPECT_LT(half.free_bytes * 20, half.file_bytes) << half.free_bytes << " of " << half.file_bytes;
+    EXPECT_LT(half.file_bytes * 10, grown.file_bytes * 6);
+    ExpectContents(path, left);
     for (const auto& [k, v] : left) {
       ASSERT_TRUE(w->Delete(k).ok());
     }
-    w.reset();
     FileStats emptied;
     ASSERT_TRUE(StatFile(path, &emptied).ok());
     EXPECT_EQ(emptied.groups, emptied.modulo) << per_commit;
     EXPECT_EQ(emptied.records, 0u);
     EXPECT_LT(emptied.file_bytes * 10, grown.file_bytes)
         << per_commit << ": " << emptied.file_bytes << " of " << grown.file_bytes;
+    ASSERT_TRUE(w->Compact().ok());
+    w.reset();
+    FileStats compacted;
+    ASSERT_TRUE(StatFile(path, &compacted).ok());
+    // The header blocks, an empty directory and nothing else.
+    EXPECT_LT(compacted.file_bytes, format::kDataStart + 1024) << per_commit;
     ExpectContents(path, {});
   }
+}
+
+// zvx compact through the executable: the records stay, the free space goes.
+TEST(HashedStore, ZvxCompactKeepsTheRecordsAndDropsTheFreeSpace) {
+  TempTree tree;
+  std::map<std::string, std::string> all, left;
+  for (int i = 0; i < 600; ++i) all["k" + std::to_string(i)] = std::string(i % 7 == 0 ? 3000 : 90, 'c');
+  const std::string path = tree.CreateHashedFile("F", all);
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Begin().ok());
+    for (const auto& [k, v] : all) {
+      if (k.back() == '3') {
+        left[k] = v;
+      } else {
+        ASSERT_TRUE(w->Delete(k).ok());
+      }
+    }
+    ASSERT_TRUE(w->Commit().ok());
+  }
+  FileStats before, after;
+  ASSERT_TRUE(StatFile(path, &before).ok());
+  const trawl::testing::RunOutput r = trawl::testing::RunExecutable("zvx", {"compact", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_TRUE(StatFile(path, &after).ok());
+  EXPECT_LT(after.file_bytes, before.file_bytes);
+  EXPECT_LT(after.free_bytes, 1024u) << after.free_bytes;
+  ExpectContents(path, left);
 }
 
 TEST(HashedStore, SixtyFourMebibyteRecord) {

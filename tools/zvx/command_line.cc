@@ -62,6 +62,10 @@ constexpr CommandEntry kCommands[] = {
      [](const Context& c, const Options& o, const std::vector<std::string>& a) {
        return Export(c, NameOf(o, a), a[1]);
      }},
+    {"compact", "NAME", "rewrite the file to its smallest form", false, false,
+     [](const Context& c, const Options& o, const std::vector<std::string>& a) {
+       return Compact(c, NameOf(o, a));
+     }},
     {"stat", "NAME", "sizes, counts and load", false, false,
      [](const Context& c, const Options& o, const std::vector<std::string>& a) {
        return Stat(c, NameOf(o, a));

@@ -149,6 +149,19 @@ int Delete(const Context& c, const Name& name, const std::string& key) {
   return kExitOk;
 }
 
+int Compact(const Context& c, const Name& name) {
+  std::string path;
+  if (!ResolveExisting(c, name, &path) || !ProbeHashed(c, path)) return kExitError;
+  std::unique_ptr<Writer> w;
+  if (!OpenWriter(c, path, &w)) return kExitError;
+  const Status s = w->Compact();
+  if (!s.ok()) {
+    c.console.Error(path + ": cannot compact: " + s.message());
+    return kExitError;
+  }
+  return kExitOk;
+}
+
 int Keys(const Context& c, const Name& name) {
   std::string path;
   std::unique_ptr<Reader> r;

@@ -36,6 +36,8 @@ int Write(const Context& c, const Name& name, const std::string& key, const std:
           bool raw);
 int Read(const Context& c, const Name& name, const std::string& key, bool raw);
 int Delete(const Context& c, const Name& name, const std::string& key);
+// Rewrites the file to its smallest form (host/hashed does the work).
+int Compact(const Context& c, const Name& name);
 int Keys(const Context& c, const Name& name);
 int Stat(const Context& c, const Name& name);
 // kExitOk sound, kExitError damaged, kExitNotHashed not a hashed file.
