@@ -44,7 +44,7 @@ for shell in zsh fish; do
       failed=1
     fi
   }
-  expect "zvx c" "check|create|"
+  expect "zvx c" "check|compact|create|"
   expect "zvx create -" "--dict|--help|--modulo|"
   expect "zvx read --raw -" "--dict|--help|--raw|"
   expect "zvx read CUST C" "C1001|C1002|"

@@ -46,8 +46,8 @@ expect "trawl -i l" "logs"
 expect "trawl -ci " "-x ORDERS ORDERS.dict logs notes notes.txt"
 
 # zvx: the subcommand, its options before NAME, then files (folders for DIR).
-expect "zvx " "--help --version check create delete export import keys read stat version write"
-expect "zvx c" "check create"
+expect "zvx " "--help --version check compact create delete export import keys read stat version write"
+expect "zvx c" "check compact create"
 expect "zvx create -" "--dict --modulo"
 expect "zvx create --modulo " ""
 expect "zvx read --raw -" "--dict --raw"
