@@ -1,5 +1,6 @@
 // The ending services, standard error and the stream ordering, through the
 // real host with captured output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +8,10 @@
 #include <string>
 
 #include "host/run.h"
-#include "tests/host/host_runner.h"
+#include "host/host.h"
+#include "host/os_calls.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/scratch_file.h"
 
 namespace trawl::testing {
 namespace {
@@ -32,7 +36,7 @@ TEST(Endings, StatusAndMessage) {
   };
   for (const Case& c : kCases) {
     bool after_end = false;
-    const HostRun run = RunBody([&](zovix::Host& host) {
+    const RunOutput run = RunBody([&](zovix::Host& host) {
       host.PrintLine("before");
       c.end(host);
       after_end = true;
@@ -45,7 +49,7 @@ TEST(Endings, StatusAndMessage) {
 }
 
 TEST(StandardError, LinesKeepTheirPlaceAmongOutputLines) {
-  const HostRun run = RunBody(
+  const RunOutput run = RunBody(
       [](zovix::Host& host) {
         host.PrintLine("one");
         host.WriteErrorStream("%s\n", {"Error: two"});
@@ -55,7 +59,7 @@ TEST(StandardError, LinesKeepTheirPlaceAmongOutputLines) {
         host.PrintLine("five");
         host.StopWithMessage(zovix::kMessageCannotOpenFile, "six");
       },
-      HostRunOptions().Merged());
+      RunOptions().Merged());
   EXPECT_EQ(run.out,
             "one\nError: two\nthree four: No such file or directory\nfive\n"
             "trawl: cannot open file 'six'\n");
@@ -76,7 +80,7 @@ TEST(StandardError, FormatCodes) {
       {"bytes as they are", "%s\n", {std::string_view("k\0\xFE", 3)}, std::string("k\0\xFE\n", 4)},
   };
   for (const Case& c : kCases) {
-    const HostRun run = RunBody([&](zovix::Host& host) { host.WriteErrorStream(c.format, c.args); });
+    const RunOutput run = RunBody([&](zovix::Host& host) { host.WriteErrorStream(c.format, c.args); });
     EXPECT_EQ(run.err, c.err) << c.name;
   }
 }
@@ -94,9 +98,9 @@ TEST(OutputFailure, WriteErrorEndsTheRunWithOneLineAndStatusTwo) {
   };
   for (const Case& c : kCases) {
     bool finished = false;
-    HostRunOptions options;
+    RunOptions options;
     options.fail_out_writes = ENOSPC;
-    const HostRun run = RunBody(
+    const RunOutput run = RunBody(
         [&](zovix::Host& host) {
           for (int i = 0; i < c.lines; ++i) host.PrintLine("a line of the report");
           finished = true;
@@ -114,7 +118,7 @@ TEST(OutputFailure, ClosedPipeEndsQuietly) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
-  CaptureFile in, err;
+  ScratchFile in, err;
   zovix::HostStreams streams;
   streams.in_fd = in.fd();
   streams.out_fd = fds[1];
@@ -159,8 +163,6 @@ TEST(SystemItems, WordsTitleAndSelectList) {
       {"empty ZOVIX_TITLE", {{"ZOVIX_TITLE", ""}}, ""},
   };
   for (const Case& c : kCases) {
-    HostRunOptions options = WithEnv(c.environment);
-    options.words = {"trawl", "-c", "two words", ""};
     RunBody(
         [&](zovix::Host& host) {
           EXPECT_EQ(host.SystemItem(zovix::kItemTitle).view(), c.title) << c.name;
@@ -170,7 +172,7 @@ TEST(SystemItems, WordsTitleAndSelectList) {
           EXPECT_EQ(host.SystemItem(zovix::kItemSelectListActive).view(), "0") << c.name;
           EXPECT_EQ(host.SystemItem(7).view(), "") << c.name << ": unknown item";
         },
-        options);
+        WithEnv(c.environment), {"trawl", "-c", "two words", ""});
   }
 }
 

@@ -1,12 +1,17 @@
 // Keyboard input through the real host, and the settings it passes to the
 // file services (ZOVIX_SELECT_LIST, ZOVIX_FILEPATH).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/host/host_runner.h"
+#include "host/host.h"
+#include "host/os_calls.h"
+#include "host/run.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/scratch_file.h"
 #include "tests/support/temp_tree.h"
 
 namespace trawl::testing {
@@ -39,7 +44,7 @@ TEST(Keyboard, LinesWithoutLineEndsThenEmptyAtTheEnd) {
   };
   for (const Case& c : kCases) {
     std::vector<std::string> got;
-    RunBody([&](zovix::Host& host) { got = ReadAll(host); }, HostRunOptions().Input(c.input));
+    RunBody([&](zovix::Host& host) { got = ReadAll(host); }, RunOptions().Input(c.input));
     EXPECT_EQ(got, c.lines) << c.name;
   }
 }
@@ -55,7 +60,7 @@ TEST(Keyboard, EndOfInputKeepsGivingEmptyLines) {
           EXPECT_EQ(line.view(), "");
         }
       },
-      HostRunOptions().Input("x\n"));
+      RunOptions().Input("x\n"));
 }
 
 // Records what standard output held each time standard input was read.
@@ -73,7 +78,7 @@ class ReadWatcher : public zovix::RealOsCalls {
 TEST(Keyboard, OutputIsFlushedBeforeEachRead) {
   TempTree tree;
   const std::string out_path = tree.Create("out", "");
-  CaptureFile in("a\nb\n");
+  ScratchFile in("a\nb\n");
   const int out = open(out_path.c_str(), O_WRONLY);
   ASSERT_GE(out, 0);
   ReadWatcher watcher;

@@ -1,11 +1,16 @@
 // Paged output through the real host: headings, page breaks, printer pages
 // and print-job hand-over, with standard output captured in a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "tests/host/host_runner.h"
+#include "host/host.h"
+#include "host/os_calls.h"
+#include "host/run.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/scratch_file.h"
 #include "tests/support/temp_tree.h"
 
 namespace trawl::testing {
@@ -34,7 +39,7 @@ TEST(Heading, CodesExpand) {
       {"trawl's own heading", "trawl  'T' Page 'PL'", "trawl  22:13:20  14 Nov 2023 Page    1\n"},
   };
   for (const Case& c : kCases) {
-    const HostRun run = RunBody(
+    const RunOutput run = RunBody(
         [&](zovix::Host& host) {
           host.SetHeading(c.heading);
           host.PrintLine("x");
@@ -72,13 +77,13 @@ TEST(Paging, PageBreaksByDepth) {
       {"no heading: nothing between pages", {{"LINES", "2"}}, "", 3, "1\n2\n3\n"},
   };
   for (const Case& c : kCases) {
-    const HostRun run = RunBody(Lines(c.heading, c.lines), WithEnv(c.environment));
+    const RunOutput run = RunBody(Lines(c.heading, c.lines), WithEnv(c.environment));
     EXPECT_EQ(run.out, c.out) << c.name;
   }
 }
 
 TEST(Paging, TextRowsAndBlankLines) {
-  const HostRun run = RunBody(
+  const RunOutput run = RunBody(
       [](zovix::Host& host) {
         host.PrintText("a");
         host.PrintText("b");
@@ -93,7 +98,7 @@ TEST(Paging, TextRowsAndBlankLines) {
 TEST(Paging, HeadingAfterAPromptStartsPageOneOnItsOwnRow) {
   // Input that is not a terminal echoes nothing: the prompt's row is still
   // open when the heading comes.
-  const HostRun run = RunBody(
+  const RunOutput run = RunBody(
       [](zovix::Host& host) {
         zovix::DynArray line;
         host.PrintText("String:");
@@ -108,7 +113,7 @@ TEST(Paging, HeadingAfterAPromptStartsPageOneOnItsOwnRow) {
 TEST(Printer, PagesWithFormFeedsGoToTheFileDestination) {
   TempTree tree;
   const std::string job = tree.Path("job.txt");
-  const HostRun run = RunBody(
+  const RunOutput run = RunBody(
       [](zovix::Host& host) {
         host.SetPrinter(1);
         host.SetHeading("H'P'");
@@ -126,7 +131,7 @@ TEST(Printer, FileDestinationAppendsEachJob) {
   TempTree tree;
   const std::string job = tree.Create("job.txt", "before\n");
   for (const char* text : {"one", "two"}) {
-    const HostRun run = RunBody(
+    const RunOutput run = RunBody(
         [text](zovix::Host& host) {
           host.SetPrinter(1);
           host.PrintLine(text);
@@ -140,7 +145,7 @@ TEST(Printer, FileDestinationAppendsEachJob) {
 TEST(Printer, NoJobWithoutPrinterOutput) {
   TempTree tree;
   const std::string job = tree.Path("job.txt");
-  const HostRun run = RunBody([](zovix::Host& host) { host.SetPrinter(1); },
+  const RunOutput run = RunBody([](zovix::Host& host) { host.SetPrinter(1); },
                               WithEnv({{"ZOVIX_PRINTER", "file:" + job}}));
   EXPECT_EQ(run.status, 0);
   struct stat st{};
@@ -150,7 +155,7 @@ TEST(Printer, NoJobWithoutPrinterOutput) {
 TEST(Printer, CommandDestinationReceivesTheJob) {
   TempTree tree;
   const std::string got = tree.Path("got.txt");
-  const HostRun run = RunBody(
+  const RunOutput run = RunBody(
       [](zovix::Host& host) {
         host.PrintLine("report");
         host.SetPrinter(1);
@@ -168,7 +173,7 @@ TEST(Printer, DefaultIsLpOnThePath) {
   const std::string got = tree.Path("got.txt");
   const std::string lp = tree.Create("bin/lp", "#!/bin/sh\necho \"$@\" > '" + got + ".args'\ncat > '" + got + "'\n");
   chmod(lp.c_str(), 0755);
-  const HostRun run = RunBody(
+  const RunOutput run = RunBody(
       [](zovix::Host& host) {
         host.SetPrinter(1);
         host.PrintLine("printed");
@@ -235,14 +240,14 @@ TEST(Printer, JobThatCannotBeHandedOverIsSpooled) {
     std::map<std::string, std::string> env = {{"TMPDIR", tree.Path("spool")},
                                               {"PATH", tree.Path("empty-bin")}};
     if (!c.destination.empty()) env["ZOVIX_PRINTER"] = c.destination;
-    const HostRun run = RunBody(
+    const RunOutput run = RunBody(
         [](zovix::Host& host) {
           host.SetPrinter(1);
           host.SetHeading("H");
           host.PrintLine("the job");
         },
         [&] {
-          HostRunOptions options = WithEnv(env);
+          RunOptions options = WithEnv(env);
           options.os = c.os;
           return options;
         }());
@@ -311,9 +316,9 @@ TEST(Highlights, ColourWhereTheSettingsAndTheStreamAskForIt) {
   };
   for (const Case& c : kCases) {
     bool shown = false;
-    HostRunOptions options = WithEnv(c.environment);
-    options.out_tty = c.out_tty;
-    const HostRun run = RunBody(
+    RunOptions options = WithEnv(c.environment);
+    options.out_is_terminal = c.out_tty;
+    const RunOutput run = RunBody(
         [&](zovix::Host& host) {
           shown = host.ShowsHighlights();
           const zovix::HighlightSpan spans[] = {{4, 7, zovix::Highlight::kHit},
@@ -329,9 +334,9 @@ TEST(Highlights, ColourWhereTheSettingsAndTheStreamAskForIt) {
 TEST(Highlights, NeverOnThePrinterAndSpansOutsideTheTextAreClipped) {
   TempTree tree;
   const std::string job = tree.Path("job");
-  HostRunOptions options = WithEnv({{"ZOVIX_COLOR", "always"}, {"ZOVIX_PRINTER", "file:" + job}});
+  RunOptions options = WithEnv({{"ZOVIX_COLOR", "always"}, {"ZOVIX_PRINTER", "file:" + job}});
   bool shown_on_printer = true;
-  const HostRun run = RunBody(
+  const RunOutput run = RunBody(
       [&](zovix::Host& host) {
         const zovix::HighlightSpan past_the_end[] = {{2, 99, zovix::Highlight::kHit},
                                                      {1, 3, zovix::Highlight::kHit}};

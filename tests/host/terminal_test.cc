@@ -14,7 +14,10 @@
 
 #include "host/output/paged_output.h"
 #include "host/run.h"
-#include "tests/host/host_runner.h"
+#include "host/host.h"
+#include "host/os_calls.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/scratch_file.h"
 
 namespace trawl::testing {
 namespace {
@@ -32,10 +35,10 @@ TEST(TerminalSafety, ControlBytesEscapedOnlyOnATerminal) {
       {"file", false, "H\x01\n" + text + "\n", "Error: '" + text + "'\n"},
   };
   for (const Case& c : kCases) {
-    HostRunOptions options;
-    options.out_tty = c.tty;
+    RunOptions options;
+    options.out_is_terminal = c.tty;
     options.merge_err_into_out = true;  // standard error is then what standard output is
-    const HostRun run = RunBody(
+    const RunOutput run = RunBody(
         [&](zovix::Host& host) {
           host.SetHeading("H\x01'L'");
           host.PrintLine(text);
@@ -176,11 +179,11 @@ TEST(TerminalPause, NoPauseUnderN) {
 }
 
 TEST(TerminalPause, NeverWhenStandardInputIsNotATerminal) {
-  HostRunOptions options = WithEnv({{"LINES", "3"}});
-  options.out_tty = true;
-  options.in_tty = false;
+  RunOptions options = WithEnv({{"LINES", "3"}});
+  options.out_is_terminal = true;
+  options.in_is_terminal = false;
   int printed = 0;
-  const HostRun run = RunBody(TwentyLines("H", &printed), options);
+  const RunOutput run = RunBody(TwentyLines("H", &printed), options);
   EXPECT_EQ(printed, 20);
   EXPECT_EQ(run.out.find(std::string(zovix::kPausePrompt)), std::string::npos);
 }

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "host/os_calls.h"
 #include "host/run.h"
 #include "tests/support/scratch_file.h"
 #include "tests/support/temp_tree.h"
@@ -41,13 +43,28 @@ zovix::HostStreams::Tty TtyOf(bool yes) {
   return yes ? zovix::HostStreams::Tty::kYes : zovix::HostStreams::Tty::kNo;
 }
 
-}  // namespace
+// An OsCalls that fails every write to one descriptor with an error code.
+class FailingWrites : public zovix::RealOsCalls {
+ public:
+  FailingWrites(int fd, int code) : fd_(fd), code_(code) {}
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    if (fd == fd_) {
+      errno = code_;
+      return -1;
+    }
+    return RealOsCalls::Write(fd, buffer, count);
+  }
 
-RunOutput RunTrawl(const std::vector<std::string>& words, const RunOptions& options) {
+ private:
+  int fd_;
+  int code_;
+};
+
+// Runs entry under the real host with the options' streams and settings.
+RunOutput RunEntry(int (*entry)(zovix::Host*, void*), const std::vector<std::string>& words,
+                   const RunOptions& options) {
   ScratchFile in(options.input), out, err;
   DirectoryScope scope(options.working_directory);
-  std::vector<std::string> all{"trawl"};
-  all.insert(all.end(), words.begin(), words.end());
   zovix::HostSettings settings;
   settings.environment = options.environment;
   zovix::HostStreams streams;
@@ -56,10 +73,38 @@ RunOutput RunTrawl(const std::vector<std::string>& words, const RunOptions& opti
   streams.err_fd = options.merge_err_into_out ? out.fd() : err.fd();
   streams.in_tty = TtyOf(options.in_is_terminal);
   streams.out_tty = TtyOf(options.out_is_terminal);
+  FailingWrites failing(out.fd(), options.fail_out_writes);
+  zovix::OsCalls* os = options.fail_out_writes != 0 ? &failing : options.os;
   RunOutput result;
-  result.status = zovix::RunHosted(&trawl::Entry, all, settings, streams, options.os).status;
+  result.status = zovix::RunHosted(entry, words, settings, streams, os).status;
   result.out = out.Contents();
   if (!options.merge_err_into_out) result.err = err.Contents();
+  return result;
+}
+
+}  // namespace
+
+RunOutput RunTrawl(const std::vector<std::string>& words, const RunOptions& options) {
+  std::vector<std::string> all{"trawl"};
+  all.insert(all.end(), words.begin(), words.end());
+  return RunEntry(&trawl::Entry, all, options);
+}
+
+HostBody*& CurrentBody() {
+  static HostBody* body = nullptr;
+  return body;
+}
+
+int BodyEntry(zovix::Host* host, void*) {
+  (*CurrentBody())(*host);
+  return 0;
+}
+
+RunOutput RunBody(HostBody body, const RunOptions& options,
+                  const std::vector<std::string>& words) {
+  CurrentBody() = &body;
+  RunOutput result = RunEntry(&BodyEntry, words, options);
+  CurrentBody() = nullptr;
   return result;
 }
 
