@@ -10,11 +10,13 @@
 #ifndef ZOVIX_HOST_HOST_H_
 #define ZOVIX_HOST_HOST_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +68,52 @@ class RecordPiece {
                              int& outcome) = 0;
 };
 
+// How a command word that holds a mark byte travels in system item 1000.
+//
+// Item 1000 holds the command words one per attribute, so a word holding an
+// attribute, value or sub-value mark (0xFE, 0xFD, 0xFC: "þ", "ý" and "ü" in
+// Latin-1) would fall apart into made-up words. The host gives such a word
+// instead as a NUL byte, which no typed word can hold, followed by the
+// word's bytes with each mark byte written as a NUL and the mark's byte
+// with its top bit cleared. The command tells such a word by its first
+// byte and decodes it only to name it in a message: no path, key or search
+// string can hold a mark, so the word is refused, never used.
+inline bool HoldsMarkByte(std::string_view word) {
+  return std::any_of(word.begin(), word.end(), IsMark);
+}
+
+// The form a word takes in item 1000: itself, or its encoded form when it
+// holds a mark byte.
+inline std::string CommandWordForm(std::string_view word) {
+  if (!HoldsMarkByte(word)) return std::string(word);
+  std::string out(1, '\0');
+  for (const char c : word) {
+    if (IsMark(c)) {
+      out += '\0';
+      out += static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+inline bool IsMarkedWord(std::string_view form) { return !form.empty() && form[0] == '\0'; }
+
+// The word as typed, from its form in item 1000.
+inline std::string TypedWord(std::string_view form) {
+  if (!IsMarkedWord(form)) return std::string(form);
+  std::string out;
+  for (size_t i = 1; i < form.size(); ++i) {
+    if (form[i] == '\0' && i + 1 < form.size()) {
+      out += static_cast<char>(static_cast<unsigned char>(form[++i]) | 0x80);
+    } else {
+      out += form[i];
+    }
+  }
+  return out;
+}
+
 // Whether OpenForReading follows a symbolic link that the path's last
 // name is: kRefuse fails with the error code ELOOP instead.
 enum class FinalLink { kFollow, kRefuse };
@@ -103,6 +151,8 @@ class Host {
   // System items: 2 page width of the current output (the printer's while
   // it is on), 11 "1" when a select list is active else "0", 100 the title
   // text, 1000 the command words, one per attribute, command name first.
+  // A word holding a mark byte is given in its marked form
+  // (CommandWordForm above).
   virtual DynArray SystemItem(int number) = 0;
 
   // --- Ending: none of these returns ---------------------------------------

@@ -116,6 +116,9 @@ class Command {
   // location = dir_prefix, "/" and key, or key alone at the command-line
   // level.
   void FormLocation(std::string_view dir_prefix);
+  // Writes the error line for a command word held in its marked form (in
+  // key); true if it was one, which is then done.
+  bool RefuseMarkedWord();
   // Acts on path_type for the entry in location, as the walk's table says.
   void ActOnEntry(bool descend);
   void SearchHashedFileInWalk();

@@ -7,10 +7,10 @@
 // activation. A level reads its names by index: the walk stays linear in
 // the number of entries however many sub-directories a level has.
 //
-// The command-line level takes one name per word, so a word holding a value
-// or sub-value mark byte is still walked as one path. Deeper levels take
-// the names as the host lists them; the host leaves out names that hold a
-// mark byte.
+// A command word holding a mark byte comes in its marked form
+// (host/host.h) and gets one error line naming it; the host's
+// listings leave out names that hold a mark byte, with a line of their own.
+// No path that holds one is ever split into made-up paths.
 #include <cstdlib>
 #include <string_view>
 
@@ -79,6 +79,7 @@ void Command::WalkLevel() {
       ahead->Release();  // no worker came to it: done here as without workers
     }
 
+    if (RefuseMarkedWord()) continue;
     s.path_type = ClassifyPath(host_, s.location, s.record, no_load, KeepsLineFeeds());
     ActOnEntry(descend);
   }
@@ -104,6 +105,7 @@ bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
   FormLocation(dir_prefix);
   bool done = true;
   try {
+    if (RefuseMarkedWord()) return true;
     s.path_type = ClassifyPath(host_, s.location, s.record, flags_.keys_only, KeepsLineFeeds());
     done = s.path_type != PathType::kHashedFile &&
            !(s.path_type == PathType::kDirectory && flags_.subdirectories);
@@ -114,6 +116,14 @@ bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
   path_type = s.path_type;
   heading_claimed = s.heading_shown;
   return done;
+}
+
+bool Command::RefuseMarkedWord() {
+  SearchState& s = state_;
+  if (!zovix::IsMarkedWord(s.key.view())) return false;
+  WriteErrorLine(host_, "Error: Unable to access file '", zovix::TypedWord(s.key.view()),
+                 "': its name holds a mark byte");
+  return true;
 }
 
 void Command::FormLocation(std::string_view dir_prefix) {

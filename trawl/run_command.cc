@@ -103,6 +103,8 @@ void Command::RunSequence() {
       classify = false;
     }
   }
+  // A word holding a mark byte names no file: the walk reports it.
+  if (zovix::IsMarkedWord(first)) classify = false;
   if (classify) {
     DynArray scratch;
     state_.path_type = ClassifyPath(host_, Extract(words(), 1), scratch, true);

@@ -4,12 +4,15 @@
 #include <string_view>
 
 #include "trawl/command.h"
+#include "trawl/search_targets.h"
 #include "values/value_ops.h"
 
 namespace trawl {
 namespace {
 
 constexpr std::string_view kPrompt = "String:";
+// The exit status after a search string that cannot be searched for.
+constexpr int kStatusRefused = 2;
 
 // Appends the non-empty pieces of a typed line, split at its attribute
 // marks, to strings, one attribute each. A line holding marks stands for
@@ -43,6 +46,12 @@ void Command::GatherSearchStrings() {
   } else {
     strings.assign(zovix::Extract(words(), 1));
     zovix::DeleteAt(words(), 1);
+    // A mark byte divides a record, so no line can hold one to be found.
+    if (zovix::IsMarkedWord(strings.view())) {
+      WriteErrorLine(host_, "Error: Search string '", zovix::TypedWord(strings.view()),
+                     "' holds a mark byte (0xFE, 0xFD or 0xFC) and cannot be searched for");
+      host_.ExitRun(kStatusRefused);
+    }
   }
 
   if (strings.empty()) host_.StopRun();

@@ -14,6 +14,11 @@ void SearchKeyList(Command& command) {
   const bool keys_only = command.flags().keys_only;
   if (keys_only) {
     while (host.ReadNext(s.key_list, s.key) != 0) {
+      if (zovix::IsMarkedWord(s.key.view())) {
+        WriteErrorLine(host, "Error: Unable to read in record '", zovix::TypedWord(s.key.view()),
+                       "'");
+        continue;
+      }
       s.record.clear();
       command.CallCounted(&Command::SearchEntry);
     }
@@ -47,7 +52,10 @@ void SearchRecord(Command& command, int outcome, std::string_view record) {
     s.record_lent = false;
     s.lent_record = {};
   } else if (outcome == zovix::kOutcomeFailed) {
-    WriteErrorLine(command.host(), "Error: Unable to read in record '", s.key, "'");
+    // A key named with a mark byte in it (no record has one) is named as
+    // it was typed.
+    WriteErrorLine(command.host(), "Error: Unable to read in record '",
+                   zovix::TypedWord(s.key.view()), "'");
   }
 }
 

@@ -129,7 +129,7 @@ DynArray HostImpl::SystemItem(int number) {
       DynArray words;
       for (std::size_t i = 0; i < words_.size(); ++i) {
         if (i > 0) words.push_back(kAttributeMark);
-        words.append(words_[i]);
+        words.append(CommandWordForm(words_[i]));
       }
       return words;
     }

@@ -564,3 +564,77 @@ TEST(TargetsEndToEnd, SameLinesAsGrepOnUsrIncludeWithTabsAndUtf8) {
 
 }  // namespace
 }  // namespace trawl::testing
+
+namespace trawl::testing {
+namespace {
+
+// Command words holding a mark byte are never split into made-up words: a
+// path gets one line naming it and the walk goes on, a key gets the missing
+// record's line, a search string is refused.
+TEST(TargetsEndToEnd, CommandWordsHoldingAMarkByte) {
+  TempTree tree;
+  tree.Create("a.txt", "needle a\n");
+  tree.Create("b.txt", "needle b\n");
+  tree.Create("x", "needle x\n");  // what a split word would name
+  tree.Create("y", "needle y\n");
+  tree.CreateHashedFile("orders", {{"K1", "needle one"}});
+  auto refused = [](const std::string& word) {
+    return "Error: Unable to access file '" + word + "': its name holds a mark byte\n";
+  };
+  struct Case {
+    const char* name;
+    Strings words;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"attribute mark in a path", {"-r", "needle", "a.txt", "x\xFEy", "b.txt"},
+       "a.txt:1:needle a\nb.txt:1:needle b\n", refused("x\xFEy"), 0},
+      {"value mark in the first path", {"-r", "needle", "x\xFDy", "b.txt"},
+       "b.txt:1:needle b\n", refused("x\xFDy"), 0},
+      {"sub-value mark under -s", {"-r", "-s", "needle", "x\xFCy", "a.txt"},
+       "a.txt:1:needle a\n", refused("x\xFCy"), 0},
+      {"a key", {"-r", "needle", "orders", "K\xFE" "1", "K1"}, "K1:1:needle one\n",
+       "Error: Unable to read in record 'K\xFE" "1'\n", 0},
+      {"the search string", {"-r", "nee\xFE" "dle", "a.txt"}, "",
+       "Error: Search string 'nee\xFE" "dle' holds a mark byte (0xFE, 0xFD or 0xFC) and "
+       "cannot be searched for\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.working_directory = tree.root();
+    const RunOutput r = RunExecutable("trawl", c.words, options);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
+// A file whose status gives 0 bytes but that has content, as /proc files
+// do, is read to its end.
+TEST(TargetsEndToEnd, FileWithoutASizeIsReadToItsEnd) {
+  const RunOutput r = RunExecutable("trawl", {"-r", "Linux", "/proc/version"});
+  EXPECT_EQ(r.out.rfind("version:1:Linux", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// The host's report of an empty path is the message alone, as perror
+// writes it.
+TEST(TargetsEndToEnd, EmptyPathReportedAsPerrorDoes) {
+  TempTree tree;
+  tree.Create("a.txt", "zz\n");
+  RunOptions options;
+  options.working_directory = tree.root();
+  const RunOutput r = RunExecutable("trawl", {"-r", "zz", "", "a.txt"}, options);
+  EXPECT_EQ(r.out, "a.txt:1:zz\n");
+  EXPECT_EQ(r.err,
+            "No such file or directory\nNo such file or directory\n"
+            "Error: Unable to access file ''\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace trawl::testing

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+
 namespace trawl::testing {
 
 using zovix::DynArray;
@@ -35,7 +36,7 @@ DynArray FakeHost::SystemItem(int number) {
       DynArray all;
       for (size_t i = 0; i < words.size(); ++i) {
         if (i > 0) all.push_back(zovix::kAttributeMark);
-        all.append(words[i]);
+        all.append(zovix::CommandWordForm(words[i]));
       }
       return all;
     }
