@@ -34,9 +34,8 @@ const std::string& Folder(int n, int bytes) {
   static std::map<std::pair<int, int>, std::string> made;
   auto& path = made[{n, bytes}];
   if (path.empty()) {
-    path = (fs::temp_directory_path() /
-            ("trawl-bench-dir-" + std::to_string(getpid()) + "-" + std::to_string(n) + "-" +
-             std::to_string(bytes)))
+    path = (fs::temp_directory_path() / ("trawl-bench-dir-" + std::to_string(getpid()) + "-" +
+                                         std::to_string(n) + "-" + std::to_string(bytes)))
                .string();
     fs::create_directories(path);
     std::string content(static_cast<size_t>(bytes), 'x');
@@ -117,9 +116,8 @@ BENCHMARK(BM_PlainReadFiles);
 
 void BM_HashedScan(benchmark::State& state) {
   static const std::string path = [] {
-    std::string p = (fs::temp_directory_path() /
-                     ("trawl-bench-hashed-" + std::to_string(getpid())))
-                        .string();
+    std::string p =
+        (fs::temp_directory_path() / ("trawl-bench-hashed-" + std::to_string(getpid()))).string();
     zovix::hashed::Writer::Create(p);
     std::unique_ptr<zovix::hashed::Writer> writer;
     zovix::hashed::Writer::Open(p, &writer);

@@ -5,9 +5,9 @@
 // Files go to $TRAWL_BENCH_DIR (default /tmp) and are removed at the end.
 // Records are about 500 bytes, as a typical record of the database.
 #include <benchmark/benchmark.h>
-#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +36,10 @@ std::string BenchDir() {
 std::string KeyOf(int64_t i) { return "CUST" + std::to_string(i * 2654435761 % 100000007); }
 
 std::string RecordOf(int64_t i) {
-  std::string r = "Name " + std::to_string(i) + "\xFE" "Street " + std::to_string(i * 7) + "\xFE";
+  std::string r = "Name " + std::to_string(i) +
+                  "\xFE"
+                  "Street " +
+                  std::to_string(i * 7) + "\xFE";
   while (r.size() < 500) r += "some ordinary text of a record line\xFE";
   r.resize(500);
   return r;
@@ -67,8 +70,8 @@ const std::string& FileOf(int64_t n) {
   static std::map<int64_t, std::string> files;
   auto it = files.find(n);
   if (it != files.end()) return it->second;
-  const std::string path = BenchDir() + "/hashed-bench-" + std::to_string(getpid()) + "-" +
-                           std::to_string(n);
+  const std::string path =
+      BenchDir() + "/hashed-bench-" + std::to_string(getpid()) + "-" + std::to_string(n);
   unlink(path.c_str());
   Check(Writer::Create(path), "create");
   std::unique_ptr<Writer> w;
@@ -197,7 +200,8 @@ void BM_Crc32c(benchmark::State& state) {
   std::mt19937 rng(5);
   for (char& c : data) c = static_cast<char>(rng());
   std::vector<std::string_view> records;
-  for (size_t at = 0; at + 500 <= data.size(); at += 500) records.push_back(std::string_view(data).substr(at, 500));
+  for (size_t at = 0; at + 500 <= data.size(); at += 500)
+    records.push_back(std::string_view(data).substr(at, 500));
   std::vector<uint32_t> crcs(records.size());
   const bool batch = state.range(1) == 1;
   for (auto _ : state) {
@@ -257,7 +261,11 @@ void BM_ImportUnordered(benchmark::State& state) {
   unlink(path.c_str());
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_ImportUnordered)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportUnordered)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // One record per commit, as zvx write does: bounded by the two syncs.
 void BM_PutOneCommit(benchmark::State& state) {

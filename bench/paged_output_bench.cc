@@ -54,8 +54,7 @@ void RunHost(benchmark::State& state, bool heading, Device device) {
   g_heading = heading;
   g_printer = device == Device::kPrinter;
   zovix::HostSettings settings;
-  settings.environment = {{"SOURCE_DATE_EPOCH", "1700000000"},
-                          {"ZOVIX_PRINTER", "file:/dev/null"}};
+  settings.environment = {{"SOURCE_DATE_EPOCH", "1700000000"}, {"ZOVIX_PRINTER", "file:/dev/null"}};
   if (heading) settings.environment["LINES"] = "66";
   zovix::HostStreams streams;
   streams.in_fd = err.fd;
@@ -76,9 +75,7 @@ void RunHost(benchmark::State& state, bool heading, Device device) {
 
 void BM_PrintLine(benchmark::State& state) { RunHost(state, false, Device::kFile); }
 void BM_PrintLineUnderHeading(benchmark::State& state) { RunHost(state, true, Device::kFile); }
-void BM_PrintLineToTerminal(benchmark::State& state) {
-  RunHost(state, true, Device::kTerminal);
-}
+void BM_PrintLineToTerminal(benchmark::State& state) { RunHost(state, true, Device::kTerminal); }
 void BM_PrintLineToPrinter(benchmark::State& state) { RunHost(state, true, Device::kPrinter); }
 
 void BM_FwriteLoop(benchmark::State& state) {

@@ -51,8 +51,8 @@ inline constexpr uint32_t kModeCharSpecial = 0x2000;
 inline constexpr uint32_t kModeSymbolicLink = 0xA000;
 inline constexpr uint32_t kModeFifo = 0x1000;
 
-class WorkPool;       // host/parallel/work_pool.h
-class Transcript;     // host/parallel/transcript.h
+class WorkPool;    // host/parallel/work_pool.h
+class Transcript;  // host/parallel/transcript.h
 class RecordingHost;
 class Host;
 
@@ -158,8 +158,7 @@ class Host {
   // --- Ending: none of these returns ---------------------------------------
   [[noreturn]] virtual void StopRun() = 0;
   [[noreturn]] virtual void ExitRun(int status) = 0;
-  [[noreturn]] virtual void StopWithMessage(int message,
-                                            std::string_view parameter) = 0;
+  [[noreturn]] virtual void StopWithMessage(int message, std::string_view parameter) = 0;
   [[noreturn]] virtual void StopAtNestingLimit() = 0;
 
   // --- Paged output ---------------------------------------------------------
@@ -202,8 +201,7 @@ class Host {
   // set), 0 not, other: a path that is neither (the file is set to an empty
   // one)
   // After 0 the error code holds the reason (ReportOsError tells it).
-  virtual int OpenFile(std::string_view dict, std::string_view name,
-                       FileHandle& file) = 0;
+  virtual int OpenFile(std::string_view dict, std::string_view name, FileHandle& file) = 0;
   virtual ListHandle SelectFile(FileHandle file) = 0;
   virtual ListHandle SelectValues(std::string_view values) = 0;
   virtual ListHandle SelectDefault() = 0;
@@ -211,8 +209,7 @@ class Host {
   virtual int ReadNext(ListHandle list, DynArray& key) = 0;
   // 1 read, 0 no such record, other: damaged (the host has written a line
   // naming the file and the key).
-  virtual int ReadRecord(FileHandle file, std::string_view key,
-                         DynArray& record) = 0;
+  virtual int ReadRecord(FileHandle file, std::string_view key, DynArray& record) = 0;
   // Releases an open file (a directory too) and every list made from it;
   // the handle may be given out again. Unset or closed handles are ignored.
   virtual void CloseFile(FileHandle file) = 0;
@@ -262,8 +259,7 @@ class Host {
   // piece after piece, the same keys, records, outcomes and error lines;
   // the list is then spent. Empty when the list is not worth splitting or
   // cannot be split: it is then read as usual.
-  virtual std::vector<std::unique_ptr<RecordPiece>> SplitRecords(ListHandle list,
-                                                                 FileHandle file) {
+  virtual std::vector<std::unique_ptr<RecordPiece>> SplitRecords(ListHandle list, FileHandle file) {
     (void)list;
     (void)file;
     return {};

@@ -26,9 +26,7 @@ int RealOsCalls::StatAt(int dir_fd, const char* path, struct stat* info, int fla
 int RealOsCalls::OpenAt(int dir_fd, const char* path, int flags, mode_t mode) {
   return ::openat(dir_fd, path, flags, mode);
 }
-ssize_t RealOsCalls::Read(int fd, void* buffer, size_t count) {
-  return ::read(fd, buffer, count);
-}
+ssize_t RealOsCalls::Read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
 ssize_t RealOsCalls::Pread(int fd, void* buffer, size_t count, off_t offset) {
   return ::pread(fd, buffer, count, offset);
 }
@@ -37,21 +35,19 @@ ssize_t RealOsCalls::Write(int fd, const void* buffer, size_t count) {
 }
 off_t RealOsCalls::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int RealOsCalls::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
-int RealOsCalls::Fcntl(int fd, int command, int argument) {
-  return ::fcntl(fd, command, argument);
-}
+int RealOsCalls::Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int RealOsCalls::Close(int fd) { return ::close(fd); }
 DIR* RealOsCalls::OpenDir(const char* path) { return ::opendir(path); }
 DIR* RealOsCalls::OpenDirFd(int fd) { return ::fdopendir(fd); }
-struct dirent* RealOsCalls::ReadDir(DIR* dir) { return ::readdir(dir); }
+struct dirent* RealOsCalls::ReadDir(DIR* dir) {
+  return ::readdir(dir);
+}
 int RealOsCalls::CloseDir(DIR* dir) { return ::closedir(dir); }
 int RealOsCalls::IsTerminal(int fd) { return ::isatty(fd); }
 int RealOsCalls::TerminalSize(int fd, struct winsize* size) {
   return ::ioctl(fd, TIOCGWINSZ, size);
 }
-int RealOsCalls::GetTerminalModes(int fd, struct termios* modes) {
-  return ::tcgetattr(fd, modes);
-}
+int RealOsCalls::GetTerminalModes(int fd, struct termios* modes) { return ::tcgetattr(fd, modes); }
 int RealOsCalls::SetTerminalModes(int fd, int when, const struct termios* modes) {
   return ::tcsetattr(fd, when, modes);
 }
@@ -66,8 +62,7 @@ int RealOsCalls::Link(const char* from, const char* to) { return ::link(from, to
 int RealOsCalls::Unlink(const char* path) { return ::unlink(path); }
 int RealOsCalls::Pipe(int fds[2], int flags) { return ::pipe2(fds, flags); }
 
-pid_t RealOsCalls::Spawn(const char* path, char* const argv[], int in_fd, int out_fd,
-                         int err_fd) {
+pid_t RealOsCalls::Spawn(const char* path, char* const argv[], int in_fd, int out_fd, int err_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_fd, 0);

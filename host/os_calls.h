@@ -9,8 +9,8 @@
 #define ZOVIX_HOST_OS_CALLS_H_
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -65,8 +65,7 @@ class OsCalls {
   // new file from a name ending in XXXXXX (mkostemp), and whether a path
   // may be used in a mode (access).
   virtual int Pipe(int fds[2], int flags) = 0;
-  virtual pid_t Spawn(const char* path, char* const argv[], int in_fd, int out_fd,
-                      int err_fd) = 0;
+  virtual pid_t Spawn(const char* path, char* const argv[], int in_fd, int out_fd, int err_fd) = 0;
   virtual pid_t WaitPid(pid_t pid, int* status, int options) = 0;
   virtual int MakeTemp(char* name_template, int flags) = 0;
   virtual int Access(const char* path, int mode) = 0;

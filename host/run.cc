@@ -14,11 +14,20 @@ namespace zovix {
 namespace {
 
 // The variables the host reads (see docs/host.md).
-constexpr const char* kVariables[] = {
-    "COLUMNS",         "LINES",          "ZOVIX_TITLE",         "ZOVIX_SELECT_LIST",
-    "ZOVIX_FILEPATH",  "ZOVIX_PRINTER",  "ZOVIX_PRINTER_WIDTH", "ZOVIX_PRINTER_DEPTH",
-    "SOURCE_DATE_EPOCH", "ZOVIX_THREADS", "PATH",        "TMPDIR",
-    "ZOVIX_COLOR",     "NO_COLOR"};
+constexpr const char* kVariables[] = {"COLUMNS",
+                                      "LINES",
+                                      "ZOVIX_TITLE",
+                                      "ZOVIX_SELECT_LIST",
+                                      "ZOVIX_FILEPATH",
+                                      "ZOVIX_PRINTER",
+                                      "ZOVIX_PRINTER_WIDTH",
+                                      "ZOVIX_PRINTER_DEPTH",
+                                      "SOURCE_DATE_EPOCH",
+                                      "ZOVIX_THREADS",
+                                      "PATH",
+                                      "TMPDIR",
+                                      "ZOVIX_COLOR",
+                                      "NO_COLOR"};
 
 bool IsTerminal(OsCalls& os, HostStreams::Tty tty, int fd) {
   switch (tty) {
@@ -34,7 +43,7 @@ bool IsTerminal(OsCalls& os, HostStreams::Tty tty, int fd) {
 
 TerminalSize SizeOf(OsCalls& os, int fd, bool is_terminal) {
   TerminalSize size;
-  struct winsize ws{};
+  struct winsize ws {};
   if (is_terminal && os.TerminalSize(fd, &ws) == 0) {
     size.columns = ws.ws_col;
     size.rows = ws.ws_row;
@@ -47,7 +56,7 @@ TerminalSize SizeOf(OsCalls& os, int fd, bool is_terminal) {
 class IgnoreSigpipe {
  public:
   IgnoreSigpipe() {
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     saved_ok_ = sigaction(SIGPIPE, &ignore, &saved_) == 0;
@@ -59,7 +68,7 @@ class IgnoreSigpipe {
   IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
 
  private:
-  struct sigaction saved_{};
+  struct sigaction saved_ {};
   bool saved_ok_ = false;
 };
 

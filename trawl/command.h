@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "host/host.h"
+#include "trawl/match_scan.h"
 #include "trawl/option_flags.h"
 #include "trawl/search_state.h"
 #include "trawl/utility_block.h"
 #include "values/dyn_array.h"
-#include "trawl/match_scan.h"
 #include "values/string_set.h"
 #include "values/text_search.h"
 
@@ -41,17 +41,17 @@ class Command {
   int RunCommand(void* start_argument);
 
   // --- Command control ------------------------------------------------------
-  void Initialise();           // counted
+  void Initialise();  // counted
   void ParseOptions();
   [[noreturn]] void ShowUsage();
   void GatherSearchStrings();
   void PrepareReport();
-  void EmitHeadingOnce();      // counted
+  void EmitHeadingOnce();  // counted
 
   // --- Search targets -------------------------------------------------------
   [[noreturn]] void SearchDatabaseFile();
   [[noreturn]] void WalkPaths();
-  void WalkLevel();            // counted
+  void WalkLevel();  // counted
   // On a worker's copy: takes the entry `name` of the level of dir_prefix,
   // with pending_activations as the walk has them there, and does what the
   // walk would do with it up to where only the walk may go on (a descent,
@@ -61,7 +61,7 @@ class Command {
                   PathType& path_type, bool& heading_claimed);
 
   // --- Matching and reporting -----------------------------------------------
-  void SearchEntry();          // counted
+  void SearchEntry();  // counted
   void ReportHits();
   // Prepares the search of state().strings under flag C, once per run:
   // GatherSearchStrings calls it, and so must anything else that sets the
@@ -148,8 +148,8 @@ class Command {
   SetScanScratch set_scratch_;
   // Scratch space of the match finder, reused from candidate to candidate so
   // that a search allocates nothing per hit.
-  std::vector<uint64_t> line_seen_;     // one bit per line: listed already
-  std::vector<HitLine> merged_hits_;    // hit_lines merged with a later string's lines
+  std::vector<uint64_t> line_seen_;   // one bit per line: listed already
+  std::vector<HitLine> merged_hits_;  // hit_lines merged with a later string's lines
   // Scratch space of the match report: a hit's converted text and one line.
   DynArray report_text_;
   DynArray report_line_;

@@ -50,9 +50,9 @@ int64_t ScanLines(std::string_view text, const zovix::Needle& needle, int64_t wi
   const char* end = pos + text.size();
   int64_t dropped = 0;
   while (const char* hit = FindText(pos, end, needle)) {
-    dropped += static_cast<int64_t>(
-                   zovix::scan::Count({pos, static_cast<size_t>(hit - pos)}, zovix::AM)) +
-               1;
+    dropped +=
+        static_cast<int64_t>(zovix::scan::Count({pos, static_cast<size_t>(hit - pos)}, zovix::AM)) +
+        1;
     // pos starts a line, so the hit line starts after the last mark before
     // the hit, or at pos; the search back stops at the nearest mark.
     const void* before = memrchr(pos, zovix::AM, static_cast<size_t>(hit - pos));

@@ -162,8 +162,7 @@ void Command::ActOnEntry(bool descend) {
       CallCounted(&Command::SearchEntry);
       break;
     case PathType::kSpecialFile:
-      WriteErrorLine(host_, "Error: Unable to perform search on special file '", s.location,
-                     "'");
+      WriteErrorLine(host_, "Error: Unable to perform search on special file '", s.location, "'");
       break;
     case PathType::kHashedFile:
       SearchHashedFileInWalk();

@@ -31,8 +31,7 @@ void Command::PrepareReport() {
   state_.heading_shown = false;
 
   const int64_t title_columns = state_.width - kColumnsAfterTitle;
-  const DynArray full_title =
-      zovix::Concat({kTitlePrefix, host_.SystemItem(zovix::kItemTitle)});
+  const DynArray full_title = zovix::Concat({kTitlePrefix, host_.SystemItem(zovix::kItemTitle)});
   DynArray title(zovix::Substr(full_title, 1, title_columns));
   const DynArray fill = zovix::Spaces(title_columns - Length(title));
   // The title is plain text inside a text of heading codes: a quote in it

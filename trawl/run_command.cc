@@ -124,9 +124,7 @@ bool Command::Flag(char letter) const {
   return block_ != nullptr && block_[FlagSlot(letter)].view() == "1";
 }
 
-void Command::SetFlag(char letter, bool on) {
-  block_[FlagSlot(letter)].assign(on ? "1" : "0");
-}
+void Command::SetFlag(char letter, bool on) { block_[FlagSlot(letter)].assign(on ? "1" : "0"); }
 
 void Command::ReadFlags() {
   flags_ = OptionFlags{

@@ -28,16 +28,16 @@ struct HitLine {
 };
 
 struct SearchState {
-  bool help_requested = false;  // option "?" is present
-  DynArray strings;           // the search strings, one per attribute
-  int64_t string_count = 0;   // the number of attributes of strings
-  int64_t width = 0;          // the report width: page width less one
-  DynArray heading_text;      // the page heading, with the host's heading codes
-  bool heading_shown = false;   // the first output has claimed the heading
+  bool help_requested = false;               // option "?" is present
+  DynArray strings;                          // the search strings, one per attribute
+  int64_t string_count = 0;                  // the number of attributes of strings
+  int64_t width = 0;                         // the report width: page width less one
+  DynArray heading_text;                     // the page heading, with the host's heading codes
+  bool heading_shown = false;                // the first output has claimed the heading
   PathType path_type = PathType::kNoAccess;  // the last classification
-  DynArray location;          // the file name or directory path shown with a key
-  DynArray key;               // the record key, a file's name or a directory's path
-  DynArray record;            // the content to search, one line per attribute
+  DynArray location;                         // the file name or directory path shown with a key
+  DynArray key;                              // the record key, a file's name or a directory's path
+  DynArray record;                           // the content to search, one line per attribute
   // While record_lent is set, the content to search is lent_record, a record
   // the host lends where it lies, and record is not used.
   bool record_lent = false;
@@ -47,11 +47,11 @@ struct SearchState {
   // The open walk levels, the command-line level first; their number is
   // the depth, 1 for the command-line level and 0 once it has ended.
   std::vector<DirLevel> dir_stack;
-  DynArray unfolded_record;   // the record as handed in, not case-folded
-  bool key_hit = false;       // a search string occurs in the candidate's key
+  DynArray unfolded_record;        // the record as handed in, not case-folded
+  bool key_hit = false;            // a search string occurs in the candidate's key
   std::vector<HitLine> hit_lines;  // the record's lines holding a string: rising, each once
-  int64_t line_base = 0;      // lines dropped so far by the line scan of one string
-  int pending_activations = 0;  // counted routine activations begun and not yet ended
+  int64_t line_base = 0;           // lines dropped so far by the line scan of one string
+  int pending_activations = 0;     // counted routine activations begun and not yet ended
 
   int64_t depth() const { return static_cast<int64_t>(dir_stack.size()); }
 };

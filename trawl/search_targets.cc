@@ -59,8 +59,8 @@ void SearchRecord(Command& command, int outcome, std::string_view record) {
   }
 }
 
-void WriteErrorLine(zovix::Host& host, std::string_view before,
-                    std::string_view name, std::string_view after) {
+void WriteErrorLine(zovix::Host& host, std::string_view before, std::string_view name,
+                    std::string_view after) {
   std::string line;
   line.reserve(before.size() + name.size() + after.size());
   line.append(before).append(name).append(after);

@@ -27,8 +27,8 @@ void SearchKeyList(Command& command);
 void SearchRecord(Command& command, int outcome, std::string_view record);
 
 // Writes the error line made of before, name and after through ErrorLine.
-void WriteErrorLine(zovix::Host& host, std::string_view before,
-                    std::string_view name, std::string_view after);
+void WriteErrorLine(zovix::Host& host, std::string_view before, std::string_view name,
+                    std::string_view after);
 
 }  // namespace trawl
 

@@ -93,7 +93,7 @@ class WalkAhead {
   const Command& walk_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Worker>> idle_;  // copies of the command not in use
-  zovix::RingGroup group_;  // last: its workers are gone before the copies
+  zovix::RingGroup group_;                     // last: its workers are gone before the copies
 };
 
 }  // namespace trawl

@@ -89,7 +89,8 @@ std::optional<int64_t> ToInteger(std::string_view x) {
   // Accumulate as a negative number, whose range is one wider.
   int64_t value = 0;
   for (char c : d.whole) {
-    if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value)) {
+    if (__builtin_mul_overflow(value, 10, &value) ||
+        __builtin_sub_overflow(value, c - '0', &value)) {
       return std::nullopt;
     }
   }
@@ -142,7 +143,8 @@ DynArray Subtract(std::string_view a, std::string_view b) {
   const int64_t y = IntegerOrZero(b);
   // -min does not exist: a - min is (a + max) + 1.
   if (y == std::numeric_limits<int64_t>::min()) {
-    return FromInteger(SaturatingAdd(SaturatingAdd(IntegerOrZero(a), std::numeric_limits<int64_t>::max()), 1));
+    return FromInteger(
+        SaturatingAdd(SaturatingAdd(IntegerOrZero(a), std::numeric_limits<int64_t>::max()), 1));
   }
   return FromInteger(SaturatingAdd(IntegerOrZero(a), -y));
 }

@@ -52,7 +52,8 @@ Path DetectActivePath();
 // after the first.
 inline Path ActivePath() {
   const int path = internal::active_path.load(std::memory_order_relaxed);
-  if (path == internal::kUnset) [[unlikely]] return internal::DetectActivePath();
+  if (path == internal::kUnset) [[unlikely]]
+    return internal::DetectActivePath();
   return static_cast<Path>(path);
 }
 

@@ -43,7 +43,7 @@ constexpr uint32_t MultiplyMod(uint32_t a, uint32_t b) {
   uint32_t product = 0;
   for (int i = 0; i < 32; ++i) {
     if ((a & (0x80000000u >> i)) != 0) product ^= b;  // the term x^i of a
-    b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;   // b * x
+    b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;    // b * x
   }
   return product;
 }
@@ -64,9 +64,9 @@ constexpr uint32_t PowerOfX(uint64_t n) {
 // and the crc32 instruction over that 64-bit product multiplies by x^32 and
 // reduces: so the constant for n bytes is x^(8n - 33).
 struct LaneShape {
-  size_t bytes;          // one lane; three lanes make a round
-  uint32_t skip_one;     // past one lane
-  uint32_t skip_two;     // past two lanes
+  size_t bytes;       // one lane; three lanes make a round
+  uint32_t skip_one;  // past one lane
+  uint32_t skip_two;  // past two lanes
 };
 constexpr LaneShape MakeLane(size_t bytes) {
   return {bytes, PowerOfX(8 * bytes - 33), PowerOfX(16 * bytes - 33)};
@@ -82,8 +82,7 @@ inline uint64_t Load64(const unsigned char* p) {
   return w;
 }
 
-__attribute__((target("sse4.2"))) uint32_t CrcSse42(const unsigned char* p, size_t n,
-                                                    uint32_t c) {
+__attribute__((target("sse4.2"))) uint32_t CrcSse42(const unsigned char* p, size_t n, uint32_t c) {
   uint64_t c64 = c;
   for (; n >= 8; p += 8, n -= 8) c64 = _mm_crc32_u64(c64, Load64(p));
   c = static_cast<uint32_t>(c64);
@@ -110,8 +109,7 @@ __attribute__((target("sse4.2"))) void CrcSse42Three(const std::string_view* in,
   out[2] = ~CrcSse42(p2 + common, in[2].size() - common, static_cast<uint32_t>(c2));
 }
 
-__attribute__((target("sse4.2,pclmul"))) inline __m128i CarrylessProduct(uint64_t a,
-                                                                          uint32_t b) {
+__attribute__((target("sse4.2,pclmul"))) inline __m128i CarrylessProduct(uint64_t a, uint32_t b) {
   return _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(a)),
                               _mm_cvtsi32_si128(static_cast<int>(b)), 0);
 }

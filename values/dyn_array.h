@@ -52,25 +52,22 @@ struct CacheAlignedAllocator {
     }
     return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
   }
-  void deallocate(T* p, std::size_t) noexcept {
-    ::operator delete(p, kAlignment);
-  }
+  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, kAlignment); }
   template <typename U>
   bool operator==(const CacheAlignedAllocator<U>&) const noexcept {
     return true;
   }
 };
 
-using ByteString =
-    std::basic_string<char, std::char_traits<char>, CacheAlignedAllocator<char>>;
+using ByteString = std::basic_string<char, std::char_traits<char>, CacheAlignedAllocator<char>>;
 
 // A value: bytes, nothing else. There is no separate null state; the empty
 // string is the empty value.
 class DynArray {
  public:
   DynArray() = default;
-  DynArray(std::string_view text) : bytes_(text) {}  // NOLINT: implicit by design
-  DynArray(const char* text) : bytes_(text) {}       // NOLINT
+  DynArray(std::string_view text) : bytes_(text) {}    // NOLINT: implicit by design
+  DynArray(const char* text) : bytes_(text) {}         // NOLINT
   DynArray(const std::string& text) : bytes_(text) {}  // NOLINT
 
   std::string_view view() const { return {bytes_.data(), bytes_.size()}; }

@@ -101,13 +101,9 @@ void DeleteAt(DynArray& x, int64_t a) {
   }
 }
 
-int64_t CountByte(std::string_view x, char d) {
-  return static_cast<int64_t>(scan::Count(x, d));
-}
+int64_t CountByte(std::string_view x, char d) { return static_cast<int64_t>(scan::Count(x, d)); }
 
-int64_t CountFields(std::string_view x, char d) {
-  return x.empty() ? 0 : CountByte(x, d) + 1;
-}
+int64_t CountFields(std::string_view x, char d) { return x.empty() ? 0 : CountByte(x, d) + 1; }
 
 std::string_view FieldRange(std::string_view x, char d, int64_t start, int64_t count) {
   if (start < 1) start = 1;

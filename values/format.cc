@@ -41,8 +41,7 @@ std::size_t AsciiPrintableRun(const char* p, std::size_t n) {
   const __m128i above = _mm_set1_epi8(-97);
   const __m128i below = _mm_set1_epi8(-1);
   for (; i + 16 <= n; i += 16) {
-    const __m128i t =
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), flip);
+    const __m128i t = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), flip);
     const __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(t, above), _mm_cmplt_epi8(t, below));
     const int mask = _mm_movemask_epi8(ok);
     if (mask != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~mask & 0xFFFF));
@@ -72,9 +71,12 @@ void ReplaceUnprintable(char* data, std::size_t size, char dot, bool marks) {
     }
     char sub = dot;
     if (marks) {
-      if (data[i] == AM) sub = '^';
-      else if (data[i] == VM) sub = ']';
-      else if (data[i] == SVM) sub = '\\';
+      if (data[i] == AM)
+        sub = '^';
+      else if (data[i] == VM)
+        sub = ']';
+      else if (data[i] == SVM)
+        sub = '\\';
     }
     data[i++] = sub;
   }
@@ -87,10 +89,17 @@ bool ParseJustify(std::string_view mask, bool& right, char& fill, std::size_t& w
   if (mask[0] != 'R' && mask[0] != 'L') return false;
   right = mask[0] == 'R';
   switch (mask[1]) {
-    case '%': fill = '0'; break;
-    case '#': fill = ' '; break;
-    case '*': fill = '*'; break;
-    default: return false;
+    case '%':
+      fill = '0';
+      break;
+    case '#':
+      fill = ' ';
+      break;
+    case '*':
+      fill = '*';
+      break;
+    default:
+      return false;
   }
   width = 0;
   for (char c : mask.substr(2)) {

@@ -61,13 +61,15 @@ __attribute__((target("avx2"))) std::size_t CountAvx2(const char*& p, std::size_
     for (std::size_t i = 0; i < blocks; ++i, p += 64) {
       a0 = _mm256_sub_epi8(
           a0, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), needle));
-      a1 = _mm256_sub_epi8(a1, _mm256_cmpeq_epi8(
-                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), needle));
+      a1 = _mm256_sub_epi8(
+          a1,
+          _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), needle));
     }
     const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(a0, _mm256_setzero_si256()),
                                           _mm256_sad_epu8(a1, _mm256_setzero_si256()));
-    total += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                                      _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    total +=
+        static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                 _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
     left -= blocks * 64;
   }
   return total;
@@ -106,7 +108,8 @@ std::size_t Count(std::string_view x, char d) {
     // The short spans between close hits end here: 16 bytes at a time.
     if (left >= 16) {
       __m128i lanes = _mm_setzero_si128();
-      for (; left >= 16; left -= 16, p += 16) lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(Load(p), needle));
+      for (; left >= 16; left -= 16, p += 16)
+        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(Load(p), needle));
       total += SumLanes(lanes);
     }
   }
@@ -122,26 +125,26 @@ std::size_t FindNth(std::string_view x, char d, std::size_t n) {
   std::size_t left = x.size();
 #if defined(__SSE2__)
   if (cpu::ActivePath() != cpu::Path::kPortable) {
-  // Whole blocks that hold fewer than the wanted bytes are skipped on a
-  // population count, so dense delimiters cost no more than sparse ones.
-  const __m128i needle = _mm_set1_epi8(d);
-  // Runs of 256 bytes are counted with byte lanes first (a lane takes at
-  // most 16), which is cheaper than four masks per 64 bytes.
-  for (; left >= 256; p += 256, left -= 256) {
-    __m128i lanes = _mm_setzero_si128();
-    for (int i = 0; i < 256; i += 16) {
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(Load(p + i), needle));
+    // Whole blocks that hold fewer than the wanted bytes are skipped on a
+    // population count, so dense delimiters cost no more than sparse ones.
+    const __m128i needle = _mm_set1_epi8(d);
+    // Runs of 256 bytes are counted with byte lanes first (a lane takes at
+    // most 16), which is cheaper than four masks per 64 bytes.
+    for (; left >= 256; p += 256, left -= 256) {
+      __m128i lanes = _mm_setzero_si128();
+      for (int i = 0; i < 256; i += 16) {
+        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(Load(p + i), needle));
+      }
+      const std::size_t in_run = SumLanes(lanes);
+      if (in_run >= n) break;
+      n -= in_run;
     }
-    const std::size_t in_run = SumLanes(lanes);
-    if (in_run >= n) break;
-    n -= in_run;
-  }
-  for (; left >= 64; p += 64, left -= 64) {
-    const uint64_t m = Mask64(p, needle);
-    const auto in_block = m == 0 ? 0 : PopCount(m);
-    if (in_block >= n) return static_cast<std::size_t>(p - base) + NthBit(m, n);
-    n -= in_block;
-  }
+    for (; left >= 64; p += 64, left -= 64) {
+      const uint64_t m = Mask64(p, needle);
+      const auto in_block = m == 0 ? 0 : PopCount(m);
+      if (in_block >= n) return static_cast<std::size_t>(p - base) + NthBit(m, n);
+      n -= in_block;
+    }
   }
 #endif
   while (left > 0) {

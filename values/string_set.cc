@@ -146,8 +146,8 @@ void StringSet::Build(KeyClass& c, const std::vector<uint32_t>& members) {
 // The strings of class c whose key is the one at p, compared in full;
 // false when the visitor ends the search.
 template <bool kFold>
-bool StringSet::Verify(const KeyClass& c, uint64_t key, uint64_t hash, const char* p,
-                       size_t room, Visitor& visitor) const {
+bool StringSet::Verify(const KeyClass& c, uint64_t key, uint64_t hash, const char* p, size_t room,
+                       Visitor& visitor) const {
   const uint64_t bucket = hash >> c.bucket_shift;
   for (uint32_t e = c.starts[bucket]; e < c.starts[bucket + 1]; ++e) {
     if (c.keys[e] != key) continue;
@@ -216,7 +216,8 @@ template <bool kFold, int kClasses>
       const uint64_t key = word & hot[i].mask;
       const uint64_t hash = HashOf(key);
       const FilterSpot spot = SpotOf(hash, hot[i].word_mask);
-      if ((hot[i].filter[spot.word] & spot.bits) != spot.bits) [[likely]] continue;
+      if ((hot[i].filter[spot.word] & spot.bits) != spot.bits) [[likely]]
+        continue;
       if (!Verify<kFold>(classes_[static_cast<size_t>(i)], key, hash, at,
                          static_cast<size_t>(end - at), visitor)) {
         return false;
@@ -232,11 +233,16 @@ template <bool kFold>
                                                                   const char* end,
                                                                   Visitor& visitor) const {
   switch (classes_.size()) {
-    case 1: return SearchWholeOf<kFold, 1>(p, stop, end, visitor);
-    case 2: return SearchWholeOf<kFold, 2>(p, stop, end, visitor);
-    case 3: return SearchWholeOf<kFold, 3>(p, stop, end, visitor);
-    case 4: return SearchWholeOf<kFold, 4>(p, stop, end, visitor);
-    default: return SearchWholeOf<kFold, kMaxClasses>(p, stop, end, visitor);
+    case 1:
+      return SearchWholeOf<kFold, 1>(p, stop, end, visitor);
+    case 2:
+      return SearchWholeOf<kFold, 2>(p, stop, end, visitor);
+    case 3:
+      return SearchWholeOf<kFold, 3>(p, stop, end, visitor);
+    case 4:
+      return SearchWholeOf<kFold, 4>(p, stop, end, visitor);
+    default:
+      return SearchWholeOf<kFold, kMaxClasses>(p, stop, end, visitor);
   }
 }
 
@@ -244,8 +250,7 @@ template <bool kFold>
 // The same loop where the processor has BMI2, whose shifts by a register
 // take one step instead of three.
 template <bool kFold>
-__attribute__((target("bmi2"))) bool StringSet::SearchWholeBmi2(const char*& p,
-                                                                const char* stop,
+__attribute__((target("bmi2"))) bool StringSet::SearchWholeBmi2(const char*& p, const char* stop,
                                                                 const char* end,
                                                                 Visitor& visitor) const {
   return SearchWholeAnyCount<kFold>(p, stop, end, visitor);

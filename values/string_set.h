@@ -47,13 +47,13 @@ class StringSet {
   // The strings keyed on their first key_bytes bytes.
   struct KeyClass {
     int key_bytes = 0;
-    uint64_t mask = 0;               // the key's bytes of a loaded word
-    uint64_t word_mask = 0;          // of the hash to a filter word
-    int bucket_shift = 0;            // of the hash to a bucket: 64 - bucket bits
-    std::vector<uint64_t> filter;    // two bits set in one word per key
-    std::vector<uint32_t> starts;    // per bucket, its first entry; one more at the end
-    std::vector<uint32_t> entries;   // string indexes, grouped by hash value
-    std::vector<uint64_t> keys;      // the key of each entry, for a quick reject
+    uint64_t mask = 0;              // the key's bytes of a loaded word
+    uint64_t word_mask = 0;         // of the hash to a filter word
+    int bucket_shift = 0;           // of the hash to a bucket: 64 - bucket bits
+    std::vector<uint64_t> filter;   // two bits set in one word per key
+    std::vector<uint32_t> starts;   // per bucket, its first entry; one more at the end
+    std::vector<uint32_t> entries;  // string indexes, grouped by hash value
+    std::vector<uint64_t> keys;     // the key of each entry, for a quick reject
   };
 
   void Build(KeyClass& k, const std::vector<uint32_t>& members);

@@ -33,7 +33,8 @@ constexpr uint8_t RankOf(unsigned char b) {
   if (b == ' ') return 255;
   if (b == static_cast<unsigned char>(kAttributeMark)) return 240;
   if (IsLower(b)) return static_cast<uint8_t>(250 - 4 * kLower.find(static_cast<char>(b)));
-  if (IsUpper(b)) return static_cast<uint8_t>(210 - 4 * kLower.find(static_cast<char>(b | kCaseBit)));
+  if (IsUpper(b))
+    return static_cast<uint8_t>(210 - 4 * kLower.find(static_cast<char>(b | kCaseBit)));
   if (b >= '0' && b <= '9') return static_cast<uint8_t>(200 - 4 * (b - '0'));
   const size_t at = kPunctuation.find(static_cast<char>(b));
   if (at != std::string_view::npos) return static_cast<uint8_t>(215 - 4 * at);
@@ -43,7 +44,8 @@ constexpr uint8_t RankOf(unsigned char b) {
 
 constexpr std::array<uint8_t, 256> kRanks = [] {
   std::array<uint8_t, 256> ranks{};
-  for (int b = 0; b < 256; ++b) ranks[static_cast<size_t>(b)] = RankOf(static_cast<unsigned char>(b));
+  for (int b = 0; b < 256; ++b)
+    ranks[static_cast<size_t>(b)] = RankOf(static_cast<unsigned char>(b));
   return ranks;
 }();
 
@@ -68,13 +70,13 @@ const char* FindLinear(const char* begin, const char* end, const Needle& needle)
   const std::string_view s = needle.text();
   const size_t m = s.size();
   if (!needle.fold()) {
-    return static_cast<const char*>(
-        memmem(begin, static_cast<size_t>(end - begin), s.data(), m));
+    return static_cast<const char*>(memmem(begin, static_cast<size_t>(end - begin), s.data(), m));
   }
   thread_local std::string folded;
   const size_t chunk = kFoldChunk > 4 * m ? kFoldChunk : 4 * m;
   for (const char* p = begin; static_cast<size_t>(end - p) >= m;) {
-    const size_t length = static_cast<size_t>(end - p) < chunk ? static_cast<size_t>(end - p) : chunk;
+    const size_t length =
+        static_cast<size_t>(end - p) < chunk ? static_cast<size_t>(end - p) : chunk;
     folded.resize(length);
     UpperCaseCopy(p, folded.data(), length);
     if (const void* hit = memmem(folded.data(), length, s.data(), m)) {
@@ -92,9 +94,9 @@ const char* FindLinear(const char* begin, const char* end, const Needle& needle)
 // Without masks (kMasked false) the or is left out: it costs a quarter more
 // per block on the usual exact search.
 template <bool kMasked>
-__attribute__((target("avx2"))) inline __m256i Avx2Candidates(const char* block, size_t a,
-                                                               size_t b, __m256i va, __m256i ma,
-                                                               __m256i vb, __m256i mb) {
+__attribute__((target("avx2"))) inline __m256i Avx2Candidates(const char* block, size_t a, size_t b,
+                                                              __m256i va, __m256i ma, __m256i vb,
+                                                              __m256i mb) {
   __m256i at_a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + a));
   __m256i at_b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + b));
   if constexpr (kMasked) {
@@ -131,7 +133,8 @@ struct Search {
     const uint8_t va = needle.rare_value(), ma = needle.rare_mask();
     const uint8_t vb = needle.other_value(), mb = needle.other_mask();
     for (; p <= last; ++p) {
-      if ((static_cast<uint8_t>(p[a]) | ma) != va || (static_cast<uint8_t>(p[b]) | mb) != vb) continue;
+      if ((static_cast<uint8_t>(p[a]) | ma) != va || (static_cast<uint8_t>(p[b]) | mb) != vb)
+        continue;
       if (Equal(p, needle)) return p;
       compared += static_cast<int64_t>(needle.text().size());
       if (compared > kFilterSlack + kFilterFactor * (p - begin)) {
@@ -218,7 +221,8 @@ struct Search {
       if (gave_up) return nullptr;
     }
     for (; last - p >= 31; p += 32) {
-      const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(Avx2Candidates<kMasked>(p, a, b, va, ma, vb, mb)));
+      const auto bits = static_cast<uint32_t>(
+          _mm256_movemask_epi8(Avx2Candidates<kMasked>(p, a, b, va, ma, vb, mb)));
       if (bits == 0) continue;
       if (const char* hit = Check(p, bits)) return hit;
       if (gave_up) return nullptr;
@@ -295,8 +299,8 @@ const char* FindText(const char* begin, const char* end, const Needle& needle) {
   if (m == 1 && !needle.fold()) return static_cast<const char*>(std::memchr(begin, s[0], room));
 
   Search search{needle, begin, end - m, begin};
-  const char* hit = (needle.rare_mask() | needle.other_mask()) != 0 ? search.Run<true>()
-                                                                    : search.Run<false>();
+  const char* hit =
+      (needle.rare_mask() | needle.other_mask()) != 0 ? search.Run<true>() : search.Run<false>();
   if (hit == nullptr && search.gave_up) return FindLinear(search.p, end, needle);
   return hit;
 }

@@ -22,8 +22,7 @@ namespace zovix {
 // when the position lies beyond the end. a below 1, and v or s below 0,
 // give "" (v == 0 and s == 0 mean "whole"; with v == 0, s is not looked
 // at). Returns a view into x, valid while x is unchanged.
-std::string_view Extract(std::string_view x, int64_t a, int64_t v = 0,
-                         int64_t s = 0);
+std::string_view Extract(std::string_view x, int64_t a, int64_t v = 0, int64_t s = 0);
 
 // x with the addressed element replaced by y. v == 0 addresses the whole
 // attribute, s == 0 the whole value. Marks are added as needed so that the
@@ -54,8 +53,7 @@ int64_t IndexOf(std::string_view x, std::string_view t);
 // The count consecutive fields of x (delimiter d) beginning at field start,
 // joined by d again; count defaults to 1; "" when x has fewer than start
 // fields. start and count below 1 count as 1. Returns a view into x.
-std::string_view FieldRange(std::string_view x, char d, int64_t start,
-                            int64_t count = 1);
+std::string_view FieldRange(std::string_view x, char d, int64_t start, int64_t count = 1);
 
 // x with every occurrence of from replaced by to, taken from left to right
 // without overlaps. An empty from leaves x unchanged. from and to may be
@@ -76,9 +74,7 @@ void SortAttrs(DynArray& x);
 std::string_view Substr(std::string_view x, int64_t start, int64_t length);
 
 // Number of bytes of x.
-inline int64_t Length(std::string_view x) {
-  return static_cast<int64_t>(x.size());
-}
+inline int64_t Length(std::string_view x) { return static_cast<int64_t>(x.size()); }
 
 // n space characters; "" when n <= 0.
 DynArray Spaces(int64_t n);

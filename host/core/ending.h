@@ -7,8 +7,8 @@
 namespace zovix {
 
 // Exit statuses of the ending services.
-inline constexpr int kStatusDone = 0;     // StopRun, quit at a page pause
-inline constexpr int kStatusFailed = 2;   // message 201, nesting limit, output lost
+inline constexpr int kStatusDone = 0;    // StopRun, quit at a page pause
+inline constexpr int kStatusFailed = 2;  // message 201, nesting limit, output lost
 
 struct HostEnding {
   int status = kStatusDone;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/files/database_files.h"
-#include "host/parallel/thread_count.h"
 #include "host/output/heading.h"
 #include "host/output/print_job.h"
+#include "host/parallel/thread_count.h"
 #include "host/run.h"
 
 namespace zovix {

@@ -25,8 +25,7 @@ PagedOutputConfig PagedConfig(const HostConfig& config, bool in_tty, bool out_tt
 }  // namespace
 
 HostImpl::HostImpl(const std::vector<std::string>& words, const HostConfig& config,
-                   const HostStreams& streams, bool in_tty, bool out_tty, bool err_tty,
-                   OsCalls& os)
+                   const HostStreams& streams, bool in_tty, bool out_tty, bool err_tty, OsCalls& os)
     : words_(words),
       config_(config),
       os_(os),
@@ -38,8 +37,8 @@ HostImpl::HostImpl(const std::vector<std::string>& words, const HostConfig& conf
       errors_(os, streams.err_fd, err_tty, out_),
       paged_(PagedConfig(config, in_tty, out_tty), out_, keyboard_),
       os_files_(std::make_unique<OsFiles>(os, errors_)),
-      database_files_(std::make_unique<DatabaseFiles>(config.files, os, errors_,
-                                                      &os_files_->folders())) {
+      database_files_(
+          std::make_unique<DatabaseFiles>(config.files, os, errors_, &os_files_->folders())) {
   if (words_.empty()) words_.emplace_back("trawl");
 }
 
@@ -74,8 +73,8 @@ int HostImpl::ReportOutputFailure() {
   output_failure_reported_ = true;
   // A reader that closed its end of a pipe has all it wanted: no message.
   if (out_.error_code() == EPIPE) return kStatusDone;
-  errors_.ErrorLine(Prefix() + "cannot write to standard output: " +
-                    std::strerror(out_.error_code()));
+  errors_.ErrorLine(Prefix() +
+                    "cannot write to standard output: " + std::strerror(out_.error_code()));
   return kStatusFailed;
 }
 
@@ -116,8 +115,8 @@ DynArray* HostImpl::AttachBlock(std::string_view name, int slots) {
 DynArray HostImpl::SystemItem(int number) {
   switch (number) {
     case kItemPageWidth:
-      return DynArray(std::to_string(paged_.printer_on() ? config_.printer_width
-                                                         : config_.terminal_width));
+      return DynArray(
+          std::to_string(paged_.printer_on() ? config_.printer_width : config_.terminal_width));
     case kItemSelectListActive: {
       const bool active = database_files_->SelectListActive();
       CheckOutput();
@@ -179,7 +178,6 @@ void HostImpl::PrintHighlighted(std::string_view text, std::span<const Highlight
   CheckOutput();
 }
 
-
 void HostImpl::PrintText(std::string_view text) {
   paged_.PrintText(text);
   CheckOutput();
@@ -209,8 +207,8 @@ void HostImpl::InputLine(DynArray& line) {
   keyboard_.ReadLine(text);
   if (keyboard_.over_limit()) {
     // A cut line would be searched for as if it were the whole one.
-    errors_.ErrorLine(Prefix() + "keyboard input longer than " +
-                      std::to_string(kMaxKeyboardBytes) + " bytes: stopped");
+    errors_.ErrorLine(Prefix() + "keyboard input longer than " + std::to_string(kMaxKeyboardBytes) +
+                      " bytes: stopped");
     throw HostEnding{kStatusFailed};
   }
   if (in_tty_ && out_tty_) paged_.InputEchoed();
@@ -281,8 +279,7 @@ int HostImpl::ReadNextRecord(ListHandle list, FileHandle file, DynArray& key,
   return more;
 }
 
-std::vector<std::unique_ptr<RecordPiece>> HostImpl::SplitRecords(ListHandle list,
-                                                                 FileHandle file) {
+std::vector<std::unique_ptr<RecordPiece>> HostImpl::SplitRecords(ListHandle list, FileHandle file) {
   // Pieces are for worker threads: a run without them reads the list.
   if (Workers() == nullptr) return {};
   return database_files_->SplitRecords(list, file);

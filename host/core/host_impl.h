@@ -68,8 +68,7 @@ class HostImpl final : public Host {
   void CloseFile(FileHandle file) override;
   int ReadNextRecord(ListHandle list, FileHandle file, DynArray& key, std::string_view& record,
                      int& outcome) override;
-  std::vector<std::unique_ptr<RecordPiece>> SplitRecords(ListHandle list,
-                                                         FileHandle file) override;
+  std::vector<std::unique_ptr<RecordPiece>> SplitRecords(ListHandle list, FileHandle file) override;
 
   int PathStatus(std::string_view path, PathInfo& info) override;
   int LinkStatus(std::string_view path, PathInfo& info) override;

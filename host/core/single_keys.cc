@@ -15,15 +15,15 @@ constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 // a handler), not through OsCalls.
 struct Saved {
   int fd = -1;
-  struct termios own{};     // the terminal's modes before
-  struct termios single{};  // the single-key modes
-  struct sigaction previous[NSIG]{};
+  struct termios own {};     // the terminal's modes before
+  struct termios single {};  // the single-key modes
+  struct sigaction previous[NSIG] {};
   bool handled[NSIG]{};
 };
 Saved saved;
 
 void Install(int signal_number, void (*handler)(int)) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
@@ -54,7 +54,7 @@ void OnStop(int) {
 }  // namespace
 
 SingleKeys::SingleKeys(OsCalls& os, int fd) : os_(os), fd_(fd) {
-  struct termios own{};
+  struct termios own {};
   if (os_.GetTerminalModes(fd_, &own) != 0) return;  // not a terminal
   struct termios single = own;
   single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -66,7 +66,7 @@ SingleKeys::SingleKeys(OsCalls& os, int fd) : os_(os), fd_(fd) {
   // Handlers only where the default would end or stop the process: a
   // signal the user's shell set to be ignored stays ignored.
   for (int signal_number : kHandledSignals) {
-    struct sigaction current{};
+    struct sigaction current {};
     sigaction(signal_number, nullptr, &current);
     saved.handled[signal_number] = current.sa_handler == SIG_DFL;
     if (!saved.handled[signal_number]) continue;

@@ -134,8 +134,7 @@ struct DatabaseFiles::State {
   std::shared_ptr<const std::string> select_text;
 };
 
-bool DatabaseFiles::State::Resolve(std::string_view name, std::string& path,
-                                   struct stat& st) {
+bool DatabaseFiles::State::Resolve(std::string_view name, std::string& path, struct stat& st) {
   return ResolveName(name, settings.file_path, os, path, st);
 }
 
@@ -223,24 +222,22 @@ ListHandle DatabaseFiles::State::ListDirectory(FileHandle handle) {
 // A directory's record: the entry file's bytes, line feeds as attribute
 // marks. Only a regular file is read; a key that is not a bare entry name
 // names no record, so no key can reach outside the directory.
-int DatabaseFiles::State::ReadEntry(const File& file, std::string_view key,
-                                    DynArray& record) {
+int DatabaseFiles::State::ReadEntry(const File& file, std::string_view key, DynArray& record) {
   record.clear();
-  if (key.empty() || key == "." || key == ".." || HoldsByte(key, '/') ||
-      HoldsByte(key, '\0')) {
+  if (key.empty() || key == "." || key == ".." || HoldsByte(key, '/') || HoldsByte(key, '\0')) {
     return kOutcomeFailed;
   }
   const std::string path = JoinPath(file.path, key);
   // A missing entry is no record; any other failure is told with its cause.
   auto report = [&](int code) {
-    Error("Error: Unable to read record " + Quoted(key) + " of file " + Quoted(file.path) +
-          ": " + std::strerror(code));
+    Error("Error: Unable to read record " + Quoted(key) + " of file " + Quoted(file.path) + ": " +
+          std::strerror(code));
     return kOutcomeOther;
   };
   auto missing_or_report = [&](int code) {
     return code == ENOENT || code == ENOTDIR ? kOutcomeFailed : report(code);
   };
-  struct stat st{};
+  struct stat st {};
   if (!Stat(path, st)) return missing_or_report(errno);
   if (!S_ISREG(st.st_mode)) return kOutcomeFailed;
   const int fd = os.Open(path.c_str(), kOpenFlags);
@@ -303,7 +300,7 @@ void DatabaseFiles::State::LoadSelectList() {
   if (HoldsByte(path, '\0')) return fail(ENOENT);
   const int fd = os.Open(path.c_str(), kOpenFlags);
   if (fd < 0) return fail(errno);
-  struct stat st{};
+  struct stat st {};
   if (os.Fstat(fd, &st) != 0) {
     const int code = errno;
     os.Close(fd);
@@ -341,8 +338,8 @@ void DatabaseFiles::State::LoadSelectList() {
   select_text = std::make_shared<const std::string>(std::move(text));
 }
 
-DatabaseFiles::DatabaseFiles(const DatabaseFilesSettings& settings, OsCalls& os,
-                             ErrorSink& errors, HeldFolders* folders)
+DatabaseFiles::DatabaseFiles(const DatabaseFilesSettings& settings, OsCalls& os, ErrorSink& errors,
+                             HeldFolders* folders)
     : state_(std::make_unique<State>(settings, os, errors, folders)) {}
 
 DatabaseFiles::~DatabaseFiles() = default;
@@ -351,7 +348,7 @@ int DatabaseFiles::OpenFile(std::string_view dict, std::string_view name, FileHa
   file = 0;
   const DatabaseName parsed = ParseDatabaseName(dict, name);
   std::string path;
-  struct stat st{};
+  struct stat st {};
   if (!state_->Resolve(parsed.file, path, st)) return kOutcomeFailed;
   if (parsed.dictionary) {
     // Only a sound hashed file beside the data file is its dictionary.
@@ -389,8 +386,8 @@ ListHandle DatabaseFiles::SelectFile(FileHandle handle) {
 
 ListHandle DatabaseFiles::SelectValues(std::string_view values) {
   if (values.empty()) return state_->AddList(nullptr);
-  return state_->AddList(std::make_unique<TextKeyList>(
-      std::make_shared<const std::string>(values), kAttributeMark));
+  return state_->AddList(
+      std::make_unique<TextKeyList>(std::make_shared<const std::string>(values), kAttributeMark));
 }
 
 ListHandle DatabaseFiles::SelectDefault() {
@@ -457,10 +454,10 @@ std::vector<std::unique_ptr<RecordPiece>> DatabaseFiles::SplitRecords(ListHandle
   hashed::Reader* reader = state_->ReaderOf(file);
   if (reader == nullptr) return {};
   const std::string& path = state_->FileAt(file).path;
-  struct stat st{};
+  struct stat st {};
   if (state_->os.Stat(path.c_str(), &st) != 0) return {};
-  auto pieces = CutIntoPieces(state_->os, path, reader->GroupCount(),
-                              static_cast<uint64_t>(st.st_size));
+  auto pieces =
+      CutIntoPieces(state_->os, path, reader->GroupCount(), static_cast<uint64_t>(st.st_size));
   if (!pieces.empty()) state_->Release(handle);
   return pieces;
 }

@@ -33,7 +33,7 @@ inline constexpr std::size_t kMaxSelectListBytes = std::size_t{64} << 20;
 
 struct DatabaseFilesSettings {
   std::vector<std::string> file_path = {"."};  // ZOVIX_FILEPATH folders
-  std::string select_list_path;                 // ZOVIX_SELECT_LIST, "" none
+  std::string select_list_path;                // ZOVIX_SELECT_LIST, "" none
 };
 
 class HeldFolders;

@@ -24,7 +24,7 @@ ProbeResult ProbeHashedFile(OsCalls& os, const std::string& path) {
   const int fd = os.Open(path.c_str(), kProbeFlags);
   if (fd < 0) return ProbeResult::kUnreadable;
   std::string head;
-  struct stat st{};
+  struct stat st {};
   const bool regular = os.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular) ReadToEnd(os, fd, head, kSignatureTestBytes);
   const int saved = errno;

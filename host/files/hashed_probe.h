@@ -16,9 +16,9 @@
 namespace zovix {
 
 enum class ProbeResult {
-  kHashed,       // a regular file with the signature
-  kNotHashed,    // anything else that exists: a plain file, a folder, a FIFO
-  kUnreadable,   // the path cannot be opened; errno says why
+  kHashed,      // a regular file with the signature
+  kNotHashed,   // anything else that exists: a plain file, a folder, a FIFO
+  kUnreadable,  // the path cannot be opened; errno says why
 };
 
 ProbeResult ProbeHashedFile(OsCalls& os, const std::string& path);

@@ -65,7 +65,7 @@ class HeldFolders {
 
   OsCalls& os_;
   mutable std::shared_mutex mutex_;  // shared by Locate and Stat
-  std::vector<Folder> held_;  // innermost (latest) last
+  std::vector<Folder> held_;         // innermost (latest) last
 };
 
 }  // namespace zovix

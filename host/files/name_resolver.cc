@@ -57,7 +57,7 @@ bool ResolveName(std::string_view name, std::span<const std::string> folders, Os
 
 std::string PlaceForNewName(std::string_view name, std::span<const std::string> folders,
                             OsCalls& os) {
-  struct stat st{};
+  struct stat st {};
   const std::string as_given(name);
   if (folders.empty() || HoldsByte(name, '/') || os.Lstat(as_given.c_str(), &st) == 0) {
     return as_given;

@@ -52,7 +52,7 @@ int OsFiles::Fail(int code) {
 int OsFiles::PathStatus(std::string_view path, PathInfo& info) {
   std::string c_path;
   if (!ToCPath(path, c_path)) return Fail(ENOENT);
-  struct stat st{};
+  struct stat st {};
   if (folders_.Stat(c_path, &st, true) != 0) return Fail(errno);
   Fill(st, info);
   return 0;
@@ -61,7 +61,7 @@ int OsFiles::PathStatus(std::string_view path, PathInfo& info) {
 int OsFiles::LinkStatus(std::string_view path, PathInfo& info) {
   std::string c_path;
   if (!ToCPath(path, c_path)) return Fail(ENOENT);
-  struct stat st{};
+  struct stat st {};
   if (folders_.Stat(c_path, &st, false) != 0) return Fail(errno);
   Fill(st, info);
   return 0;
@@ -92,7 +92,7 @@ int OsFiles::OpenForReading(std::string_view path, FinalLink final_link) {
 
 int OsFiles::HandleStatus(int fd, PathInfo& info) {
   if (Find(fd) == nullptr) return Fail(EBADF);
-  struct stat st{};
+  struct stat st {};
   if (os_.Fstat(fd, &st) != 0) return Fail(errno);
   Fill(st, info);
   return 0;
@@ -148,8 +148,7 @@ int64_t OsFiles::ReadBytes(int fd, char* buffer, int64_t count) {
   }
   int64_t done = 0;
   if (h->ahead_filled && h->position < static_cast<int64_t>(h->ahead_size)) {
-    const int64_t from_block =
-        std::min(count, static_cast<int64_t>(h->ahead_size) - h->position);
+    const int64_t from_block = std::min(count, static_cast<int64_t>(h->ahead_size) - h->position);
     std::memcpy(buffer, h->ahead.data() + h->position, static_cast<size_t>(from_block));
     h->position += from_block;
     done = from_block;

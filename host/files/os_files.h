@@ -56,10 +56,10 @@ class OsFiles {
 
   struct Handle {
     int fd = -1;
-    std::vector<char> ahead;    // the read-ahead block: the file from offset 0
-    size_t ahead_size = 0;      // bytes of the file in it
+    std::vector<char> ahead;  // the read-ahead block: the file from offset 0
+    size_t ahead_size = 0;    // bytes of the file in it
     bool ahead_filled = false;
-    int64_t position = 0;       // where the next ReadBytes starts
+    int64_t position = 0;         // where the next ReadBytes starts
     int64_t kernel_position = 0;  // the descriptor's own offset
   };
 

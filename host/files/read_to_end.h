@@ -43,7 +43,8 @@ ReadEnd ReadToEnd(OsCalls& os, int fd, Bytes& out, uint64_t limit, uint64_t expe
     }
     if (got == room) room = std::min(limit, std::max(room * 2, kFirstBlock));
     out.resize(start + static_cast<size_t>(room));
-    const ssize_t n = ReadRetrying(os, fd, out.data() + start + got, static_cast<size_t>(room - got));
+    const ssize_t n =
+        ReadRetrying(os, fd, out.data() + start + got, static_cast<size_t>(room - got));
     if (n <= 0) {
       out.resize(start + static_cast<size_t>(got));
       return n == 0 ? ReadEnd::kEnd : ReadEnd::kFailed;

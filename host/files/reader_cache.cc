@@ -9,7 +9,7 @@ namespace zovix {
 
 ReaderCache::ReaderCache(OsCalls& os, size_t capacity) : os_(os), capacity_(capacity) {
   if (capacity_ == 0) {
-    struct rlimit limit{};
+    struct rlimit limit {};
     const bool known = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
     capacity_ = known ? CapacityForLimit(limit.rlim_cur) : kMaxOpenReaders;
   }
@@ -23,8 +23,7 @@ size_t ReaderCache::CapacityForLimit(unsigned long long descriptor_limit) {
   return static_cast<size_t>(std::min<unsigned long long>(half, kMaxOpenReaders));
 }
 
-hashed::Status ReaderCache::Open(const std::string& path,
-                                 std::unique_ptr<hashed::Reader>* reader) {
+hashed::Status ReaderCache::Open(const std::string& path, std::unique_ptr<hashed::Reader>* reader) {
   if (open_.size() >= capacity_) CloseIdle();
   for (;;) {
     errno = 0;

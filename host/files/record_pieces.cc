@@ -24,15 +24,13 @@ class HashedRecordPiece final : public RecordPiece {
   HashedRecordPiece(OsCalls& os, std::string path, uint64_t first_group, uint64_t end_group)
       : os_(os), path_(std::move(path)), first_group_(first_group), end_group_(end_group) {}
 
-  int ReadNextRecord(Host& host, DynArray& key, std::string_view& record,
-                     int& outcome) override {
+  int ReadNextRecord(Host& host, DynArray& key, std::string_view& record, int& outcome) override {
     HostErrors errors(host);
     if (spent_) return 0;
     if (cursor_ == nullptr) {
       const hashed::Status status = hashed::Reader::Open(path_, &reader_, &os_);
       if (!status.ok()) {
-        errors.ErrorLine("Error: Unable to reopen file " + Quoted(path_) + ": " +
-                         status.message());
+        errors.ErrorLine("Error: Unable to reopen file " + Quoted(path_) + ": " + status.message());
         spent_ = true;
         return 0;
       }

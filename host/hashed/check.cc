@@ -106,8 +106,8 @@ class Checker {
     for (uint64_t i = 0; i < kDirFanout && !Full(); ++i) {
       const uint64_t g = page * kDirFanout + i;
       if (g >= st_.slot.groups) {
-        if (!refs[i].none()) Problem("directory page " + std::to_string(page) +
-                                     " points to a group past the last");
+        if (!refs[i].none())
+          Problem("directory page " + std::to_string(page) + " points to a group past the last");
         continue;
       }
       if (!refs[i].none()) CheckGroup(g, refs[i]);
@@ -131,8 +131,8 @@ class Checker {
         Problem(what + " holds a damaged record (key or data checksum mismatch)");
         continue;
       }
-      if (GroupOf(HashKey(st_.pre.seed, e.key), st_.pre.modulo, st_.slot.level,
-                  st_.slot.split) != g) {
+      if (GroupOf(HashKey(st_.pre.seed, e.key), st_.pre.modulo, st_.slot.level, st_.slot.split) !=
+          g) {
         Problem(what + " holds a key that belongs to another group");
       }
       if (e.kind != kKindSeparate) continue;
@@ -217,8 +217,10 @@ Status CheckFile(const std::string& path, std::vector<std::string>* problems,
       if (!blank) {
         // An interrupted commit leaves exactly this; so can damage to the
         // newest slot, which cannot be told apart from it.
-        found_notes.push_back("one header slot does not decode (a write that was interrupted, "
-                              "or damage); the file is at commit " + std::to_string(st.slot.seq));
+        found_notes.push_back(
+            "one header slot does not decode (a write that was interrupted, "
+            "or damage); the file is at commit " +
+            std::to_string(st.slot.seq));
       }
     }
     Checker checker(file, st, problems);
@@ -236,8 +238,9 @@ Status CheckFile(const std::string& path, std::vector<std::string>* problems,
     if (attempt == kAttempts) {
       problems->clear();
       found_notes.clear();
-      s = Status::Busy("the file was written to during every attempt to check it; "
-                       "check it again when it is not being written");
+      s = Status::Busy(
+          "the file was written to during every attempt to check it; "
+          "check it again when it is not being written");
       break;
     }
   }

@@ -213,7 +213,8 @@ uint64_t CurrentCommit(const OpenFile& file, uint32_t modulo) {
 
 Status LoadFileState(const OpenFile& file, FileState* st) {
   struct stat info;
-  if (file.os->Fstat(file.fd, &info) != 0) return Status::IoError(std::string("cannot stat: ") + std::strerror(errno));
+  if (file.os->Fstat(file.fd, &info) != 0)
+    return Status::IoError(std::string("cannot stat: ") + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return Status::Corruption("not a regular file");
   if (static_cast<uint64_t>(info.st_size) < kPreambleBytes) {
     return Status::Corruption("not a hashed file (too short)");

@@ -40,19 +40,20 @@ class Directory {
   std::vector<format::Ref> Dense() const;
 
  private:
-  friend Status ReadDirectory(const OpenFile& file, uint64_t limit, const format::Slot& slot, Directory* dir);
+  friend Status ReadDirectory(const OpenFile& file, uint64_t limit, const format::Slot& slot,
+                              Directory* dir);
   uint64_t pages_ = 0;
-  std::vector<uint64_t> used_;    // numbers of the pages in use, ascending; empty when all are
+  std::vector<uint64_t> used_;     // numbers of the pages in use, ascending; empty when all are
   std::vector<format::Ref> refs_;  // their Refs
 };
 
 struct FileState {
   format::Preamble pre;
-  format::Slot slot;              // the current (valid, newest) slot
-  int active = 0;                 // its index, 0 or 1
-  bool other_valid = false;       // the other slot decodes
-  Directory top;                  // one ref per directory page
-  uint64_t file_size = 0;         // taken after the slot was read, so it covers that commit
+  format::Slot slot;         // the current (valid, newest) slot
+  int active = 0;            // its index, 0 or 1
+  bool other_valid = false;  // the other slot decodes
+  Directory top;             // one ref per directory page
+  uint64_t file_size = 0;    // taken after the slot was read, so it covers that commit
 };
 
 // Reads exactly n bytes at off, going on after short and interrupted
@@ -67,7 +68,8 @@ Status LoadFileState(const OpenFile& file, FileState* state);
 
 // Reads and checks the directory a slot names, a piece at a time, so that
 // a directory of empty pages costs no memory.
-Status ReadDirectory(const OpenFile& file, uint64_t limit, const format::Slot& slot, Directory* dir);
+Status ReadDirectory(const OpenFile& file, uint64_t limit, const format::Slot& slot,
+                     Directory* dir);
 
 // The commit number of the current header slot, read afresh (0 when
 // neither slot is valid): a caller that met damage compares it with the
@@ -95,8 +97,8 @@ struct Label {
 };
 
 // Reads the extent ref points to, bounds-checked, without its checksum.
-Status ReadUnchecked(const OpenFile& file, uint64_t limit, const format::Ref& ref, const Label& what,
-                     std::string* out);
+Status ReadUnchecked(const OpenFile& file, uint64_t limit, const format::Ref& ref,
+                     const Label& what, std::string* out);
 // Reads the extent ref points to and checks its checksum. what names it in
 // the error ("group 12", "directory page 3").
 Status ReadExtent(const OpenFile& file, uint64_t limit, const format::Ref& ref, const Label& what,

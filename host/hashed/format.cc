@@ -306,8 +306,7 @@ std::string EncodeFree(const std::vector<FreeExtent>& extents) {
 bool DecodeFree(std::string_view bytes, std::vector<FreeExtent>* extents) {
   Decoder d(bytes);
   uint32_t count = 0;
-  if (!ReadExtentHeader(&d, kTagFree, 0, &count) ||
-      d.left() != uint64_t{count} * kFreeEntryBytes) {
+  if (!ReadExtentHeader(&d, kTagFree, 0, &count) || d.left() != uint64_t{count} * kFreeEntryBytes) {
     return false;
   }
   extents->resize(count);

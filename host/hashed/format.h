@@ -111,8 +111,12 @@ inline Ref GetRef(const char* p) { return {Get64(p), Get32(p + 8), Get32(p + 12)
 class Decoder {
  public:
   explicit Decoder(std::string_view bytes) : p_(bytes.data()), left_(bytes.size()) {}
-  bool Read32(uint32_t* v) { return Take(4, [&](const char* p) { *v = Get32(p); }); }
-  bool Read64(uint64_t* v) { return Take(8, [&](const char* p) { *v = Get64(p); }); }
+  bool Read32(uint32_t* v) {
+    return Take(4, [&](const char* p) { *v = Get32(p); });
+  }
+  bool Read64(uint64_t* v) {
+    return Take(8, [&](const char* p) { *v = Get64(p); });
+  }
   bool Read8(uint8_t* v) {
     return Take(1, [&](const char* p) { *v = static_cast<unsigned char>(*p); });
   }
@@ -152,15 +156,15 @@ std::string EncodePreamble(const Preamble& p);
 bool DecodePreamble(std::string_view bytes, Preamble* p, std::string* why);
 
 struct Slot {
-  uint64_t seq = 0;         // commit number; the valid slot with the larger one is current
-  uint32_t level = 0;       // L
-  uint64_t split = 0;       // p, the next group to split
-  uint64_t groups = 0;      // N0 * 2^L + p
+  uint64_t seq = 0;     // commit number; the valid slot with the larger one is current
+  uint32_t level = 0;   // L
+  uint64_t split = 0;   // p, the next group to split
+  uint64_t groups = 0;  // N0 * 2^L + p
   uint64_t records = 0;
-  uint64_t load = 0;        // encoded bytes of all group entries
+  uint64_t load = 0;          // encoded bytes of all group entries
   uint64_t end = kDataStart;  // allocation high-water mark
-  Ref top;                  // directory of directory pages
-  Ref free;                 // free-space list
+  Ref top;                    // directory of directory pages
+  Ref free;                   // free-space list
   uint64_t free_bytes = 0;
 };
 std::string EncodeSlot(const Slot& s);

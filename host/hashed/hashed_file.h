@@ -41,9 +41,7 @@ class Status {
   static Status NotFound(std::string_view why) { return {Code::kNotFound, why}; }
   static Status Corruption(std::string_view why) { return {Code::kCorruption, why}; }
   static Status IoError(std::string_view why) { return {Code::kIoError, why}; }
-  static Status InvalidArgument(std::string_view why) {
-    return {Code::kInvalidArgument, why};
-  }
+  static Status InvalidArgument(std::string_view why) { return {Code::kInvalidArgument, why}; }
   static Status Busy(std::string_view why) { return {Code::kBusy, why}; }
 
   bool ok() const { return code_ == Code::kOk; }
@@ -122,8 +120,7 @@ class Writer {
   virtual ~Writer() = default;
   // Creates an empty hashed file at path (fails if it exists). The file
   // appears whole or not at all. initial_modulo 0 takes the default.
-  static Status Create(const std::string& path, uint32_t initial_modulo = 0,
-                       OsCalls* os = nullptr);
+  static Status Create(const std::string& path, uint32_t initial_modulo = 0, OsCalls* os = nullptr);
   // Opens path for writing, taking the file's writer lock (Busy if held).
   static Status Open(const std::string& path, std::unique_ptr<Writer>* writer);
   static Status Open(const std::string& path, const WriterOptions& options,
@@ -163,16 +160,16 @@ class Writer {
 // Sizes and counts of a file, as zvx stat shows them.
 struct FileStats {
   uint32_t version = 0;
-  uint64_t file_bytes = 0;     // size on disk
-  uint64_t used_bytes = 0;     // up to the allocation mark
-  uint64_t free_bytes = 0;     // reusable space below it
+  uint64_t file_bytes = 0;  // size on disk
+  uint64_t used_bytes = 0;  // up to the allocation mark
+  uint64_t free_bytes = 0;  // reusable space below it
   uint64_t records = 0;
   uint64_t groups = 0;
-  uint32_t modulo = 0;         // groups of the new file
+  uint32_t modulo = 0;  // groups of the new file
   uint32_t level = 0;
   uint64_t split = 0;
-  uint64_t load_bytes = 0;     // entry bytes in all groups
-  uint64_t commit = 0;         // commit number
+  uint64_t load_bytes = 0;  // entry bytes in all groups
+  uint64_t commit = 0;      // commit number
 };
 
 // Reads the header only.

@@ -232,8 +232,8 @@ Status FileReader::ReadGroupBytes(const Ref& ref, const Label& what, bool scan,
                                   std::string_view* bytes) {
   const uint64_t limit = Limit(st_);
   if (scan && ref.length <= kWindowBytes / 2 && RefInBounds(limit, ref)) {
-    const bool inside = ref.offset >= window_offset_ &&
-                        ref.offset + ref.length <= window_offset_ + window_.size();
+    const bool inside =
+        ref.offset >= window_offset_ && ref.offset + ref.length <= window_offset_ + window_.size();
     if (!inside) {
       // Groups of a scan mostly follow each other in the file: read ahead.
       const uint64_t n = std::min<uint64_t>(kWindowBytes, limit - ref.offset);
@@ -331,8 +331,8 @@ Status FileReader::Locate(std::string_view key, const EntryView** found) {
       entries_[hint_entry_].key == key) {
     it = entries_.begin() + static_cast<std::ptrdiff_t>(hint_entry_);  // a scan's own key
   } else {
-    const uint64_t g = GroupOf(HashKey(st_.pre.seed, key), st_.pre.modulo, st_.slot.level,
-                               st_.slot.split);
+    const uint64_t g =
+        GroupOf(HashKey(st_.pre.seed, key), st_.pre.modulo, st_.slot.level, st_.slot.split);
     Status s = LoadGroup(g);
     if (!s.ok()) return s;
     // A linear pass: groups are small, and it stays right when a damaged

@@ -37,7 +37,7 @@ struct Entry {
   std::string key;
   std::string record;  // inline records only
   bool separate = false;
-  Ref ref;             // separate records: where the bytes are
+  Ref ref;  // separate records: where the bytes are
   uint32_t length = 0;
   uint64_t Bytes() const { return EntryBytes(key.size(), separate, length); }
 };
@@ -116,24 +116,24 @@ class FileWriter : public Writer {
   OpenFile file_;
   uint64_t budget_;
 
-  FileState st_;                     // the committed state
-  Slot work_;                        // the state being built
+  FileState st_;  // the committed state
+  Slot work_;     // the state being built
   std::vector<Ref> top_;
-  std::map<uint64_t, DirPage> dirs_;  // loaded directory pages (kept clean across commits)
-  std::map<uint64_t, Group> groups_;  // changed groups
-  uint64_t group_bytes_ = 0;         // entry bytes held in groups_
-  FreeSpace free_;                   // free now: may be written over
-  std::vector<FreeExtent> released_;  // used by the committed state, free after the commit
+  std::map<uint64_t, DirPage> dirs_;    // loaded directory pages (kept clean across commits)
+  std::map<uint64_t, Group> groups_;    // changed groups
+  uint64_t group_bytes_ = 0;            // entry bytes held in groups_
+  FreeSpace free_;                      // free now: may be written over
+  std::vector<FreeExtent> released_;    // used by the committed state, free after the commit
   std::map<uint64_t, uint64_t> fresh_;  // allocated since the last commit
-  uint64_t last_group_ = UINT64_MAX;  // the group the last call changed
-  uint64_t order_from_ = kDataStart;  // where the next in-order extent may go
+  uint64_t last_group_ = UINT64_MAX;    // the group the last call changed
+  uint64_t order_from_ = kDataStart;    // where the next in-order extent may go
   bool in_batch_ = false;
   bool changed_ = false;
   // Where a commit's extents go: as usual, all in address order from the
   // front, or all past the allocation mark.
   enum class Placement { kUsual, kInOrder, kAtEnd };
   Placement placement_ = Placement::kUsual;
-  bool broken_ = false;              // the in-memory state must be reloaded
+  bool broken_ = false;  // the in-memory state must be reloaded
 
   // Write combining: consecutive extents go out in one pwrite.
   uint64_t buffer_offset_ = 0;
@@ -189,7 +189,8 @@ Status FileWriter::Load() {
 Status FileWriter::VerifyForWriting(const FileState& st, const FreeSpace& free) {
   const Slot& slot = st.slot;
   if (slot.seq == UINT64_MAX) return Status::Corruption("the commit number is at its limit");
-  if (st.file_size < slot.end) return Status::Corruption("file is shorter than its allocation mark");
+  if (st.file_size < slot.end)
+    return Status::Corruption("file is shorter than its allocation mark");
   if (slot.load > slot.end - kDataStart || slot.load > slot.groups * kSplitLoadBytes ||
       slot.records > slot.load / (kEntryFixedBytes + 1)) {
     return Status::Corruption("header counts do not match the file");
@@ -256,7 +257,8 @@ void FileWriter::Abort() {
   // past its allocation mark.
   if (Load().ok()) {
     struct stat info;
-    if (file_.os->Fstat(file_.fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > st_.slot.end) {
+    if (file_.os->Fstat(file_.fd, &info) == 0 &&
+        static_cast<uint64_t>(info.st_size) > st_.slot.end) {
       (void)file_.os->Ftruncate(file_.fd, static_cast<off_t>(st_.slot.end));
     }
   } else {
@@ -266,9 +268,9 @@ void FileWriter::Abort() {
 
 uint64_t FileWriter::Allocate(uint64_t length, bool in_order) {
   uint64_t off = 0;
-  const bool found = placement_ != Placement::kAtEnd &&
-                     (in_order ? free_.TakeInOrder(&order_from_, length, &off)
-                               : free_.Take(length, &off));
+  const bool found =
+      placement_ != Placement::kAtEnd &&
+      (in_order ? free_.TakeInOrder(&order_from_, length, &off) : free_.Take(length, &off));
   if (!found) {
     off = work_.end;
     work_.end += length;
@@ -455,11 +457,10 @@ Status FileWriter::Merge() {
   if (!s.ok()) return s;
   std::vector<Entry> all;
   all.reserve(dst->entries.size() + src->entries.size());
-  std::merge(std::make_move_iterator(dst->entries.begin()),
-             std::make_move_iterator(dst->entries.end()),
-             std::make_move_iterator(src->entries.begin()),
-             std::make_move_iterator(src->entries.end()), std::back_inserter(all),
-             [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  std::merge(
+      std::make_move_iterator(dst->entries.begin()), std::make_move_iterator(dst->entries.end()),
+      std::make_move_iterator(src->entries.begin()), std::make_move_iterator(src->entries.end()),
+      std::back_inserter(all), [](const Entry& a, const Entry& b) { return a.key < b.key; });
   dst->entries = std::move(all);
   src->entries.clear();
   work_.level = level;
@@ -472,8 +473,7 @@ Status FileWriter::Contract() {
   // Groups are merged back when the load would fill the groups left to
   // half their share, so that a file that was emptied shrinks back, and a
   // split and a merge never follow each other at one load.
-  while (work_.groups > st_.pre.modulo &&
-         work_.load < (work_.groups - 1) * (kSplitLoadBytes / 2)) {
+  while (work_.groups > st_.pre.modulo && work_.load < (work_.groups - 1) * (kSplitLoadBytes / 2)) {
     Status s = Merge();
     if (!s.ok()) return s;
   }
@@ -548,8 +548,7 @@ Status FileWriter::Finish(Status s) {
 Status FileWriter::Put(std::string_view key, std::string_view record) {
   if (key.empty()) return Status::InvalidArgument("the empty key is not allowed");
   if (key.size() > kMaxKeyBytes) {
-    return Status::InvalidArgument("key is longer than " + std::to_string(kMaxKeyBytes) +
-                                   " bytes");
+    return Status::InvalidArgument("key is longer than " + std::to_string(kMaxKeyBytes) + " bytes");
   }
   if (record.size() > kMaxRecordBytes) {
     return Status::InvalidArgument("record is larger than " + std::to_string(kMaxRecordBytes) +
@@ -627,9 +626,9 @@ Status FileWriter::RewriteAll() {
         if (!e.separate) continue;
         std::string bytes(e.ref.length, '\0');
         if (!ReadFull(file_, bytes.data(), e.ref.length, e.ref.offset)) {
-          s = errno == 0 ? Status::Corruption("a record of group " + std::to_string(g) +
-                                              " is cut short")
-                         : Status::IoError(Errno("cannot read " + path_));
+          s = errno == 0
+                  ? Status::Corruption("a record of group " + std::to_string(g) + " is cut short")
+                  : Status::IoError(Errno("cannot read " + path_));
         } else if (Crc32c(bytes) != e.ref.crc) {
           s = Status::Corruption("a record of group " + std::to_string(g) + " is damaged");
         }
@@ -809,7 +808,8 @@ Status FileWriter::CommitInner() {
 
 Status SyncDirectoryOf(OsCalls* os, const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string dir =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const int fd = os->Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::Ok();  // best effort: the file itself is complete
   os->Fsync(fd);
@@ -843,8 +843,8 @@ Status Writer::Create(const std::string& path, uint32_t initial_modulo, OsCalls*
   // Written under a temporary name and linked into place, so the file
   // appears complete or not at all, and an existing file is never touched.
   static std::atomic<unsigned> counter{0};
-  const std::string tmp = path + ".tmp" + std::to_string(getpid()) + "." +
-                          std::to_string(counter++);
+  const std::string tmp =
+      path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
   const int fd = os->Open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Status::IoError(Errno("cannot create " + path));
   bool ok = true;

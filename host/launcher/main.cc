@@ -52,8 +52,7 @@ std::string ExecutableFolder() {
 int main(int argc, char** argv) {
   const std::string folder = ExecutableFolder();
   if (folder.empty()) return Fail("cannot find the folder of the executable");
-  const std::string module =
-      folder + "/../" ZOVIX_MODULE_RELDIR "/" ZOVIX_COMMAND_NAME ".so";
+  const std::string module = folder + "/../" ZOVIX_MODULE_RELDIR "/" ZOVIX_COMMAND_NAME ".so";
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
@@ -70,8 +69,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> words{ZOVIX_COMMAND_NAME};
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
 
-  const zovix::RunResult result = zovix::RunHosted(
-      entry, words, zovix::HostSettings::FromEnvironment(), zovix::HostStreams{});
+  const zovix::RunResult result =
+      zovix::RunHosted(entry, words, zovix::HostSettings::FromEnvironment(), zovix::HostStreams{});
   // The module stays loaded: static destructors in it may still run at exit.
   return result.status;
 }

@@ -45,8 +45,7 @@ HeadingClock HeadingClock::At(std::time_t when, bool utc) {
   std::snprintf(date, sizeof date, "%02d %s %04d", tm.tm_mday, kMonths[tm.tm_mon % 12],
                 tm.tm_year + 1900);
   char time[64];
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d  %s", tm.tm_hour, tm.tm_min, tm.tm_sec,
-                date);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d  %s", tm.tm_hour, tm.tm_min, tm.tm_sec, date);
   return {time, date};
 }
 

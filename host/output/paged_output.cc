@@ -7,8 +7,7 @@
 
 namespace zovix {
 
-PagedOutput::PagedOutput(const PagedOutputConfig& config, OutStream& terminal,
-                         Keyboard& keyboard)
+PagedOutput::PagedOutput(const PagedOutputConfig& config, OutStream& terminal, Keyboard& keyboard)
     : config_(config),
       out_(terminal),
       keyboard_(keyboard),

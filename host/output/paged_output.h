@@ -32,10 +32,10 @@
 namespace zovix {
 
 struct PagedOutputConfig {
-  int terminal_depth = 0;       // rows per terminal page, 0 endless
+  int terminal_depth = 0;         // rows per terminal page, 0 endless
   bool terminal_visible = false;  // escape control bytes (a terminal)
-  bool pause_allowed = false;   // standard input and output are terminals
-  bool highlights = false;      // colour codes around highlight spans
+  bool pause_allowed = false;     // standard input and output are terminals
+  bool highlights = false;        // colour codes around highlight spans
   int printer_depth = 66;
   HeadingClock clock;
 };
@@ -85,8 +85,8 @@ class PagedOutput {
     Sink sink;
     int depth = 0;
     long page = 1;
-    int rows = 0;        // rows on the current page, heading included
-    int body_rows = 0;   // rows below the heading
+    int rows = 0;       // rows on the current page, heading included
+    int body_rows = 0;  // rows below the heading
     bool mid_row = false;
     bool heading_due = true;  // print the heading before the next row
     bool break_due = false;   // begin a new page before the next row

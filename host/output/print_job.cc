@@ -94,7 +94,7 @@ std::string FindOnSearchPath(std::string_view search_path, std::string_view name
     std::string dir(search_path.substr(start, end - start));
     if (dir.empty()) dir = ".";
     const std::string candidate = dir + "/" + std::string(name);
-    struct stat st{};
+    struct stat st {};
     if (os.Stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         os.Access(candidate.c_str(), X_OK) == 0) {
       return candidate;

@@ -4,8 +4,8 @@
 // The destination is ZOVIX_PRINTER: "file:PATH" appends the job to PATH;
 // any other text is a command line, run by /bin/sh -c, that receives the
 // job on its standard input (its own output goes to standard error, never
-// into the report). Unset, the job goes to "lp -s" when lp is on PATH (run directly, no shell), else
-// into a spool file whose path is reported.
+// into the report). Unset, the job goes to "lp -s" when lp is on PATH (run directly, no shell),
+// else into a spool file whose path is reported.
 //
 // A job is never lost: when the hand-over fails, the job is written to a
 // spool file (in TMPDIR, else /tmp, else the current folder) and its path

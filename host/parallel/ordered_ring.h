@@ -218,8 +218,7 @@ class OrderedRing final : public RingBase {
   };
 
   bool CanClaim() const override {
-    return next_claim_ < count_ && next_claim_ < released_ + window_ &&
-           group_.budget_.HasRoom();
+    return next_claim_ < count_ && next_claim_ < released_ + window_ && group_.budget_.HasRoom();
   }
 
   void WorkRun(std::unique_lock<std::mutex>& lock) override {
@@ -271,11 +270,11 @@ class OrderedRing final : public RingBase {
   const size_t claim_run_;  // items a worker claims at once
   const Work work_;
   std::vector<Place> slots_;
-  size_t next_claim_ = 0;  // the next item nobody has claimed
-  size_t released_ = 0;    // items before this one have given their slots back
-  size_t taken_ = 0;       // the item the consumer holds
+  size_t next_claim_ = 0;         // the next item nobody has claimed
+  size_t released_ = 0;           // items before this one have given their slots back
+  size_t taken_ = 0;              // the item the consumer holds
   size_t waiting_for_ = kNobody;  // the item the consumer waits for
-  size_t inside_ = 0;      // workers inside WorkRun of this ring
+  size_t inside_ = 0;             // workers inside WorkRun of this ring
   bool cancelled_ = false;
 };
 

@@ -30,8 +30,7 @@ ThreadCount ResolveThreadCount(const std::string* setting) {
       count.threads = static_cast<int>(std::min<long long>(value, kMaxThreads));
       return count;
     }
-    if (error == std::errc::result_out_of_range && stop == end && begin != end &&
-        *begin != '-') {
+    if (error == std::errc::result_out_of_range && stop == end && begin != end && *begin != '-') {
       count.threads = kMaxThreads;  // a positive integer too large to hold
       return count;
     }

@@ -38,20 +38,20 @@ class Transcript {
   static constexpr int64_t kKeptBytes = int64_t{1} << 20;
 
   enum class Call : uint8_t {
-    kPrintLine,       // text
+    kPrintLine,         // text
     kPrintHighlighted,  // texts: the line, then its spans as HighlightSpan bytes
-    kPrintText,       // text
+    kPrintText,         // text
     kPrintBlank,
-    kTerminalLine,    // text
-    kSetPrinter,      // number: on
-    kSetHeading,      // text
-    kOsError,         // number: the error code; text
-    kErrorStream,     // texts: the format, then the arguments
+    kTerminalLine,  // text
+    kSetPrinter,    // number: on
+    kSetHeading,    // text
+    kOsError,       // number: the error code; text
+    kErrorStream,   // texts: the format, then the arguments
     kStopRun,
-    kExitRun,         // number: the status
-    kStopWithMessage, // number: the message; text: the parameter
+    kExitRun,          // number: the status
+    kStopWithMessage,  // number: the message; text: the parameter
     kNestingLimit,
-    kUnsupported,     // a service a worker may not use; text: its name
+    kUnsupported,  // a service a worker may not use; text: its name
   };
 
   void Clear() {
@@ -100,12 +100,24 @@ class Transcript {
     for (const Entry& entry : calls_) {
       const std::string_view first = Text(entry, 0);
       switch (entry.call) {
-        case Call::kPrintLine: to.PrintLine(first); break;
-        case Call::kPrintHighlighted: ReplayHighlighted(to, entry); break;
-        case Call::kPrintText: to.PrintText(first); break;
-        case Call::kPrintBlank: to.PrintBlank(); break;
-        case Call::kTerminalLine: to.TerminalLine(first); break;
-        case Call::kSetPrinter: to.SetPrinter(entry.number); break;
+        case Call::kPrintLine:
+          to.PrintLine(first);
+          break;
+        case Call::kPrintHighlighted:
+          ReplayHighlighted(to, entry);
+          break;
+        case Call::kPrintText:
+          to.PrintText(first);
+          break;
+        case Call::kPrintBlank:
+          to.PrintBlank();
+          break;
+        case Call::kTerminalLine:
+          to.TerminalLine(first);
+          break;
+        case Call::kSetPrinter:
+          to.SetPrinter(entry.number);
+          break;
         case Call::kSetHeading:
           if (!heading_shown) to.SetHeading(first);
           break;
@@ -113,11 +125,21 @@ class Transcript {
           to.SetOsErrorCode(entry.number);
           to.ReportOsError(first);
           break;
-        case Call::kErrorStream: ReplayErrorStream(to, entry); break;
-        case Call::kStopRun: to.StopRun(); break;
-        case Call::kExitRun: to.ExitRun(entry.number); break;
-        case Call::kStopWithMessage: to.StopWithMessage(entry.number, first); break;
-        case Call::kNestingLimit: to.StopAtNestingLimit(); break;
+        case Call::kErrorStream:
+          ReplayErrorStream(to, entry);
+          break;
+        case Call::kStopRun:
+          to.StopRun();
+          break;
+        case Call::kExitRun:
+          to.ExitRun(entry.number);
+          break;
+        case Call::kStopWithMessage:
+          to.StopWithMessage(entry.number, first);
+          break;
+        case Call::kNestingLimit:
+          to.StopAtNestingLimit();
+          break;
         case Call::kUnsupported:
           throw std::logic_error("work done ahead called " + std::string(first));
       }
@@ -145,7 +167,8 @@ class Transcript {
   void ReplayHighlighted(Host& to, const Entry& e) const {
     const std::string_view bytes = Text(e, 1);
     std::vector<HighlightSpan> spans(bytes.size() / sizeof(HighlightSpan));
-    if (!spans.empty()) std::memcpy(spans.data(), bytes.data(), spans.size() * sizeof(HighlightSpan));
+    if (!spans.empty())
+      std::memcpy(spans.data(), bytes.data(), spans.size() * sizeof(HighlightSpan));
     to.PrintHighlighted(Text(e, 0), spans);
   }
 
@@ -156,17 +179,25 @@ class Transcript {
     const std::string_view f = Text(e, 0);
     switch (e.text_count) {
       case 0:
-      case 1: to.WriteErrorStream(f, {}); break;
-      case 2: to.WriteErrorStream(f, {Text(e, 1)}); break;
-      case 3: to.WriteErrorStream(f, {Text(e, 1), Text(e, 2)}); break;
-      case 4: to.WriteErrorStream(f, {Text(e, 1), Text(e, 2), Text(e, 3)}); break;
+      case 1:
+        to.WriteErrorStream(f, {});
+        break;
+      case 2:
+        to.WriteErrorStream(f, {Text(e, 1)});
+        break;
+      case 3:
+        to.WriteErrorStream(f, {Text(e, 1), Text(e, 2)});
+        break;
+      case 4:
+        to.WriteErrorStream(f, {Text(e, 1), Text(e, 2), Text(e, 3)});
+        break;
       default:
         to.WriteErrorStream(f, {Text(e, 1), Text(e, 2), Text(e, 3), Text(e, 4)});
         break;
     }
   }
 
-  std::string bytes_;           // every recorded text, back to back
+  std::string bytes_;  // every recorded text, back to back
   std::vector<Entry> calls_;
   std::vector<TextSpan> texts_;
 };

@@ -60,9 +60,7 @@ ListHandle WorkerHost::SelectFile(FileHandle) { Unsupported("SelectFile"); }
 ListHandle WorkerHost::SelectValues(std::string_view) { Unsupported("SelectValues"); }
 ListHandle WorkerHost::SelectDefault() { Unsupported("SelectDefault"); }
 int WorkerHost::ReadNext(ListHandle, DynArray&) { Unsupported("ReadNext"); }
-int WorkerHost::ReadRecord(FileHandle, std::string_view, DynArray&) {
-  Unsupported("ReadRecord");
-}
+int WorkerHost::ReadRecord(FileHandle, std::string_view, DynArray&) { Unsupported("ReadRecord"); }
 int WorkerHost::ReadNextRecord(ListHandle, FileHandle, DynArray&, std::string_view&, int&) {
   Unsupported("ReadNextRecord");
 }

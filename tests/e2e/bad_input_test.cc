@@ -33,7 +33,8 @@ RunOutput Trawl(const TempTree& tree, const std::vector<std::string>& args,
 TEST(BadInput, BinaryContentIsSearchedAndShownSafely) {
   TempTree tree;
   tree.Create("t/zeros.bin", std::string(1 << 20, '\0'));
-  tree.Create("t/marks.bin", std::string("\xfe\xfd\xfc", 3) + "needle" + std::string("\xfc\xfd", 2));
+  tree.Create("t/marks.bin",
+              std::string("\xfe\xfd\xfc", 3) + "needle" + std::string("\xfc\xfd", 2));
   tree.Create("t/nul.bin", std::string("\0\0needle\0\x1b[31m", 14));
   RunOutput r = Trawl(tree, {"-s", "-r", "needle", "t"});
   EXPECT_EQ(r.status, 0);
@@ -115,7 +116,9 @@ TEST(BadInput, OddNamesAreFoundAndPrintedAsTheyAre) {
 TEST(BadInput, NameWithAMarkByteIsReportedNotMisread) {
   TempTree tree;
   tree.Create("t/a.txt", "needle\n");
-  tree.Create(std::string("t/mark\xfe" "name.txt"), "needle\n");
+  tree.Create(std::string("t/mark\xfe"
+                          "name.txt"),
+              "needle\n");
   tree.Create("t/z.txt", "needle\n");
   RunOutput r = Trawl(tree, {"-s", "-l", "needle", "t"});
   EXPECT_EQ(r.status, 0);
@@ -143,8 +146,7 @@ TEST(BadInput, FifoAndSocketInAWalkedTreeNeverBlock) {
   close(fd);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("t/a.txt\n"), std::string::npos);
-  EXPECT_NE(r.err.find("Error: Unknown file type for file 't/fifo'"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("Error: Unknown file type for file 't/fifo'"), std::string::npos) << r.err;
 }
 
 TEST(BadInput, DeviceOnTheCommandLineIsNeverRead) {
@@ -187,15 +189,18 @@ TEST(BadInput, OversizedSettingsGetOneWarningAndASaneValue) {
   const Case kCases[] = {
       {"huge COLUMNS with few LINES", {{"COLUMNS", "2147483647"}, {"LINES", "5"}}, columns, ""},
       {"COLUMNS past any integer", {{"COLUMNS", "99999999999999999999999"}}, columns, ""},
-      {"huge LINES", {{"LINES", "2147483647"}}, "trawl: LINES is above 32767; 32767 is used\n",
+      {"huge LINES", {{"LINES", "2147483647"}}, "trawl: LINES is above 32767; 32767 is used\n", ""},
+      {"huge printer depth",
+       {{"ZOVIX_PRINTER_DEPTH", "40000"}},
+       "trawl: ZOVIX_PRINTER_DEPTH is above 32767; 32767 is used\n",
        ""},
-      {"huge printer depth", {{"ZOVIX_PRINTER_DEPTH", "40000"}},
-       "trawl: ZOVIX_PRINTER_DEPTH is above 32767; 32767 is used\n", ""},
       {"the largest page width", {{"COLUMNS", "32767"}}, "", ""},
       {"epoch past an int of years", {{"SOURCE_DATE_EPOCH", "67768036191676799"}}, epoch, ""},
       {"negative epoch", {{"SOURCE_DATE_EPOCH", "-1"}}, epoch, ""},
       {"epoch not a number", {{"SOURCE_DATE_EPOCH", "soon"}}, epoch, ""},
-      {"the last second of year 9999", {{"SOURCE_DATE_EPOCH", "253402300799"}}, "",
+      {"the last second of year 9999",
+       {{"SOURCE_DATE_EPOCH", "253402300799"}},
+       "",
        "23:59:59  31 Dec 9999"},
   };
   for (const Case& c : kCases) {
@@ -229,8 +234,8 @@ TEST(BadInput, EndlessSelectListAndKeyboardStopAtTheirBound) {
     options.environment = {{"ZOVIX_SELECT_LIST", list}};
     const RunOutput r = RunExecutable("trawl", {"-l", "hello", "ORDERS"}, options);
     EXPECT_EQ(r.status, 0) << list;
-    EXPECT_EQ(r.err, "Error: Unable to read select list '" + list +
-                         "': longer than 67108864 bytes\n")
+    EXPECT_EQ(r.err,
+              "Error: Unable to read select list '" + list + "': longer than 67108864 bytes\n")
         << list;
     EXPECT_EQ(r.out, "ORDERS/K1\n") << list << ": searched as without a list";
   }

@@ -177,7 +177,9 @@ TEST_F(ControlE2e, TypedLineWithMarksIsSeveralStrings) {
   tree_.Create("b.txt", "only beta\n");
   // "alpha", AM, AM, "beta" is the two strings alpha and beta. A line of
   // marks alone is asked again.
-  options_.input = "\xFE\nalpha\xFE\xFE" "beta\xFE\n\n";
+  options_.input =
+      "\xFE\nalpha\xFE\xFE"
+      "beta\xFE\n\n";
   const RunOutput got = Run({"-il", "a.txt", "b.txt", "other.txt"});
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.out, "./a.txt\n./b.txt\n");
@@ -272,8 +274,7 @@ TEST_F(ControlE2e, DictionaryFormAndItsProbe) {
     std::string out;
   } const cases[] = {
       {"whole dictionary", {"-l", "hello", "DICT", "ORDERS"}, "DICT ORDERS/D1\n"},
-      {"keys of the dictionary", {"-l", "hello", "DICT", "ORDERS", "D2", "D1"},
-       "DICT ORDERS/D1\n"},
+      {"keys of the dictionary", {"-l", "hello", "DICT", "ORDERS", "D2", "D1"}, "DICT ORDERS/D1\n"},
       {"the file itself", {"-l", "hello", "ORDERS"}, "ORDERS/K1\n"},
   };
   for (const auto& c : cases) {

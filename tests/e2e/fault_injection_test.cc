@@ -3,8 +3,8 @@
 // gives one of the documented error lines, and every file it did not touch
 // is still reported.
 #include <dirent.h>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,32 +19,54 @@
 
 #include "gtest/gtest.h"
 #include "host/os_calls.h"
-#include "tests/support/path_at.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/path_at.h"
 #include "tests/support/temp_tree.h"
 
 namespace trawl::testing {
 namespace {
 
 enum class Call {
-  kStat, kLstat, kOpen, kStatAt, kOpenAt, kFstat, kRead, kSeek, kClose, kOpenDir, kOpenDirFd,
+  kStat,
+  kLstat,
+  kOpen,
+  kStatAt,
+  kOpenAt,
+  kFstat,
+  kRead,
+  kSeek,
+  kClose,
+  kOpenDir,
+  kOpenDirFd,
   kReadDir
 };
 
 const char* Name(Call c) {
   switch (c) {
-    case Call::kStat: return "stat";
-    case Call::kLstat: return "lstat";
-    case Call::kOpen: return "open";
-    case Call::kStatAt: return "fstatat";
-    case Call::kOpenAt: return "openat";
-    case Call::kFstat: return "fstat";
-    case Call::kRead: return "read";
-    case Call::kSeek: return "seek";
-    case Call::kClose: return "close";
-    case Call::kOpenDir: return "opendir";
-    case Call::kOpenDirFd: return "fdopendir";
-    case Call::kReadDir: return "readdir";
+    case Call::kStat:
+      return "stat";
+    case Call::kLstat:
+      return "lstat";
+    case Call::kOpen:
+      return "open";
+    case Call::kStatAt:
+      return "fstatat";
+    case Call::kOpenAt:
+      return "openat";
+    case Call::kFstat:
+      return "fstat";
+    case Call::kRead:
+      return "read";
+    case Call::kSeek:
+      return "seek";
+    case Call::kClose:
+      return "close";
+    case Call::kOpenDir:
+      return "opendir";
+    case Call::kOpenDirFd:
+      return "fdopendir";
+    case Call::kReadDir:
+      return "readdir";
   }
   return "?";
 }
@@ -188,9 +210,9 @@ TEST_F(FaultInjection, CleanRunFindsEveryFile) {
 }
 
 TEST_F(FaultInjection, EachFailingCallGivesADocumentedLineAndTheWalkGoesOn) {
-  for (Call kind : {Call::kStat, Call::kLstat, Call::kOpen, Call::kStatAt, Call::kOpenAt,
-                    Call::kFstat, Call::kRead, Call::kSeek, Call::kClose, Call::kOpenDir,
-                    Call::kOpenDirFd, Call::kReadDir}) {
+  for (Call kind :
+       {Call::kStat, Call::kLstat, Call::kOpen, Call::kStatAt, Call::kOpenAt, Call::kFstat,
+        Call::kRead, Call::kSeek, Call::kClose, Call::kOpenDir, Call::kOpenDirFd, Call::kReadDir}) {
     FaultyOsCalls clean;
     Run(clean);
     const int calls = clean.counts[kind];
@@ -250,7 +272,7 @@ class ChangingOsCalls : public zovix::RealOsCalls {
   int OpenAt(int d, const char* p, int flags, mode_t mode) override {
     if (on_open) Maybe(PathAt(d, p));
     const int fd = RealOsCalls::OpenAt(d, p, flags, mode);
-    struct stat st{};
+    struct stat st {};
     if (fd >= 0 && RealOsCalls::Fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
         PathAt(d, p) != path) {
       opened_pipe = true;  // a pipe reached other than by its own name

@@ -10,8 +10,8 @@
 
 #include "gtest/gtest.h"
 #include "host/os_calls.h"
-#include "tests/support/path_at.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/path_at.h"
 #include "tests/support/temp_tree.h"
 
 namespace trawl::testing {
@@ -43,7 +43,10 @@ class Promises : public ::testing::Test {
     tree_.Create("data/a.txt", "needle one\n");
     tree_.Create("data/sub/b.txt", "two\nneedle\n");
     tree_.Create("data/sub/c.txt", "nothing\n");
-    tree_.CreateHashedFile("data/ORDERS", {{"K1", "needle\xfe" "x"}, {"K2", "y"}});
+    tree_.CreateHashedFile("data/ORDERS", {{"K1",
+                                            "needle\xfe"
+                                            "x"},
+                                           {"K2", "y"}});
     tree_.CreateHashedFile("data/ORDERS.dict", {{"D1", "needle"}});
   }
   TempTree tree_;

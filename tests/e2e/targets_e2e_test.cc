@@ -109,30 +109,50 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
   };
   const Case kCases[] = {
       {"plain file", {"-l", "hit", "plain", "ok"}, {"./plain", "./ok"}, ""},
-      {"missing, reported twice as the first word", {"-l", "hit", "missing", "ok"}, {"./ok"},
+      {"missing, reported twice as the first word",
+       {"-l", "hit", "missing", "ok"},
+       {"./ok"},
        "missing: No such file or directory\n"
        "missing: No such file or directory\n"
        "Error: Unable to access file 'missing'\n"},
-      {"missing as a later word", {"-l", "hit", "ok", "missing", "ok"}, {"./ok", "./ok"},
+      {"missing as a later word",
+       {"-l", "hit", "ok", "missing", "ok"},
+       {"./ok", "./ok"},
        "missing: No such file or directory\n"
        "Error: Unable to access file 'missing'\n"},
       {"directory", {"-l", "hit", "dir-hit", "ok"}, {"dir-hit/dir-hit", "./ok"}, ""},
-      {"linked directory", {"-l", "hit", "linked-hit", "ok"}, {"linked-hit/linked-hit", "./ok"},
+      {"linked directory",
+       {"-l", "hit", "linked-hit", "ok"},
+       {"linked-hit/linked-hit", "./ok"},
        ""},
-      {"named pipe", {"-l", "hit", "fifo", "ok"}, {"./ok"},
+      {"named pipe",
+       {"-l", "hit", "fifo", "ok"},
+       {"./ok"},
        "Error: Unknown file type for file 'fifo'\n"},
-      {"named pipe under -s", {"-l", "-s", "hit", "fifo", "ok"}, {"./ok"},
+      {"named pipe under -s",
+       {"-l", "-s", "hit", "fifo", "ok"},
+       {"./ok"},
        "Error: Unknown file type for file 'fifo'\n"},
-      {"socket under -s", {"-l", "-s", "hit", "socket-hit", "ok"}, {"socket-hit/socket-hit", "./ok"},
+      {"socket under -s",
+       {"-l", "-s", "hit", "socket-hit", "ok"},
+       {"socket-hit/socket-hit", "./ok"},
        ""},
-      {"character device", {"-l", "hit", "ok", "/dev/null", "ok"}, {"./ok", "./ok"},
+      {"character device",
+       {"-l", "hit", "ok", "/dev/null", "ok"},
+       {"./ok", "./ok"},
        "Error: Unable to perform search on special file '/dev/null'\n"},
-      {"too large", {"-l", "hit", "big", "ok"}, {"./ok"},
+      {"too large",
+       {"-l", "hit", "big", "ok"},
+       {"./ok"},
        "Error: File 'big' exceeds search size limit\n"},
-      {"hashed file as a later word", {"-l", "hit", "ok", "hashed", "ok"},
-       {"./ok", "hashed/K-hit", "./ok"}, ""},
-      {"hashed file that cannot be opened, as a later word", {"-l", "hit", "ok", "damaged", "ok"},
-       {"./ok", "./ok"}, "Error: Unable to OPEN file 'damaged'\n"},
+      {"hashed file as a later word",
+       {"-l", "hit", "ok", "hashed", "ok"},
+       {"./ok", "hashed/K-hit", "./ok"},
+       ""},
+      {"hashed file that cannot be opened, as a later word",
+       {"-l", "hit", "ok", "damaged", "ok"},
+       {"./ok", "./ok"},
+       "Error: Unable to OPEN file 'damaged'\n"},
   };
   for (const Case& c : kCases) {
     const RunOutput r = Trawl(tree, c.words);
@@ -156,10 +176,14 @@ TEST(TargetsEndToEnd, SizeLimitInBothModes) {
     std::string err;
   };
   const Case kCases[] = {
-      {"load", {"-l", "Z", "at-limit", "over-limit"}, {"./at-limit"},
+      {"load",
+       {"-l", "Z", "at-limit", "over-limit"},
+       {"./at-limit"},
        "Error: File 'over-limit' exceeds search size limit\n"},
-      {"keys only", {"-l", "-k", "limit", "at-limit", "over-limit"},
-       {"./at-limit", "./over-limit"}, ""},
+      {"keys only",
+       {"-l", "-k", "limit", "at-limit", "over-limit"},
+       {"./at-limit", "./over-limit"},
+       ""},
       {"keys only, content not searched", {"-l", "-k", "Z", "at-limit", "over-limit"}, {}, ""},
   };
   for (const Case& c : kCases) {
@@ -187,19 +211,18 @@ TEST(TargetsEndToEnd, WalkOrderAndPaths) {
     Strings out;
   };
   const Case kCases[] = {
-      {"depth first", {"-l", "-s", "n", "an", "bn"},
+      {"depth first",
+       {"-l", "-s", "n", "an", "bn"},
        {"an/an", "an/xn/an/xn", "an/xn/yn", "an/zn", "./bn"}},
-      {"a word ending in /", {"-l", "-s", "n", "srcn/"},
+      {"a word ending in /",
+       {"-l", "-s", "n", "srcn/"},
        {"srcn//srcn/", "srcn//dn/srcn//dn", "srcn//dn/gn", "srcn//fn"}},
-      {"a directory by its path only without -s", {"-l", "n", "an", "bn"},
-       {"an/an", "./bn"}},
+      {"a directory by its path only without -s", {"-l", "n", "an", "bn"}, {"an/an", "./bn"}},
       {"a linked directory is not descended, nor a link back up the tree",
        {"-l", "-s", "n", "ln", "wn"},
        {"ln/ln", "wn/wn", "wn/inside", "wn/upn/wn/upn"}},
-      {"-s and no path walks the current directory", {"-l", "-s", "yn"},
-       {"./an/xn/yn"}},
-      {"a link back up the tree given as a word", {"-l", "-s", "n", "wn/upn"},
-       {"wn/upn/wn/upn"}},
+      {"-s and no path walks the current directory", {"-l", "-s", "yn"}, {"./an/xn/yn"}},
+      {"a link back up the tree given as a word", {"-l", "-s", "n", "wn/upn"}, {"wn/upn/wn/upn"}},
   };
   for (const Case& c : kCases) {
     const RunOutput r = Trawl(tree, c.words);
@@ -261,7 +284,8 @@ TEST(TargetsEndToEnd, HashedFileInsideAWalkedDirectory) {
   records.push_back("dbn/zn");
   const Case kCases[] = {
       {"records", {"-l", "-s", "hit", "dbn"}, records},
-      {"keys only", {"-l", "-s", "-k", "K", "dbn"},
+      {"keys only",
+       {"-l", "-s", "-k", "K", "dbn"},
        ListLines("dbn/orders", order, {"K1", "K2", "K3"})},
   };
   for (const Case& c : kCases) {
@@ -277,8 +301,8 @@ TEST(TargetsEndToEnd, DatabaseFileKeySources) {
   TempTree tree;
   const Strings all = HostKeyOrder(
       tree.CreateHashedFile("ORDERS", {{"K1", "one"}, {"K2", "two"}, {"K3", "three"}}));
-  const Strings dict = HostKeyOrder(
-      tree.CreateHashedFile("ORDERS.dict", {{"D1", "dict one"}, {"D2", "dict two"}}));
+  const Strings dict =
+      HostKeyOrder(tree.CreateHashedFile("ORDERS.dict", {{"D1", "dict one"}, {"D2", "dict two"}}));
   const Strings all_lines = ListLines("ORDERS", all, {"K1", "K2", "K3"});
   const std::string select = tree.Create("select-list", "K3\nK1\n");
   struct Case {
@@ -293,17 +317,32 @@ TEST(TargetsEndToEnd, DatabaseFileKeySources) {
       {"the select list", {"-l", "K", "ORDERS"}, true, {"ORDERS/K3", "ORDERS/K1"}, ""},
       {"a star, select list active", {"-l", "K", "ORDERS", "*"}, true, all_lines, ""},
       {"a star, no select list", {"-l", "K", "ORDERS", "*"}, false, all_lines, ""},
-      {"named keys, select list active", {"-l", "K", "ORDERS", "K2", "K1"}, true,
-       {"ORDERS/K2", "ORDERS/K1"}, ""},
-      {"a star and a second key", {"-l", "K", "ORDERS", "*", "K1"}, false, {"ORDERS/K1"},
+      {"named keys, select list active",
+       {"-l", "K", "ORDERS", "K2", "K1"},
+       true,
+       {"ORDERS/K2", "ORDERS/K1"},
+       ""},
+      {"a star and a second key",
+       {"-l", "K", "ORDERS", "*", "K1"},
+       false,
+       {"ORDERS/K1"},
        "Error: Unable to read in record '*'\n"},
-      {"a missing record", {"-l", "K", "ORDERS", "KX", "K2"}, false, {"ORDERS/K2"},
+      {"a missing record",
+       {"-l", "K", "ORDERS", "KX", "K2"},
+       false,
+       {"ORDERS/K2"},
        "Error: Unable to read in record 'KX'\n"},
-      {"-k searches the key alone", {"-l", "-k", "K", "ORDERS", "KX", "K2"}, false,
-       {"ORDERS/KX", "ORDERS/K2"}, ""},
+      {"-k searches the key alone",
+       {"-l", "-k", "K", "ORDERS", "KX", "K2"},
+       false,
+       {"ORDERS/KX", "ORDERS/K2"},
+       ""},
       {"-k does not search the record", {"-l", "-k", "two", "ORDERS", "K2"}, false, {}, ""},
-      {"the dictionary", {"-l", "dict", "DICT", "ORDERS"}, false,
-       ListLines("DICT ORDERS", dict, {"D1", "D2"}), ""},
+      {"the dictionary",
+       {"-l", "dict", "DICT", "ORDERS"},
+       false,
+       ListLines("DICT ORDERS", dict, {"D1", "D2"}),
+       ""},
       {"a dictionary key", {"-l", "dict", "DICT", "ORDERS", "D2"}, false, {"DICT ORDERS/D2"}, ""},
   };
   for (const Case& c : kCases) {
@@ -533,8 +572,8 @@ TEST(TargetsEndToEnd, SameLinesAsGrepOnUsrIncludeWithTabsAndUtf8) {
 
     std::set<std::string> grep_hits;
     size_t left_out = 0;
-    for (const std::string& line : CommandLines("LC_ALL=C grep -rnaFZ -e '" + string + "' " +
-                                                root + " 2>/dev/null")) {
+    for (const std::string& line :
+         CommandLines("LC_ALL=C grep -rnaFZ -e '" + string + "' " + root + " 2>/dev/null")) {
       const size_t nul = line.find('\0');
       const size_t colon = line.find(':', nul + 1);
       const std::string file = line.substr(0, nul);
@@ -589,16 +628,38 @@ TEST(TargetsEndToEnd, CommandWordsHoldingAMarkByte) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"attribute mark in a path", {"-r", "needle", "a.txt", "x\xFEy", "b.txt"},
-       "a.txt:1:needle a\nb.txt:1:needle b\n", refused("x\xFEy"), 0},
-      {"value mark in the first path", {"-r", "needle", "x\xFDy", "b.txt"},
-       "b.txt:1:needle b\n", refused("x\xFDy"), 0},
-      {"sub-value mark under -s", {"-r", "-s", "needle", "x\xFCy", "a.txt"},
-       "a.txt:1:needle a\n", refused("x\xFCy"), 0},
-      {"a key", {"-r", "needle", "orders", "K\xFE" "1", "K1"}, "K1:1:needle one\n",
-       "Error: Unable to read in record 'K\xFE" "1'\n", 0},
-      {"the search string", {"-r", "nee\xFE" "dle", "a.txt"}, "",
-       "Error: Search string 'nee\xFE" "dle' holds a mark byte (0xFE, 0xFD or 0xFC) and "
+      {"attribute mark in a path",
+       {"-r", "needle", "a.txt", "x\xFEy", "b.txt"},
+       "a.txt:1:needle a\nb.txt:1:needle b\n",
+       refused("x\xFEy"),
+       0},
+      {"value mark in the first path",
+       {"-r", "needle", "x\xFDy", "b.txt"},
+       "b.txt:1:needle b\n",
+       refused("x\xFDy"),
+       0},
+      {"sub-value mark under -s",
+       {"-r", "-s", "needle", "x\xFCy", "a.txt"},
+       "a.txt:1:needle a\n",
+       refused("x\xFCy"),
+       0},
+      {"a key",
+       {"-r", "needle", "orders",
+        "K\xFE"
+        "1",
+        "K1"},
+       "K1:1:needle one\n",
+       "Error: Unable to read in record 'K\xFE"
+       "1'\n",
+       0},
+      {"the search string",
+       {"-r",
+        "nee\xFE"
+        "dle",
+        "a.txt"},
+       "",
+       "Error: Search string 'nee\xFE"
+       "dle' holds a mark byte (0xFE, 0xFD or 0xFC) and "
        "cannot be searched for\n",
        2},
   };

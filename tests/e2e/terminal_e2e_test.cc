@@ -31,8 +31,7 @@ bool HoldsC1(const std::string& screen) {
     if (b >= 0x80 && b <= 0x9F && (i == 0 || static_cast<unsigned char>(screen[i - 1]) < 0xC2)) {
       return true;
     }
-    if (b == 0xC2 && i + 1 < screen.size() &&
-        static_cast<unsigned char>(screen[i + 1]) <= 0x9F) {
+    if (b == 0xC2 && i + 1 < screen.size() && static_cast<unsigned char>(screen[i + 1]) <= 0x9F) {
       return true;
     }
   }
@@ -41,9 +40,18 @@ bool HoldsC1(const std::string& screen) {
 
 TEST(TerminalScreen, C1ControlsInNamesShownEscaped) {
   TempTree tree;
-  tree.Create("d/a\x9b" "b.txt", "hello\n");
-  tree.Create("d/c\xc2\x9b" "d.txt", "hello\n");
-  tree.Symlink("d/e\x9b" "f", "missing");
+  tree.Create(
+      "d/a\x9b"
+      "b.txt",
+      "hello\n");
+  tree.Create(
+      "d/c\xc2\x9b"
+      "d.txt",
+      "hello\n");
+  tree.Symlink(
+      "d/e\x9b"
+      "f",
+      "missing");
   const std::string dir = tree.Path("d");
   struct Case {
     const char* name;
@@ -72,11 +80,16 @@ TEST(TerminalScreen, C1ControlsInNamesShownEscaped) {
 
 TEST(TerminalScreen, OutputToAFileKeepsTheExactBytes) {
   TempTree tree;
-  tree.Create("d/a\x9b" "b.txt", "hello\n");
+  tree.Create(
+      "d/a\x9b"
+      "b.txt",
+      "hello\n");
   TerminalOptions options = Quiet();
   options.out_to_file = true;
   const TerminalRun run = RunOnTerminal("trawl", {"-sl", "hello", tree.Path("d")}, options);
-  EXPECT_EQ(run.out, tree.Path("d") + "/a\x9b" "b.txt\n");
+  EXPECT_EQ(run.out, tree.Path("d") +
+                         "/a\x9b"
+                         "b.txt\n");
 }
 
 // Forty lines that hold "hello", so a small terminal needs many pages.
@@ -150,7 +163,8 @@ TEST(TerminalPause, FlagNMeansNoPauseInEveryForm) {
     EXPECT_EQ(straight.status, 0) << c.name;
     EXPECT_EQ(straight.replies_made, 0u) << c.name << ": no pause under -n\n" << straight.screen;
     EXPECT_EQ(straight.screen.rfind(c.last), straight.screen.size() - c.last.size())
-        << c.name << "\n" << straight.screen;
+        << c.name << "\n"
+        << straight.screen;
   }
 }
 

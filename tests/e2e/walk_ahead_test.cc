@@ -58,11 +58,11 @@ void ExpectSameForEveryThreadCount(const std::string& name, const std::vector<st
     if (got.out != first.out) {
       size_t at = 0;
       while (at < got.out.size() && at < first.out.size() && got.out[at] == first.out[at]) ++at;
-      const size_t line = first.out.rfind('\n', at) == std::string::npos
-                              ? 0 : first.out.rfind('\n', at) + 1;
-      ADD_FAILURE() << label << ": output differs at byte " << at << "\none thread: "
-                    << first.out.substr(line, 200) << "\nthis run:   "
-                    << got.out.substr(line, 200);
+      const size_t line =
+          first.out.rfind('\n', at) == std::string::npos ? 0 : first.out.rfind('\n', at) + 1;
+      ADD_FAILURE() << label << ": output differs at byte " << at
+                    << "\none thread: " << first.out.substr(line, 200)
+                    << "\nthis run:   " << got.out.substr(line, 200);
     }
     EXPECT_EQ(printed, first_printed) << label;
   }
@@ -90,9 +90,8 @@ class TroubleTree {
     tree_.Create("t/odd/ctl\x01name", "needle\n");
     tree_.Create("t/odd/bad\xff\xc0", "needle\n");
     tree_.Create("t/odd/needle-in-name", "nothing\n");
-    tree_.CreateHashedFile("t/stores/ORDERS", {{"K1", "a needle\xFEsecond"},
-                                               {"K2", "none"},
-                                               {"needle-key", "x"}});
+    tree_.CreateHashedFile("t/stores/ORDERS",
+                           {{"K1", "a needle\xFEsecond"}, {"K2", "none"}, {"needle-key", "x"}});
     tree_.CreateHashedFile("t/stores/EMPTY", {});
     tree_.Create("t/stores/after.txt", "needle after the stores\n");
     tree_.Mkdir("t/empty-dir");
@@ -156,8 +155,9 @@ TEST(WalkAhead, TroubleTreeGivesTheSameBytesForEveryThreadCount) {
       {"raw", {"-sr", "needle", "t"}},
       {"keys only", {"-sk", "needle", "t"}},
       {"two strings", {"-s", "needle", "plain", "t"}},
-      {"command-line words", {"needle", "t/files/f1001.txt", "t/odd", "missing", "t/links/grown",
-                              "t/special/fifo", "t/stores/ORDERS", "t/files/f1040.txt"}},
+      {"command-line words",
+       {"needle", "t/files/f1001.txt", "t/odd", "missing", "t/links/grown", "t/special/fifo",
+        "t/stores/ORDERS", "t/files/f1040.txt"}},
       {"without descent", {"needle", "t/files", "t/odd"}},
   };
   for (const Case& c : kCases) ExpectSameForEveryThreadCount(c.name, c.args, options);
@@ -233,8 +233,14 @@ TEST(RecordsAhead, DatabaseFileGivesTheSameBytesForEveryThreadCount) {
   for (int i = 0; i < 12000; ++i) {
     std::string record = "Name " + std::to_string(i) + "\xFE";
     while (record.size() < 420) record += "ordinary words of a line\xFE";
-    if (i % 97 == 0) record += "a Needle in line\xFE" "and a needle";
-    if (i % 1500 == 3) record += std::string(3000, 'x') + "\xFE" "needle past the inline limit";
+    if (i % 97 == 0)
+      record +=
+          "a Needle in line\xFE"
+          "and a needle";
+    if (i % 1500 == 3)
+      record += std::string(3000, 'x') +
+                "\xFE"
+                "needle past the inline limit";
     records[(i % 211 == 0 ? "$K" : "K") + std::to_string(i)] = record;
   }
   records["damaged inline"] = "needle DAMAGE-ONE " + std::string(200, 'd');

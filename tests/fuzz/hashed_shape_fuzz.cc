@@ -92,7 +92,8 @@ struct Variant {
 constexpr Variant kVariants[] = {{1, 0}, {1, 6}, {8, 12}, {1, 40}, {2, 120}, {300, 30}};
 
 std::string RecordFor(int i) {
-  const size_t size = i % 9 == 4 ? 2500 + static_cast<size_t>(i) * 31 : static_cast<size_t>(i * 13 % 200);
+  const size_t size =
+      i % 9 == 4 ? 2500 + static_cast<size_t>(i) * 31 : static_cast<size_t>(i * 13 % 200);
   return std::string(size, static_cast<char>('a' + i % 26));
 }
 
@@ -267,7 +268,8 @@ void FixChecksums(std::string* image) {
   if (Inside(img, top, top_len)) {
     for (uint64_t r = top + 16; r + 16 <= top + top_len; r += 16) {
       const uint64_t pat = Read(img, r, 8), plen = Read(img, r + 8, 4);
-      if (Inside(img, pat, plen)) Write(&img, r + 12, 4, format::Crc32c(std::string_view(img).substr(pat, plen)));
+      if (Inside(img, pat, plen))
+        Write(&img, r + 12, 4, format::Crc32c(std::string_view(img).substr(pat, plen)));
     }
     Write(&img, slot + 68, 4, format::Crc32c(std::string_view(img).substr(top, top_len)));
   }
@@ -308,20 +310,34 @@ void SetShape(std::string* image, uint64_t raw) {
 }
 
 uint64_t HostileValue(uint8_t which, uint64_t old, uint64_t raw, uint64_t size) {
-  const uint64_t kTable[] = {0, 1, 2, 255, 256, 4095, 4096, 12288, 65535, 65536, 1u << 24,
-                             (1ull << 31) - 1, 1ull << 31, (1ull << 32) - 1, 1ull << 32,
-                             (1ull << 63) - 1, 1ull << 63, UINT64_MAX};
+  const uint64_t kTable[] = {0,          1,
+                             2,          255,
+                             256,        4095,
+                             4096,       12288,
+                             65535,      65536,
+                             1u << 24,   (1ull << 31) - 1,
+                             1ull << 31, (1ull << 32) - 1,
+                             1ull << 32, (1ull << 63) - 1,
+                             1ull << 63, UINT64_MAX};
   const size_t n = sizeof kTable / sizeof kTable[0];
   if (which < n) return kTable[which];
   switch (which - n) {
-    case 0: return size;
-    case 1: return size - 1;
-    case 2: return size + 1;
-    case 3: return old + 1;
-    case 4: return old - 1;
-    case 5: return old * 2;
-    case 6: return old + (raw % 64);
-    default: return raw;
+    case 0:
+      return size;
+    case 1:
+      return size - 1;
+    case 2:
+      return size + 1;
+    case 3:
+      return old + 1;
+    case 4:
+      return old - 1;
+    case 5:
+      return old * 2;
+    case 6:
+      return old + (raw % 64);
+    default:
+      return raw;
   }
 }
 

@@ -187,9 +187,8 @@ TEST(CrashSafety, AFailedWriteAtAnyPointLeavesTheOldOrTheNewState) {
               EXPECT_TRUE(w->Put("later", "x").ok()) << op.name << " at " << fail_at;
             }
           }
-          const std::string label = std::string(start.name) + ": " + op.name +
-                                    " failing at call " + std::to_string(fail_at) +
-                                    (stick ? " for good" : "");
+          const std::string label = std::string(start.name) + ": " + op.name + " failing at call " +
+                                    std::to_string(fail_at) + (stick ? " for good" : "");
           Contents got = ReadAll(path);
           got.erase("later");
           EXPECT_TRUE(got == before || got == after) << label;
@@ -224,7 +223,9 @@ class PowerCut : public RealOsCalls {
     unsynced_.clear();
     return RealOsCalls::Fdatasync(fd);
   }
-  int Ftruncate(int fd, off_t len) override { return Cut(fd) ? -1 : RealOsCalls::Ftruncate(fd, len); }
+  int Ftruncate(int fd, off_t len) override {
+    return Cut(fd) ? -1 : RealOsCalls::Ftruncate(fd, len);
+  }
   bool cut() const { return cut_; }
 
  private:
@@ -338,8 +339,8 @@ TEST(CrashSafety, AWriterKilledAtRandomLeavesACommittedState) {
         if (done > 0) Apply(done - 1, &model);
         matched = done > newest && done % batch == 0 && model == got;
       }
-      EXPECT_TRUE(matched) << label << ": not the state after a whole commit (newest op "
-                           << newest << ", " << got.size() << " keys)";
+      EXPECT_TRUE(matched) << label << ": not the state after a whole commit (newest op " << newest
+                           << ", " << got.size() << " keys)";
     }
   }
 }

@@ -2,8 +2,8 @@
 // and structures whose checksums have been fixed up to match bad contents.
 // The reader must never crash or hand out damaged bytes as a record, and
 // the checker must find every harmful change.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +34,9 @@ const std::map<std::string, std::string>& Records() {
       {"beta", std::string(300, 'b')},
       {"gamma", ""},
       {"delta", std::string(3000, 'd')},  // stored apart from its group
-      {"k\xFE" "e\xFCy", "marks"},
+      {"k\xFE"
+       "e\xFCy",
+       "marks"},
       {"eps", "e"},
   };
   return *records;
@@ -416,8 +418,9 @@ TEST(HostileShape, ImpossibleShapesAreDamageEverywhere) {
     EXPECT_TRUE(Writer::Open(path, &w).IsCorruption()) << name;
 
     const std::vector<std::vector<std::string>> kRuns = {
-        {"trawl", "-l", "x", path}, {"zvx", "keys", path},     {"zvx", "read", path, "K"},
-        {"zvx", "write", path, "K"}, {"zvx", "check", path},   {"zvx", "export", path, tree.Path("out")},
+        {"trawl", "-l", "x", path}, {"zvx", "keys", path},
+        {"zvx", "read", path, "K"}, {"zvx", "write", path, "K"},
+        {"zvx", "check", path},     {"zvx", "export", path, tree.Path("out")},
     };
     for (const auto& run : kRuns) {
       trawl::testing::RunOptions options;
@@ -545,8 +548,8 @@ TEST(HostileShape, TheWriterRefusesCountsAndListsThatDoNotVerify) {
     std::vector<Ref> pages, groups;
     const std::string_view img(original);
     EXPECT_TRUE(DecodeRefs(img.substr(slot.top.offset, slot.top.length), kTagTop, 0, 1, &pages));
-    EXPECT_TRUE(DecodeRefs(img.substr(pages[0].offset, pages[0].length), kTagDir, 0, kDirFanout,
-                           &groups));
+    EXPECT_TRUE(
+        DecodeRefs(img.substr(pages[0].offset, pages[0].length), kTagDir, 0, kDirFanout, &groups));
     return groups[0];
   };
   const auto large_record = [&](const format::Slot&) {
@@ -564,8 +567,8 @@ TEST(HostileShape, TheWriterRefusesCountsAndListsThatDoNotVerify) {
        EditSlot(original, [](format::Slot* s) { s->seq = UINT64_MAX; }), false},
       {"load of 2^63", EditSlot(original, [](format::Slot* s) { s->load = uint64_t{1} << 63; }),
        false},
-      {"load past the data region",
-       EditSlot(original, [](format::Slot* s) { s->load = s->end; }), false},
+      {"load past the data region", EditSlot(original, [](format::Slot* s) { s->load = s->end; }),
+       false},
       {"more records than the load holds",
        EditSlot(original, [](format::Slot* s) { s->records = s->load; }), false},
       {"free bytes the list does not hold",

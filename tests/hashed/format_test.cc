@@ -39,9 +39,9 @@ TEST(HashedFormat, KeyHashIsStable) {
 
 TEST(HashedFormat, GroupsBelowTheSplitPointUseTheDoubledModulo) {
   // modulo 3, level 1: m = 6; with p = 2 groups 0 and 1 have split.
-  EXPECT_EQ(GroupOf(13, 3, 1, 2), 1u);   // 13 % 6 = 1 < 2: 13 % 12 = 1
-  EXPECT_EQ(GroupOf(18, 3, 1, 2), 6u);   // 18 % 6 = 0 < 2: 18 % 12 = 6
-  EXPECT_EQ(GroupOf(17, 3, 1, 2), 5u);   // 17 % 6 = 5: not split yet
+  EXPECT_EQ(GroupOf(13, 3, 1, 2), 1u);  // 13 % 6 = 1 < 2: 13 % 12 = 1
+  EXPECT_EQ(GroupOf(18, 3, 1, 2), 6u);  // 18 % 6 = 0 < 2: 18 % 12 = 6
+  EXPECT_EQ(GroupOf(17, 3, 1, 2), 5u);  // 17 % 6 = 5: not split yet
   EXPECT_EQ(GroupOf(19, 3, 1, 0), 1u);
 }
 

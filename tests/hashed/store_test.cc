@@ -86,7 +86,11 @@ TEST(HashedStore, RoundTripsAwkwardKeysAndRecords) {
   };
   const Case kCases[] = {
       {"empty record", "K", ""},
-      {"marks in key and record", "A\xFE" "B\xFD" "C\xFC", "x\xFEy\xFDz\xFCw"},
+      {"marks in key and record",
+       "A\xFE"
+       "B\xFD"
+       "C\xFC",
+       "x\xFEy\xFDz\xFCw"},
       {"every byte value", AllBytes(), AllBytes() + AllBytes()},
       {"key of 1 KiB", std::string(1024, 'k'), "one"},
       {"key at the limit", std::string(65535, 'L'), "long"},
@@ -119,8 +123,7 @@ TEST(HashedStore, RefusesKeysAndArgumentsOutsideTheLimits) {
   EXPECT_EQ(w->Put(std::string(65536, 'k'), "x").code(), Status::Code::kInvalidArgument);
   EXPECT_TRUE(w->Delete("nothing").IsNotFound());
   EXPECT_EQ(Writer::Create(path).code(), Status::Code::kInvalidArgument);  // exists
-  EXPECT_EQ(Writer::Create(tree.Path("m"), (1u << 24) + 1).code(),
-            Status::Code::kInvalidArgument);
+  EXPECT_EQ(Writer::Create(tree.Path("m"), (1u << 24) + 1).code(), Status::Code::kInvalidArgument);
   auto r = OpenReader(path);
   DynArray rec;
   EXPECT_TRUE(r->Get("", &rec).IsNotFound());
@@ -170,7 +173,8 @@ TEST(HashedStore, GrowsThroughManySplits) {
     ASSERT_TRUE(w->Begin().ok());
     for (int i = 0; i < 100000; ++i) {
       std::string key = "key" + std::to_string(i * 7919);
-      std::string rec = "record " + std::to_string(i) + std::string(static_cast<size_t>(i % 90), 'x');
+      std::string rec =
+          "record " + std::to_string(i) + std::string(static_cast<size_t>(i % 90), 'x');
       ASSERT_TRUE(w->Put(key, rec).ok());
       want.emplace(std::move(key), std::move(rec));
     }
@@ -357,7 +361,8 @@ TEST(HashedStore, ScanGoesOnAcrossCommitsThatReuseItsSpace) {
     SCOPED_TRACE(in_place ? "records in place" : "keys, then Get");
     TempTree tree;
     std::map<std::string, std::string> first;
-    for (int i = 0; i < 3000; ++i) first["k" + std::to_string(i)] = "round 0 " + std::string(120, 'x');
+    for (int i = 0; i < 3000; ++i)
+      first["k" + std::to_string(i)] = "round 0 " + std::string(120, 'x');
     const std::string path = tree.CreateHashedFile("f", first);
     auto r = OpenReader(path);
     auto cursor = r->NewKeyCursor();
@@ -558,7 +563,8 @@ TEST(HashedStore, AnEmptiedFileShrinksBack) {
     FileStats half;
     ASSERT_TRUE(w->Compact().ok());
     ASSERT_TRUE(StatFile(path, &half).ok());
-    EXPECT_LT(half.free_bytes * 20, half.file_bytes) << half.free_bytes << " of " << half.file_bytes;
+    EXPECT_LT(half.free_bytes * 20, half.file_bytes)
+        << half.free_bytes << " of " << half.file_bytes;
     EXPECT_LT(half.file_bytes * 10, grown.file_bytes * 6);
     ExpectContents(path, left);
     for (const auto& [k, v] : left) {
@@ -584,7 +590,8 @@ TEST(HashedStore, AnEmptiedFileShrinksBack) {
 TEST(HashedStore, ZvxCompactKeepsTheRecordsAndDropsTheFreeSpace) {
   TempTree tree;
   std::map<std::string, std::string> all, left;
-  for (int i = 0; i < 600; ++i) all["k" + std::to_string(i)] = std::string(i % 7 == 0 ? 3000 : 90, 'c');
+  for (int i = 0; i < 600; ++i)
+    all["k" + std::to_string(i)] = std::string(i % 7 == 0 ? 3000 : 90, 'c');
   const std::string path = tree.CreateHashedFile("F", all);
   {
     auto w = OpenWriter(path);

@@ -12,8 +12,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -34,13 +34,12 @@ using trawl::testing::CapturedErrors;
 using trawl::testing::PathAt;
 using trawl::testing::TempTree;
 
-
 class WatchedOsCalls : public RealOsCalls {
  public:
-  std::string fail_path;       // Stat and Open of this path fail...
-  std::string fail_open_path;  // ...or only Open of this one...
-  std::string fail_dir_path;   // ...or OpenDir of this one...
-  int fail_code = EACCES;     // ...with this code
+  std::string fail_path;                 // Stat and Open of this path fail...
+  std::string fail_open_path;            // ...or only Open of this one...
+  std::string fail_dir_path;             // ...or OpenDir of this one...
+  int fail_code = EACCES;                // ...with this code
   std::string listing_fails_after_path;  // ReadDir of this directory fails...
   int listing_fails_after = 0;           // ...after this many entries
   std::vector<std::string> opened;       // every path given to Open
@@ -117,9 +116,7 @@ class DatabaseFilesTest : public ::testing::Test {
     return Drain(Files().SelectFile(file));
   }
 
-  void MakeFifo(const std::string& name) {
-    ASSERT_EQ(mkfifo(tree_.Path(name).c_str(), 0600), 0);
-  }
+  void MakeFifo(const std::string& name) { ASSERT_EQ(mkfifo(tree_.Path(name).c_str(), 0600), 0); }
   void MakeSocket(const std::string& name) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -161,14 +158,11 @@ TEST_F(DatabaseFilesTest, OpenFileOutcomes) {
     int outcome;
   };
   const Case kCases[] = {
-      {"orders", kOutcomeOk},       {"./orders", kOutcomeOk},
-      {"sub/nested", kOutcomeOk},   {"dir", kOutcomeOk},
-      {"dir/", kOutcomeOk},         {"missing", kOutcomeFailed},
-      {"", kOutcomeFailed},         {"damaged", kOutcomeFailed},
-      {"locked", kOutcomeFailed},   {"secret", kOutcomeFailed},
-      {"plain", kOutcomeOther},
-      {"seven", kOutcomeOther},     {"empty", kOutcomeOther},
-      {"fifo", kOutcomeOther},      {"socket", kOutcomeOther},
+      {"orders", kOutcomeOk},     {"./orders", kOutcomeOk},    {"sub/nested", kOutcomeOk},
+      {"dir", kOutcomeOk},        {"dir/", kOutcomeOk},        {"missing", kOutcomeFailed},
+      {"", kOutcomeFailed},       {"damaged", kOutcomeFailed}, {"locked", kOutcomeFailed},
+      {"secret", kOutcomeFailed}, {"plain", kOutcomeOther},    {"seven", kOutcomeOther},
+      {"empty", kOutcomeOther},   {"fifo", kOutcomeOther},     {"socket", kOutcomeOther},
   };
   for (const Case& c : kCases) {
     FileHandle file = -7;
@@ -220,10 +214,8 @@ TEST_F(DatabaseFilesTest, NameResolution) {
     const char* record;  // of key K
   };
   const Case kCases[] = {
-      {"here", kOutcomeOk, "current"},
-      {"both", kOutcomeOk, "a"},
-      {"only_b", kOutcomeOk, "b"},
-      {"sub/deep", kOutcomeFailed, ""},
+      {"here", kOutcomeOk, "current"}, {"both", kOutcomeOk, "a"},
+      {"only_b", kOutcomeOk, "b"},     {"sub/deep", kOutcomeFailed, ""},
       {"nowhere", kOutcomeFailed, ""},
   };
   for (const Case& c : kCases) {
@@ -282,11 +274,8 @@ TEST_F(DatabaseFilesTest, DictionaryIsTheHashedFileBesideTheDataFile) {
 
 TEST_F(DatabaseFilesTest, HashedFileKeysAndRecords) {
   const std::map<std::string, std::string> records = {
-      {"K1", "line 1\xFEline 2"},
-      {"K2", ""},
-      {"*", "star"},
-      {"with\xFDmark", "v1\xFDv2"},
-      {"$hidden", "x"},
+      {"K1", "line 1\xFEline 2"},   {"K2", ""},       {"*", "star"},
+      {"with\xFDmark", "v1\xFDv2"}, {"$hidden", "x"},
   };
   const std::string path = tree_.CreateHashedFile("orders", records);
   // The keys come once each, in the store's own order.
@@ -322,8 +311,7 @@ TEST_F(DatabaseFilesTest, HashedFileKeysAndRecords) {
 // naming the file and the key; the other records still read.
 TEST_F(DatabaseFilesTest, DamagedRecordIsTheThirdOutcomeWithOneLine) {
   const std::string payload(200, 'Q');
-  const std::string path =
-      tree_.CreateHashedFile("orders", {{"good", "fine"}, {"bad", payload}});
+  const std::string path = tree_.CreateHashedFile("orders", {{"good", "fine"}, {"bad", payload}});
   std::string bytes = trawl::testing::ReadFile(path);
   const size_t at = bytes.find(payload);
   ASSERT_NE(at, std::string::npos);
@@ -362,13 +350,18 @@ TEST_F(DatabaseFilesTest, DamagedKeyIsLeftOutOfTheListWithOneLine) {
 }
 
 TEST_F(DatabaseFilesTest, DirectoryListsEntryNamesInByteOrder) {
-  for (const char* name : {"b", "a", "B", "a.b", "\xC3\xA9", "_", "\x01" "ctl", " sp"}) {
+  for (const char* name : {"b", "a", "B", "a.b", "\xC3\xA9", "_",
+                           "\x01"
+                           "ctl",
+                           " sp"}) {
     tree_.Create(std::string("dir/") + name, "x");
   }
   tree_.Mkdir("dir/sub");
   MakeFifo("dir/pipe");
-  EXPECT_EQ(KeysOf("dir"), (std::vector<std::string>{"\x01" "ctl", " sp", "B", "_", "a", "a.b",
-                                                     "b", "pipe", "sub", "\xC3\xA9"}));
+  EXPECT_EQ(KeysOf("dir"), (std::vector<std::string>{"\x01"
+                                                     "ctl",
+                                                     " sp", "B", "_", "a", "a.b", "b", "pipe",
+                                                     "sub", "\xC3\xA9"}));
   tree_.Mkdir("empty");
   EXPECT_TRUE(KeysOf("empty").empty());
   EXPECT_TRUE(errors_.lines.empty());
@@ -388,12 +381,18 @@ TEST_F(DatabaseFilesTest, DirectoryOfManyEntriesListsEachOnce) {
 // said so, never silently.
 TEST_F(DatabaseFilesTest, NameHoldingAMarkIsLeftOutWithALine) {
   tree_.Create("dir/plain", "");
-  tree_.Create("dir/a\xFE" "b", "");
+  tree_.Create(
+      "dir/a\xFE"
+      "b",
+      "");
   tree_.Create("dir/c\xFC", "");
   EXPECT_EQ(KeysOf("dir"), std::vector<std::string>{"plain"});
   ASSERT_EQ(errors_.lines.size(), 2u);
   std::string both = errors_.lines[0] + "\n" + errors_.lines[1];
-  EXPECT_NE(both.find("'a\xFE" "b'"), std::string::npos) << both;
+  EXPECT_NE(both.find("'a\xFE"
+                      "b'"),
+            std::string::npos)
+      << both;
   EXPECT_NE(both.find("'c\xFC'"), std::string::npos) << both;
 }
 
@@ -428,8 +427,12 @@ TEST_F(DatabaseFilesTest, DirectoryRecordIsTheFileWithLineFeedsAsMarks) {
     std::string record;
   };
   const Case kCases[] = {
-      {"lines", kOutcomeOk, "a\xFE" "b\xFE"},
-      {"crlf", kOutcomeOk, "a\r\xFE" "b"},
+      {"lines", kOutcomeOk,
+       "a\xFE"
+       "b\xFE"},
+      {"crlf", kOutcomeOk,
+       "a\r\xFE"
+       "b"},
       {"marks", kOutcomeOk, "x\xFDy\xFEz"},
       {"empty", kOutcomeOk, ""},
       {"big", kOutcomeOk, std::string(300000, 'z') + "\xFE"},
@@ -469,8 +472,18 @@ TEST_F(DatabaseFilesTest, SelectValuesListsTheAttributes) {
   const Case kCases[] = {
       {"one", "K1", {"K1"}},
       {"in order", "K2\xFEK1\xFE*", {"K2", "K1", "*"}},
-      {"empty attribute kept", "A\xFE\xFE" "B", {"A", "", "B"}},
-      {"values stay inside a key", "a\xFD" "b\xFC" "c\xFEz", {"a\xFD" "b\xFC" "c", "z"}},
+      {"empty attribute kept",
+       "A\xFE\xFE"
+       "B",
+       {"A", "", "B"}},
+      {"values stay inside a key",
+       "a\xFD"
+       "b\xFC"
+       "c\xFEz",
+       {"a\xFD"
+        "b\xFC"
+        "c",
+        "z"}},
       {"nothing", "", {}},
   };
   for (const Case& c : kCases) {
@@ -481,7 +494,7 @@ TEST_F(DatabaseFilesTest, SelectValuesListsTheAttributes) {
 TEST_F(DatabaseFilesTest, SelectListFromItsFile) {
   struct Case {
     const char* name;
-    const char* file;     // nullptr: no file is written
+    const char* file;  // nullptr: no file is written
     std::string content;
     bool active;
     std::vector<std::string> keys;
@@ -630,15 +643,26 @@ TEST_F(DatabaseFilesTest, RecordsInPlaceMatchKeysThenReads) {
     std::function<ListHandle(DatabaseFiles&, FileHandle)> list;
   };
   const Case kCases[] = {
-      {"whole hashed file", "orders", [](DatabaseFiles& f, FileHandle h) { return f.SelectFile(h); }},
+      {"whole hashed file", "orders",
+       [](DatabaseFiles& f, FileHandle h) { return f.SelectFile(h); }},
       {"named keys", "orders",
        [](DatabaseFiles& f, FileHandle) {
-         return f.SelectValues("K1\xFE" "absent\xFE" "inline damaged\xFE" "K250\xFE" "K1");
+         return f.SelectValues(
+             "K1\xFE"
+             "absent\xFE"
+             "inline damaged\xFE"
+             "K250\xFE"
+             "K1");
        }},
       {"select list", "orders", [](DatabaseFiles& f, FileHandle) { return f.SelectDefault(); }},
       {"directory", "folder", [](DatabaseFiles& f, FileHandle h) { return f.SelectFile(h); }},
       {"directory, named entries", "folder",
-       [](DatabaseFiles& f, FileHandle) { return f.SelectValues("two\xFE" "three\xFE" "one"); }},
+       [](DatabaseFiles& f, FileHandle) {
+         return f.SelectValues(
+             "two\xFE"
+             "three\xFE"
+             "one");
+       }},
   };
   for (const Case& c : kCases) {
     auto run = [&](bool in_place, std::vector<std::string>* lines) {
@@ -681,9 +705,8 @@ TEST(ReaderCache, CapacityFollowsTheDescriptorLimit) {
     size_t capacity;
   };
   const Case kCases[] = {
-      {"no room at all", 3, 1},         {"just the reserved ones", 10, 1},
-      {"ulimit -n 16", 16, 4},          {"ulimit -n 40", 40, 16},
-      {"the usual 1024", 1024, 32},     {"a huge limit", 1ull << 40, 32},
+      {"no room at all", 3, 1}, {"just the reserved ones", 10, 1}, {"ulimit -n 16", 16, 4},
+      {"ulimit -n 40", 40, 16}, {"the usual 1024", 1024, 32},      {"a huge limit", 1ull << 40, 32},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(ReaderCache::CapacityForLimit(c.limit), c.capacity) << c.name;

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 
-#include "host/run.h"
 #include "host/host.h"
 #include "host/os_calls.h"
+#include "host/run.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/scratch_file.h"
 
@@ -80,7 +80,8 @@ TEST(StandardError, FormatCodes) {
       {"bytes as they are", "%s\n", {std::string_view("k\0\xFE", 3)}, std::string("k\0\xFE\n", 4)},
   };
   for (const Case& c : kCases) {
-    const RunOutput run = RunBody([&](zovix::Host& host) { host.WriteErrorStream(c.format, c.args); });
+    const RunOutput run =
+        RunBody([&](zovix::Host& host) { host.WriteErrorStream(c.format, c.args); });
     EXPECT_EQ(run.err, c.err) << c.name;
   }
 }
@@ -88,7 +89,7 @@ TEST(StandardError, FormatCodes) {
 TEST(OutputFailure, WriteErrorEndsTheRunWithOneLineAndStatusTwo) {
   struct Case {
     const char* name;
-    int lines;   // lines printed before the command tries to end itself
+    int lines;  // lines printed before the command tries to end itself
     bool end_with_exit;
   };
   const Case kCases[] = {

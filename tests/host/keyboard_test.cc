@@ -119,7 +119,8 @@ TEST(HostSettings, SelectListAndFilePathReachTheFileServices) {
       {"nothing set", {}, "0", zovix::kOutcomeFailed},
       {"select list and file path",
        {{"ZOVIX_SELECT_LIST", list}, {"ZOVIX_FILEPATH", "/nonexistent::" + tree.Path("folder")}},
-       "1", zovix::kOutcomeOk},
+       "1",
+       zovix::kOutcomeOk},
   };
   for (const Case& c : kCases) {
     std::string active;
@@ -138,8 +139,8 @@ TEST(HostSettings, SelectListAndFilePathReachTheFileServices) {
         },
         WithEnv(c.environment));
     EXPECT_EQ(active, c.active) << c.name;
-    EXPECT_EQ(keys, (active == "1" ? std::vector<std::string>{"K1", "K2"}
-                                   : std::vector<std::string>{}))
+    EXPECT_EQ(keys,
+              (active == "1" ? std::vector<std::string>{"K1", "K2"} : std::vector<std::string>{}))
         << c.name;
     EXPECT_EQ(opened, c.opened) << c.name;
   }

@@ -88,7 +88,7 @@ TEST(Launcher, PausesBetweenPagesOnATerminal) {
   std::string lines;
   for (int i = 1; i <= 40; ++i) lines += "hello " + std::to_string(i) + "\n";
   const std::string file = tree.Create("notes.txt", lines);
-  struct winsize ws{};
+  struct winsize ws {};
   ws.ws_row = 6;
   ws.ws_col = 80;
   int master = -1;
@@ -107,7 +107,9 @@ TEST(Launcher, PausesBetweenPagesOnATerminal) {
   std::size_t answered = 0, scanned = 0;
   std::string screen;
   for (;;) {
-    struct pollfd p{master, POLLIN, 0};
+    struct pollfd p {
+      master, POLLIN, 0
+    };
     if (poll(&p, 1, 5000) != 1) break;  // the run is stuck: fail below
     char block[4096];
     const ssize_t n = read(master, block, sizeof block);

@@ -98,9 +98,8 @@ TEST(NameResolver, ResolveSearchesOnlyNamesWithoutSlash) {
   };
   for (const Case& c : kCases) {
     std::string path;
-    struct stat st{};
-    EXPECT_EQ(ResolveName(c.given, folders, RealOsCalls::Instance(), path, st), c.found)
-        << c.name;
+    struct stat st {};
+    EXPECT_EQ(ResolveName(c.given, folders, RealOsCalls::Instance(), path, st), c.found) << c.name;
     if (c.found) {
       EXPECT_EQ(path, c.path) << c.name;
     }

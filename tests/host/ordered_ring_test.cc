@@ -26,10 +26,8 @@ TEST(OrderedRingTest, ItemsComeOutInOrderWithinTheWindow) {
     size_t window;
   };
   const Case kCases[] = {
-      {"one thread", 1, 100, 4},
-      {"more threads than window", 8, 500, 3},
-      {"window of one", 4, 50, 1},
-      {"wide window", 6, 1000, 64},
+      {"one thread", 1, 100, 4},   {"more threads than window", 8, 500, 3},
+      {"window of one", 4, 50, 1}, {"wide window", 6, 1000, 64},
       {"no items", 4, 0, 4},
   };
   for (const Case& c : kCases) {

@@ -22,14 +22,13 @@ namespace {
 using trawl::testing::CapturedErrors;
 using trawl::testing::TempTree;
 
-
 // Reads go through a script: each step either fails with an error code or
 // passes on at most `limit` bytes of the real read.
 class ScriptedReads : public RealOsCalls {
  public:
   struct Step {
-    int error = 0;      // non-zero: fail with this errno
-    size_t limit = 0;   // else pass at most this many bytes
+    int error = 0;     // non-zero: fail with this errno
+    size_t limit = 0;  // else pass at most this many bytes
   };
   std::vector<Step> steps;  // used in order; the last one repeats
 
@@ -62,10 +61,8 @@ TEST(OsFilesTest, StatusFollowsLinksOrNot) {
     uint32_t link_type;
   };
   const Case kCases[] = {
-      {"file", 0, S_IFREG, 0, S_IFREG},
-      {"dir", 0, S_IFDIR, 0, S_IFDIR},
-      {"to_file", 0, S_IFREG, 0, S_IFLNK},
-      {"dangling", -1, 0, 0, S_IFLNK},
+      {"file", 0, S_IFREG, 0, S_IFREG},    {"dir", 0, S_IFDIR, 0, S_IFDIR},
+      {"to_file", 0, S_IFREG, 0, S_IFLNK}, {"dangling", -1, 0, 0, S_IFLNK},
       {"missing", -1, 0, -1, 0},
   };
   CapturedErrors errors;
@@ -131,12 +128,14 @@ TEST(OsFilesTest, ReadsAroundTheReadAheadBlock) {
     const int handle = files.OpenForReading(path, FinalLink::kFollow);
     ASSERT_GE(handle, 0);
     std::string probe(8, '\0');
-    EXPECT_EQ(files.ReadBytes(handle, probe.data(), 8), static_cast<int64_t>(std::min<size_t>(8, size)));
+    EXPECT_EQ(files.ReadBytes(handle, probe.data(), 8),
+              static_cast<int64_t>(std::min<size_t>(8, size)));
     // On from the probe without going back, then the whole file again.
     std::string rest(size + 10, '\0');
     const int64_t got_rest = files.ReadBytes(handle, rest.data(), static_cast<int64_t>(size + 10));
     EXPECT_EQ(got_rest, static_cast<int64_t>(size > 8 ? size - 8 : 0));
-    EXPECT_EQ(rest.substr(0, static_cast<size_t>(got_rest)), content.substr(std::min<size_t>(8, size)));
+    EXPECT_EQ(rest.substr(0, static_cast<size_t>(got_rest)),
+              content.substr(std::min<size_t>(8, size)));
     for (int pass = 0; pass < 2; ++pass) {
       ASSERT_EQ(files.SeekToStart(handle), 0);
       std::string all(size, '\0');
@@ -232,10 +231,14 @@ TEST(OsFilesTest, ReportOsErrorNamesTheCodesMessage) {
   EXPECT_LT(files.OpenForReading(tree.Path("missing"), FinalLink::kFollow), 0);
   files.ReportOsError("missing");
   files.SetOsErrorCode(EIO);
-  files.ReportOsError("a \xFE" "b");
+  files.ReportOsError(
+      "a \xFE"
+      "b");
   ASSERT_EQ(errors.lines.size(), 2u);
   EXPECT_EQ(errors.lines[0], "missing: No such file or directory");
-  EXPECT_EQ(errors.lines[1], "a \xFE" "b: Input/output error");
+  EXPECT_EQ(errors.lines[1],
+            "a \xFE"
+            "b: Input/output error");
   EXPECT_EQ(files.OsErrorCode(), EIO);
 }
 

@@ -67,13 +67,19 @@ TEST(Paging, PageBreaksByDepth) {
     const char* out;
   };
   const Case kCases[] = {
-      {"LINES=3: heading and two lines a page", {{"LINES", "3"}}, "H'P'", 5,
+      {"LINES=3: heading and two lines a page",
+       {{"LINES", "3"}},
+       "H'P'",
+       5,
        "H   1\n1\n2\nH   2\n3\n4\nH   3\n5\n"},
       {"two-row heading", {{"LINES", "4"}}, "A'L'B'P'", 3, "A\nB   1\n1\n2\nA\nB   2\n3\n"},
       {"no LINES and no terminal: one endless page", {}, "H", 4, "H\n1\n2\n3\n4\n"},
       {"LINES not a number", {{"LINES", "x3"}}, "H", 3, "H\n1\n2\n3\n"},
       {"heading taller than the page still leaves a line a page",
-       {{"LINES", "1"}}, "H'P'", 2, "H   1\n1\nH   2\n2\n"},
+       {{"LINES", "1"}},
+       "H'P'",
+       2,
+       "H   1\n1\nH   2\n2\n"},
       {"no heading: nothing between pages", {{"LINES", "2"}}, "", 3, "1\n2\n3\n"},
   };
   for (const Case& c : kCases) {
@@ -146,9 +152,9 @@ TEST(Printer, NoJobWithoutPrinterOutput) {
   TempTree tree;
   const std::string job = tree.Path("job.txt");
   const RunOutput run = RunBody([](zovix::Host& host) { host.SetPrinter(1); },
-                              WithEnv({{"ZOVIX_PRINTER", "file:" + job}}));
+                                WithEnv({{"ZOVIX_PRINTER", "file:" + job}}));
   EXPECT_EQ(run.status, 0);
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(stat(job.c_str(), &st), 0) << "no job, no file";
 }
 
@@ -171,7 +177,8 @@ TEST(Printer, CommandDestinationReceivesTheJob) {
 TEST(Printer, DefaultIsLpOnThePath) {
   TempTree tree;
   const std::string got = tree.Path("got.txt");
-  const std::string lp = tree.Create("bin/lp", "#!/bin/sh\necho \"$@\" > '" + got + ".args'\ncat > '" + got + "'\n");
+  const std::string lp =
+      tree.Create("bin/lp", "#!/bin/sh\necho \"$@\" > '" + got + ".args'\ncat > '" + got + "'\n");
   chmod(lp.c_str(), 0755);
   const RunOutput run = RunBody(
       [](zovix::Host& host) {
@@ -270,9 +277,13 @@ TEST(SystemItems, PageWidthFollowsTheCurrentOutput) {
   const Case kCases[] = {
       {"defaults", {}, "80", "132"},
       {"COLUMNS and printer width",
-       {{"COLUMNS", "70"}, {"ZOVIX_PRINTER_WIDTH", "100"}}, "70", "100"},
+       {{"COLUMNS", "70"}, {"ZOVIX_PRINTER_WIDTH", "100"}},
+       "70",
+       "100"},
       {"settings that are not positive numbers",
-       {{"COLUMNS", "0"}, {"ZOVIX_PRINTER_WIDTH", "-5"}}, "80", "132"},
+       {{"COLUMNS", "0"}, {"ZOVIX_PRINTER_WIDTH", "-5"}},
+       "80",
+       "132"},
   };
   for (const Case& c : kCases) {
     std::string terminal, printer;
@@ -307,12 +318,29 @@ TEST(Highlights, ColourWhereTheSettingsAndTheStreamAskForIt) {
       {"terminal, NO_COLOR empty", true, {{"NO_COLOR", ""}}, true, on},
       {"terminal, ZOVIX_COLOR=never", true, {{"ZOVIX_COLOR", "never"}}, false, off_terminal},
       {"terminal, ZOVIX_COLOR=auto", true, {{"ZOVIX_COLOR", "auto"}}, true, on},
-      {"terminal, always beats NO_COLOR", true, {{"ZOVIX_COLOR", "always"}, {"NO_COLOR", "1"}},
-       true, on},
-      {"file", false, {}, false, "a\x1b" "b hit head\n"},
-      {"file, ZOVIX_COLOR=auto", false, {{"ZOVIX_COLOR", "auto"}}, false, "a\x1b" "b hit head\n"},
-      {"file, ZOVIX_COLOR=always", false, {{"ZOVIX_COLOR", "always"}}, true,
-       "a\x1b" "b \x1b[1;31mhit\x1b[0m \x1b[35mhead\x1b[0m\n"},
+      {"terminal, always beats NO_COLOR",
+       true,
+       {{"ZOVIX_COLOR", "always"}, {"NO_COLOR", "1"}},
+       true,
+       on},
+      {"file",
+       false,
+       {},
+       false,
+       "a\x1b"
+       "b hit head\n"},
+      {"file, ZOVIX_COLOR=auto",
+       false,
+       {{"ZOVIX_COLOR", "auto"}},
+       false,
+       "a\x1b"
+       "b hit head\n"},
+      {"file, ZOVIX_COLOR=always",
+       false,
+       {{"ZOVIX_COLOR", "always"}},
+       true,
+       "a\x1b"
+       "b \x1b[1;31mhit\x1b[0m \x1b[35mhead\x1b[0m\n"},
   };
   for (const Case& c : kCases) {
     bool shown = false;
@@ -323,7 +351,10 @@ TEST(Highlights, ColourWhereTheSettingsAndTheStreamAskForIt) {
           shown = host.ShowsHighlights();
           const zovix::HighlightSpan spans[] = {{4, 7, zovix::Highlight::kHit},
                                                 {8, 12, zovix::Highlight::kHeader}};
-          host.PrintHighlighted("a\x1b" "b hit head", spans);
+          host.PrintHighlighted(
+              "a\x1b"
+              "b hit head",
+              spans);
         },
         options);
     EXPECT_EQ(shown, c.shown) << c.name;

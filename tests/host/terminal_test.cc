@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/output/paged_output.h"
-#include "host/run.h"
 #include "host/host.h"
 #include "host/os_calls.h"
+#include "host/output/paged_output.h"
+#include "host/run.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/scratch_file.h"
 
@@ -53,7 +53,7 @@ TEST(TerminalSafety, ControlBytesEscapedOnlyOnATerminal) {
 class Pty {
  public:
   Pty(int rows, int columns) {
-    struct winsize ws{};
+    struct winsize ws {};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(columns);
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
@@ -100,7 +100,9 @@ class Pty {
     std::size_t scanned = 0;
     for (;;) {
       const bool last_look = done;
-      struct pollfd p{master_, POLLIN, 0};
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
       while (poll(&p, 1, last_look ? 0 : 10) == 1 && (p.revents & POLLIN) != 0) {
         char block[4096];
         const ssize_t n = read(master_, block, sizeof block);
@@ -174,7 +176,8 @@ TEST(TerminalPause, NoPauseUnderN) {
   EXPECT_EQ(printed, 20);
   const std::string& screen = pty.screen();
   EXPECT_EQ(screen.find(std::string(zovix::kPausePrompt)), std::string::npos);
-  EXPECT_NE(screen.find("H   6\nline 16\nline 17\nline 18\nH   7\nline 19\nline 20\n"), std::string::npos)
+  EXPECT_NE(screen.find("H   6\nline 16\nline 17\nline 18\nH   7\nline 19\nline 20\n"),
+            std::string::npos)
       << screen;
 }
 

@@ -19,9 +19,15 @@ TEST(TerminalText, ControlsEscapedEverythingElseKept) {
       {"tab kept", "a\tb", "a\tb"},
       {"escape and delete", "a\x1b[31m\x7f", "a^[[31m^?"},
       {"nul and line feed", std::string("\0\n", 2), "^@^J"},
-      {"lone C1 byte", "a\x9b" "31m", "aM-^[31m"},
+      {"lone C1 byte",
+       "a\x9b"
+       "31m",
+       "aM-^[31m"},
       {"every lone C1 end", "\x80\x9f", "M-^@M-^_"},
-      {"C1 character in UTF-8", "a\xc2\x9b" "b", "aM-BM-^[b"},
+      {"C1 character in UTF-8",
+       "a\xc2\x9b"
+       "b",
+       "aM-BM-^[b"},
       {"U+0080 in UTF-8", "\xc2\x80", "M-BM-^@"},
       {"no-break space kept", "\xc2\xa0", "\xc2\xa0"},
       {"two-byte letter kept", "caf\xc3\xa9", "caf\xc3\xa9"},

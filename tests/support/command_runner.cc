@@ -100,8 +100,7 @@ int BodyEntry(zovix::Host* host, void*) {
   return 0;
 }
 
-RunOutput RunBody(HostBody body, const RunOptions& options,
-                  const std::vector<std::string>& words) {
+RunOutput RunBody(HostBody body, const RunOptions& options, const std::vector<std::string>& words) {
   CurrentBody() = &body;
   RunOutput result = RunEntry(&BodyEntry, words, options);
   CurrentBody() = nullptr;
@@ -147,8 +146,7 @@ RunOutput RunExecutable(const std::string& program, const std::vector<std::strin
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in.fd(), 0);
   posix_spawn_file_actions_adddup2(&actions, out.fd(), 1);
-  posix_spawn_file_actions_adddup2(&actions, options.merge_err_into_out ? out.fd() : err.fd(),
-                                   2);
+  posix_spawn_file_actions_adddup2(&actions, options.merge_err_into_out ? out.fd() : err.fd(), 2);
   if (!options.working_directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
   }

@@ -17,7 +17,7 @@
 namespace zovix {
 class Host;
 class OsCalls;
-}
+}  // namespace zovix
 
 namespace trawl::testing {
 
@@ -28,13 +28,13 @@ struct RunOutput {
 };
 
 struct RunOptions {
-  std::string input;                              // standard input
-  std::map<std::string, std::string> environment; // host settings
-  std::string working_directory;                  // "" keeps the current one
-  bool merge_err_into_out = false;                // one stream, to check ordering
-  bool out_is_terminal = false;                   // what the host is told
+  std::string input;                               // standard input
+  std::map<std::string, std::string> environment;  // host settings
+  std::string working_directory;                   // "" keeps the current one
+  bool merge_err_into_out = false;                 // one stream, to check ordering
+  bool out_is_terminal = false;                    // what the host is told
   bool in_is_terminal = false;
-  zovix::OsCalls* os = nullptr;                   // fault injection
+  zovix::OsCalls* os = nullptr;  // fault injection
   int fail_out_writes = 0;  // an errno: every write to standard output fails with it (in-process)
 
   RunOptions& Env(std::map<std::string, std::string> env) {

@@ -33,29 +33,31 @@ class FakeHost : public zovix::Host {
  public:
   // --- What a test sets up ------------------------------------------------
   std::vector<std::string> words = {"trawl"};  // system item 1000
-  int terminal_width = 80;                      // item 2, printer off
-  int printer_width = 132;                      // item 2, printer on
-  bool select_list_active = false;              // item 11
-  std::vector<std::string> select_list;         // what SelectDefault gives
-  std::string title = "Zovix";                  // item 100
-  std::deque<std::string> input;                // InputLine's lines; "" after
-  bool highlights = false;                      // ShowsHighlights, printer off
+  int terminal_width = 80;                     // item 2, printer off
+  int printer_width = 132;                     // item 2, printer on
+  bool select_list_active = false;             // item 11
+  std::vector<std::string> select_list;        // what SelectDefault gives
+  std::string title = "Zovix";                 // item 100
+  std::deque<std::string> input;               // InputLine's lines; "" after
+  bool highlights = false;                     // ShowsHighlights, printer off
   // Database files: files["ORDERS"]["K1"] = "record"; a dictionary is
   // files["DICT ORDERS"]. A record of damaged_record gives the third outcome.
   std::map<std::string, std::map<std::string, std::string>> files;
-  std::string damaged_record = "\x01" "damaged";
+  std::string damaged_record =
+      "\x01"
+      "damaged";
 
   // --- What a test reads ----------------------------------------------------
-  std::string out;            // PrintLine/PrintText/PrintBlank, printer off
-  std::string printer;        // the same while the printer is on
-  std::string terminal;       // TerminalLine lines
-  std::string prompts;        // Prompt texts, in order
-  bool page_pause = true;     // as SetPagePause left it
-  std::string err;            // WriteErrorStream and ReportOsError
+  std::string out;                    // PrintLine/PrintText/PrintBlank, printer off
+  std::string printer;                // the same while the printer is on
+  std::string terminal;               // TerminalLine lines
+  std::string prompts;                // Prompt texts, in order
+  bool page_pause = true;             // as SetPagePause left it
+  std::string err;                    // WriteErrorStream and ReportOsError
   std::vector<std::string> headings;  // every SetHeading, in order
   bool printer_on = false;
-  int input_reads = 0;        // InputLine calls
-  std::vector<std::string> opened;    // OpenFile names, "DICT NAME" for dicts
+  int input_reads = 0;                    // InputLine calls
+  std::vector<std::string> opened;        // OpenFile names, "DICT NAME" for dicts
   std::vector<zovix::FileHandle> closed;  // CloseFile handles, in order
 
   // --- Host -----------------------------------------------------------------
@@ -87,8 +89,7 @@ class FakeHost : public zovix::Host {
   zovix::ListHandle SelectValues(std::string_view values) override;
   zovix::ListHandle SelectDefault() override;
   int ReadNext(zovix::ListHandle list, zovix::DynArray& key) override;
-  int ReadRecord(zovix::FileHandle file, std::string_view key,
-                 zovix::DynArray& record) override;
+  int ReadRecord(zovix::FileHandle file, std::string_view key, zovix::DynArray& record) override;
   void CloseFile(zovix::FileHandle file) override;
   // ReadNext, then ReadRecord into a buffer of its own that the record views.
   int ReadNextRecord(zovix::ListHandle list, zovix::FileHandle file, zovix::DynArray& key,
@@ -116,8 +117,8 @@ class FakeHost : public zovix::Host {
     const std::map<std::string, std::string>* records = nullptr;
   };
   std::map<std::string, std::vector<zovix::DynArray>> blocks_;
-  std::vector<OpenFileEntry> open_files_;             // handle - 1
-  std::vector<std::vector<std::string>> lists_;       // handle - 1
+  std::vector<OpenFileEntry> open_files_;        // handle - 1
+  std::vector<std::vector<std::string>> lists_;  // handle - 1
   std::vector<size_t> list_positions_;
   std::vector<int> open_fds_;
   std::map<std::string, std::string> empty_file_;

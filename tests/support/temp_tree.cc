@@ -34,9 +34,7 @@ TempTree::~TempTree() {
   fs::remove_all(root_, ec);
 }
 
-std::string TempTree::Path(std::string_view name) const {
-  return root_ + "/" + std::string(name);
-}
+std::string TempTree::Path(std::string_view name) const { return root_ + "/" + std::string(name); }
 
 static void MakeParents(const std::string& path) {
   fs::create_directories(fs::path(path).parent_path());

@@ -61,9 +61,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
                           const TerminalOptions& options) {
-  const std::string path =
-      program.find('/') == std::string::npos ? BuildProgram(program) : program;
-  struct winsize ws{};
+  const std::string path = program.find('/') == std::string::npos ? BuildProgram(program) : program;
+  struct winsize ws {};
   ws.ws_row = static_cast<unsigned short>(options.rows);
   ws.ws_col = static_cast<unsigned short>(options.columns);
   int master = -1;
@@ -103,7 +102,9 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
   bool exited = false;
   const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
   for (;;) {
-    struct pollfd p{master, POLLIN, 0};
+    struct pollfd p {
+      master, POLLIN, 0
+    };
     const bool last_look = exited;
     while (poll(&p, 1, last_look ? 0 : 20) == 1 && (p.revents & POLLIN) != 0) {
       char block[4096];

@@ -67,11 +67,11 @@ TEST(ScanLinesTest, MatchesLiteralScanOnGeneratedRecords) {
 
 TEST(ScanLinesOfSetTest, EachStringGetsTheLinesOfItsOwnScan) {
   // Strings of every key length, repeated ones, and small windows.
-  const std::vector<std::string> kStrings = {"a",    "ab",     "aa",       "bab",  "abab", "A",
-                                             "xa\x01", "b",      "abab abab", "baba", "ab",
-                                             "bbbbbbbbb", "aab", "Ab"};
-  const std::vector<std::string> kFolded = {"A", "AB", "BAB", "ABAB", "XA\x01", "B", "BABAB",
-                                            "AAAAAAAAB", "AB", "a"};
+  const std::vector<std::string> kStrings = {"a",  "ab",        "aa",  "bab",       "abab",
+                                             "A",  "xa\x01",    "b",   "abab abab", "baba",
+                                             "ab", "bbbbbbbbb", "aab", "Ab"};
+  const std::vector<std::string> kFolded = {"A", "AB",    "BAB",       "ABAB", "XA\x01",
+                                            "B", "BABAB", "AAAAAAAAB", "AB",   "a"};
   std::mt19937 rng(77);
   std::uniform_int_distribution<size_t> length(0, 300);
   std::uniform_int_distribution<int64_t> window(1, 40);
@@ -88,7 +88,8 @@ TEST(ScanLinesOfSetTest, EachStringGetsTheLinesOfItsOwnScan) {
     ScanLinesOfSet(record, set, w, scratch, [&](int64_t line, const char* start, uint32_t index) {
       ASSERT_GE(line, previous);
       previous = line;
-      ASSERT_EQ(static_cast<size_t>(start - record.data()), testing::LiteralLineStart(record, line));
+      ASSERT_EQ(static_cast<size_t>(start - record.data()),
+                testing::LiteralLineStart(record, line));
       if (got[index].empty() || got[index].back() != line) got[index].push_back(line);
     });
     const std::string working = fold ? testing::LiteralUpper(record) : record;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/trawl/control_fixture.h"
 #include "tests/support/usage_text.h"
+#include "tests/trawl/control_fixture.h"
 
 namespace trawl::testing {
 namespace {
@@ -14,41 +14,65 @@ using Words = std::vector<std::string>;
 
 struct OptionCase {
   const char* name;
-  Words words;          // the words after the command's name
-  std::string flags;    // the letters whose flags end up set, in usage order
-  bool help;            // help_requested
-  Words left;           // words after ParseOptions
-  std::string warnings; // the lines on standard error
+  Words words;           // the words after the command's name
+  std::string flags;     // the letters whose flags end up set, in usage order
+  bool help;             // help_requested
+  Words left;            // words after ParseOptions
+  std::string warnings;  // the lines on standard error
 };
 
 const OptionCase kOptionCases[] = {
-    {"letters of one word", {"-ck", "hello", "notes.txt"}, "CK", false,
-     {"hello", "notes.txt"}, ""},
+    {"letters of one word", {"-ck", "hello", "notes.txt"}, "CK", false, {"hello", "notes.txt"}, ""},
     {"lone dash", {"-", "hello"}, "", false, {"hello"}, ""},
-    {"second dash warned", {"--c", "x"}, "C", false, {"x"},
-     "Warning: -- is an invalid option\n"},
-    {"digit word consumed", {"-5", "hello"}, "", false, {"hello"},
+    {"second dash warned", {"--c", "x"}, "C", false, {"x"}, "Warning: -- is an invalid option\n"},
+    {"digit word consumed",
+     {"-5", "hello"},
+     "",
+     false,
+     {"hello"},
      "Warning: -5 is an invalid option\n"},
-    {"warning shows upper case, parsing goes on", {"-xzc", "hello"}, "C", false, {"hello"},
+    {"warning shows upper case, parsing goes on",
+     {"-xzc", "hello"},
+     "C",
+     false,
+     {"hello"},
      "Warning: -X is an invalid option\nWarning: -Z is an invalid option\n"},
-    {"several option words", {"-c", "-K", "-lnprst", "-i", "hello"}, "CIKLNPSTR", false,
-     {"hello"}, ""},
-    {"dash word after an ordinary word", {"hello", "-c", "notes.txt"}, "", false,
-     {"hello", "-c", "notes.txt"}, ""},
-    {"group at the end", {"hello", "notes.txt", "(cs)"}, "CS", false,
-     {"hello", "notes.txt"}, ""},
-    {"group mixed case", {"hello", "notes.txt", "(Sc"}, "CS", false,
-     {"hello", "notes.txt"}, ""},
-    {"group without closing parenthesis", {"hello", "notes.txt", "(CS"}, "CS", false,
-     {"hello", "notes.txt"}, ""},
+    {"several option words",
+     {"-c", "-K", "-lnprst", "-i", "hello"},
+     "CIKLNPSTR",
+     false,
+     {"hello"},
+     ""},
+    {"dash word after an ordinary word",
+     {"hello", "-c", "notes.txt"},
+     "",
+     false,
+     {"hello", "-c", "notes.txt"},
+     ""},
+    {"group at the end", {"hello", "notes.txt", "(cs)"}, "CS", false, {"hello", "notes.txt"}, ""},
+    {"group mixed case", {"hello", "notes.txt", "(Sc"}, "CS", false, {"hello", "notes.txt"}, ""},
+    {"group without closing parenthesis",
+     {"hello", "notes.txt", "(CS"},
+     "CS",
+     false,
+     {"hello", "notes.txt"},
+     ""},
     {"group letters anywhere, others silent", {"hello", "(bar"}, "R", false, {"hello"}, ""},
-    {"group not last is a word", {"hello", "(c)", "notes.txt"}, "", false,
-     {"hello", "(c)", "notes.txt"}, ""},
+    {"group not last is a word",
+     {"hello", "(c)", "notes.txt"},
+     "",
+     false,
+     {"hello", "(c)", "notes.txt"},
+     ""},
     {"group as the only word", {"(c)"}, "C", false, {}, ""},
     {"group left after option words", {"-k", "(l)"}, "KL", false, {}, ""},
     {"empty group", {"hello", "("}, "", false, {"hello"}, ""},
     {"both forms of one flag", {"-c", "hello", "(C)"}, "C", false, {"hello"}, ""},
-    {"help in an option word", {"-x?", "hello"}, "", true, {"hello"},
+    {"help in an option word",
+     {"-x?", "hello"},
+     "",
+     true,
+     {"hello"},
      "Warning: -X is an invalid option\n"},
     {"help in the group", {"hello", "(?)"}, "", true, {"hello"}, ""},
     {"T accepted", {"-t", "hello"}, "T", false, {"hello"}, ""},

@@ -19,7 +19,7 @@ class ReenteringHost : public FakeHost {
   Command* command = nullptr;
   int chain_length = 0;  // activations to make in all
   int made = 0;
-  int deepest = 0;       // pending_activations seen inside an activation
+  int deepest = 0;  // pending_activations seen inside an activation
 
   void SetHeading(std::string_view heading) override {
     FakeHost::SetHeading(heading);
@@ -37,8 +37,8 @@ struct ChainCase {
   const char* name;
   int pending_before;  // activations already pending when the chain starts
   int chain_length;
-  bool stops;          // ends through StopAtNestingLimit
-  int made;            // activations that ran
+  bool stops;  // ends through StopAtNestingLimit
+  int made;    // activations that ran
   int deepest;
 };
 
@@ -98,8 +98,7 @@ TEST(CallCounted, DeepWalkReachesTheLimit) {
     } catch (const FakeEnd& end) {
       kind = end.kind;
     }
-    EXPECT_EQ(kind, c.stops ? FakeEnd::Kind::kNestingLimit : FakeEnd::Kind::kStopRun)
-        << c.folders;
+    EXPECT_EQ(kind, c.stops ? FakeEnd::Kind::kNestingLimit : FakeEnd::Kind::kStopRun) << c.folders;
     EXPECT_EQ(host.out.find("f.txt") != std::string::npos, !c.stops) << c.folders;
     EXPECT_EQ(command.state().pending_activations, 0) << c.folders;
   }

@@ -59,8 +59,8 @@ TEST(RunSequence, NoFileSpecificationStopsWithoutOutput) {
 struct ProbeCase {
   const char* name;
   Words line;
-  std::string probe;  // the dictionary tried first; "" for none at all
-  bool database_mode; // path_type HashedFile
+  std::string probe;   // the dictionary tried first; "" for none at all
+  bool database_mode;  // path_type HashedFile
 };
 
 const ProbeCase kProbeCases[] = {
@@ -87,8 +87,7 @@ TEST(RunSequence, DictionaryProbe) {
       ASSERT_FALSE(run.host.opened.empty()) << c.name;
       EXPECT_EQ(run.host.opened.front(), c.probe) << c.name;
     }
-    EXPECT_EQ(run.command.state().path_type == PathType::kHashedFile, c.database_mode)
-        << c.name;
+    EXPECT_EQ(run.command.state().path_type == PathType::kHashedFile, c.database_mode) << c.name;
   }
 }
 

@@ -13,42 +13,93 @@ using Words = std::vector<std::string>;
 
 struct StringCase {
   const char* name;
-  std::string flags;   // option letters set before gathering
-  Words words;         // the remaining words
-  Words typed;         // lines at the keyboard; "" after them
-  bool stops;          // ends through StopRun
-  Words strings;       // the strings gathered
-  Words left;          // the words after gathering
-  int prompts;         // "String:" prompts printed
+  std::string flags;  // option letters set before gathering
+  Words words;        // the remaining words
+  Words typed;        // lines at the keyboard; "" after them
+  bool stops;         // ends through StopRun
+  Words strings;      // the strings gathered
+  Words left;         // the words after gathering
+  int prompts;        // "String:" prompts printed
 };
 
 const StringCase kStringCases[] = {
     {"first word", "", {"hello", "notes.txt"}, {}, false, {"hello"}, {"notes.txt"}, 0},
-    {"first word whatever it looks like", "", {"DICT", "ORDERS"}, {}, false, {"DICT"},
-     {"ORDERS"}, 0},
+    {"first word whatever it looks like",
+     "",
+     {"DICT", "ORDERS"},
+     {},
+     false,
+     {"DICT"},
+     {"ORDERS"},
+     0},
     {"zero is a string", "", {"0", "notes.txt"}, {}, false, {"0"}, {"notes.txt"}, 0},
     {"upper case under C", "C", {"Hello", "x"}, {}, false, {"HELLO"}, {"x"}, 0},
     {"no word", "", {}, {}, true, {}, {}, 0},
     {"empty first word", "", {"", "notes.txt"}, {}, true, {}, {"notes.txt"}, 0},
-    {"typed lines until an empty one", "I", {"notes.txt", "src"}, {"abc", "def", "", "ghi"},
-     false, {"abc", "def"}, {"notes.txt", "src"}, 3},
+    {"typed lines until an empty one",
+     "I",
+     {"notes.txt", "src"},
+     {"abc", "def", "", "ghi"},
+     false,
+     {"abc", "def"},
+     {"notes.txt", "src"},
+     3},
     {"typed empty first line", "I", {"notes.txt"}, {""}, true, {}, {"notes.txt"}, 1},
     {"end of input", "I", {"notes.txt"}, {}, true, {}, {"notes.txt"}, 1},
     {"typed zero", "I", {"x"}, {"0", ""}, false, {"0"}, {"x"}, 2},
-    {"typed upper case under C", "CI", {"x"}, {"abc", "MiXed 1", ""}, false,
-     {"ABC", "MIXED 1"}, {"x"}, 3},
-    {"typed line kept as given", "I", {"x"}, {"  two  blanks ", ""}, false,
-     {"  two  blanks "}, {"x"}, 2},
+    {"typed upper case under C",
+     "CI",
+     {"x"},
+     {"abc", "MiXed 1", ""},
+     false,
+     {"ABC", "MIXED 1"},
+     {"x"},
+     3},
+    {"typed line kept as given",
+     "I",
+     {"x"},
+     {"  two  blanks ", ""},
+     false,
+     {"  two  blanks "},
+     {"x"},
+     2},
     {"T leaves strings alone", "T", {"  a  b ", "x"}, {}, false, {"  a  b "}, {"x"}, 0},
     // A typed line that holds attribute marks stands for several strings;
     // its empty pieces are dropped, and a line of marks alone gives none and
     // is asked again.
-    {"typed marks split a line", "I", {"x"}, {"a\xFE" "b", ""}, false, {"a", "b"}, {"x"}, 2},
-    {"typed marks drop empty pieces", "I", {"x"}, {"\xFE" "a\xFE\xFE" "b\xFE", ""}, false,
-     {"a", "b"}, {"x"}, 2},
+    {"typed marks split a line",
+     "I",
+     {"x"},
+     {"a\xFE"
+      "b",
+      ""},
+     false,
+     {"a", "b"},
+     {"x"},
+     2},
+    {"typed marks drop empty pieces",
+     "I",
+     {"x"},
+     {"\xFE"
+      "a\xFE\xFE"
+      "b\xFE",
+      ""},
+     false,
+     {"a", "b"},
+     {"x"},
+     2},
     {"typed marks alone ask again", "I", {"x"}, {"\xFE", "z", ""}, false, {"z"}, {"x"}, 3},
     {"typed marks alone then empty", "I", {"x"}, {"\xFE\xFE", ""}, true, {}, {"x"}, 2},
-    {"typed marks under C", "CI", {"x"}, {"a\xFE" "b", ""}, false, {"A", "B"}, {"x"}, 2},
+    {"typed marks under C",
+     "CI",
+     {"x"},
+     {"a\xFE"
+      "b",
+      ""},
+     false,
+     {"A", "B"},
+     {"x"},
+     2},
 };
 
 TEST(GatherSearchStrings, WordOrPrompt) {
@@ -65,8 +116,7 @@ TEST(GatherSearchStrings, WordOrPrompt) {
     } else {
       EXPECT_FALSE(end) << c.name;
       EXPECT_EQ(Attributes(run.command.state().strings), c.strings) << c.name;
-      EXPECT_EQ(run.command.state().string_count, static_cast<int64_t>(c.strings.size()))
-          << c.name;
+      EXPECT_EQ(run.command.state().string_count, static_cast<int64_t>(c.strings.size())) << c.name;
     }
     EXPECT_EQ(run.Words(), c.left) << c.name;
     std::string prompts;

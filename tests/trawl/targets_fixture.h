@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include <optional>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -38,16 +38,15 @@ inline std::vector<std::string> Lines(std::string_view text) {
 // that some opens or record reads fail.
 class RecordingHost : public FakeHost {
  public:
-  std::vector<std::string> classified;     // LinkStatus paths (the first look), in order
-  std::set<std::string> open_fails;         // OpenFile names that give 0
-  std::set<std::string> missing_records;    // ReadRecord keys that give 0
+  std::vector<std::string> classified;    // LinkStatus paths (the first look), in order
+  std::set<std::string> open_fails;       // OpenFile names that give 0
+  std::set<std::string> missing_records;  // ReadRecord keys that give 0
 
   int LinkStatus(std::string_view path, zovix::PathInfo& info) override {
     classified.emplace_back(path);
     return FakeHost::LinkStatus(path, info);
   }
-  int OpenFile(std::string_view dict, std::string_view name,
-               zovix::FileHandle& file) override {
+  int OpenFile(std::string_view dict, std::string_view name, zovix::FileHandle& file) override {
     if (open_fails.count(std::string(name)) != 0) {
       opened.emplace_back(name);
       SetOsErrorCode(EACCES);
@@ -55,8 +54,7 @@ class RecordingHost : public FakeHost {
     }
     return FakeHost::OpenFile(dict, name, file);
   }
-  int ReadRecord(zovix::FileHandle file, std::string_view key,
-                 zovix::DynArray& record) override {
+  int ReadRecord(zovix::FileHandle file, std::string_view key, zovix::DynArray& record) override {
     if (missing_records.count(std::string(key)) != 0) {
       record.clear();
       return zovix::kOutcomeFailed;

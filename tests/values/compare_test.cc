@@ -15,11 +15,13 @@ TEST(NumberTest, RecognisesNumbers) {
     const char* x;
     bool numeric;
   } const kCases[] = {
-      {"0", true},     {"000002", true}, {"-3", true},    {"12.50", true}, {".5", true},
-      {"-.5", true},   {"-0", true},     {"", false},     {"-", false},    {"5.", false},
-      {"+5", false},   {" 5", false},    {"5 ", false},   {"1e3", false},  {"1.2.3", false},
-      {"--1", false},  {"1-", false},    {".", false},    {"abc", false},  {"0x10", false},
-      {"99999999999999999999999", true},
+      {"0", true},     {"000002", true}, {"-3", true},
+      {"12.50", true}, {".5", true},     {"-.5", true},
+      {"-0", true},    {"", false},      {"-", false},
+      {"5.", false},   {"+5", false},    {" 5", false},
+      {"5 ", false},   {"1e3", false},   {"1.2.3", false},
+      {"--1", false},  {"1-", false},    {".", false},
+      {"abc", false},  {"0x10", false},  {"99999999999999999999999", true},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(IsNumeric(c.x), c.numeric) << '"' << c.x << '"';
@@ -108,9 +110,9 @@ TEST(CompareTest, OrdersNumbersAsNumbers) {
     const char* b;
     int order;
   } const kCases[] = {
-      {"9", "10", -1},      {"10", "9", 1},       {"-10", "-9", -1},    {"-1", "0", -1},
-      {"0.5", "0.45", 1},   {"000512", "512", 0}, {"511", "512", -1},   {"-0.1", "0", -1},
-      {"abc", "abd", -1},   {"b", "a", 1},        {"10", "9a", -1},     {"", "0", -1},
+      {"9", "10", -1},    {"10", "9", 1},       {"-10", "-9", -1},  {"-1", "0", -1},
+      {"0.5", "0.45", 1}, {"000512", "512", 0}, {"511", "512", -1}, {"-0.1", "0", -1},
+      {"abc", "abd", -1}, {"b", "a", 1},        {"10", "9a", -1},   {"", "0", -1},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(CompareNumbers(c.a, c.b), c.order) << c.a << " vs " << c.b;

@@ -72,7 +72,7 @@ TEST(Crc32c, KnownAnswersOnEveryPath) {
 // bit-at-a-time definition.
 TEST(Crc32c, PathsAgreeOnLengthsAlignmentsAndChaining) {
   const std::string data = RandomBytes(40'000, 7);
-  const size_t kLengths[] = {0,   1,   7,    8,    9,    63,   64,   127,  383,  384,
+  const size_t kLengths[] = {0,   1,   7,    8,    9,    63,   64,   127,  383,    384,
                              385, 511, 1000, 3071, 6143, 6144, 6145, 6527, 12'289, 39'990};
   ForEachCpuPath([&](Path) {
     for (const size_t length : kLengths) {

@@ -178,9 +178,9 @@ TEST(CountByteTest, MatchesANaiveCountAtEveryLengthAndOffset) {
   std::string text(64 * 600 + 37, 'a');
   for (size_t i = 0; i < text.size(); i += (i % 7) + 1) text[i] = AM;
   for (size_t offset : {size_t{0}, size_t{1}, size_t{15}, size_t{63}}) {
-    for (size_t length : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{128},
-                          size_t{64 * 255}, size_t{64 * 255 + 1}, size_t{64 * 510 + 9},
-                          text.size() - 63}) {
+    for (size_t length :
+         {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{128}, size_t{64 * 255},
+          size_t{64 * 255 + 1}, size_t{64 * 510 + 9}, text.size() - 63}) {
       const std::string_view x = std::string_view(text).substr(offset, length);
       int64_t naive = 0;
       for (char c : x) naive += (c == AM);

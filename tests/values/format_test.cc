@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "tests/values/marks.h"
 #include "tests/support/each_cpu_path.h"
+#include "tests/values/marks.h"
 #include "values/value_ops.h"
 
 namespace zovix {
@@ -53,12 +53,24 @@ TEST(PrintableTest, ReplacesUnprintableBytesOneForOne) {
       {"nul", std::string("a\0b", 3), "a.b", "a.b"},
       {"delete", "a\x7f", "a.", "a."},
       {"two-byte UTF-8 kept", "caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
-      {"three-byte UTF-8 kept", "\xE2\x82\xAC" "5", "\xE2\x82\xAC" "5", "\xE2\x82\xAC" "5"},
+      {"three-byte UTF-8 kept",
+       "\xE2\x82\xAC"
+       "5",
+       "\xE2\x82\xAC"
+       "5",
+       "\xE2\x82\xAC"
+       "5"},
       {"four-byte UTF-8 kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"no-break space kept", "\xC2\xA0", "\xC2\xA0", "\xC2\xA0"},
-      {"C1 control", "a\xC2\x9B" "2J", "a..2J", "a..2J"},
+      {"C1 control",
+       "a\xC2\x9B"
+       "2J",
+       "a..2J", "a..2J"},
       {"C1 first", "\xC2\x80", "..", ".."},
-      {"lone continuation", "a\x80" "b", "a.b", "a.b"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "a.b", "a.b"},
       {"cut sequence at the end", "a\xE2\x82", "a..", "a.."},
       {"cut sequence before ASCII", "\xE2\x82z", "..z", "..z"},
       {"overlong slash", "\xC0\xAF", "..", ".."},
@@ -67,8 +79,7 @@ TEST(PrintableTest, ReplacesUnprintableBytesOneForOne) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", "....", "...."},
       {"lead bytes F5 and up", "\xF5\xFB\xFF", "...", "..."},
       {"mark inside a sequence", M("\xC3^"), "..", ".^"},
-      {"long printable run then control",
-       std::string(40, 'x') + "\x07" + std::string(3, 'y'),
+      {"long printable run then control", std::string(40, 'x') + "\x07" + std::string(3, 'y'),
        std::string(40, 'x') + "." + std::string(3, 'y'),
        std::string(40, 'x') + "." + std::string(3, 'y')},
       {"empty", "", "", ""},
@@ -138,8 +149,8 @@ TEST(UpperCaseCopyTest, TurnsOnlyAsciiLettersAtEveryLength) {
   for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
   all += all;  // 512 bytes: the vector loops and the tail all see every byte
   trawl::testing::ForEachCpuPath([&](cpu::Path) {
-    for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33},
-                          all.size()}) {
+    for (size_t length :
+         {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33}, all.size()}) {
       const std::string text = all.substr(all.size() - length);
       std::string want = text;
       for (char& c : want) {

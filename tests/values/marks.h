@@ -14,9 +14,12 @@ namespace zovix::testing {
 inline std::string M(std::string_view shown) {
   std::string out(shown);
   for (char& c : out) {
-    if (c == '^') c = AM;
-    else if (c == ']') c = VM;
-    else if (c == '\\') c = SVM;
+    if (c == '^')
+      c = AM;
+    else if (c == ']')
+      c = VM;
+    else if (c == '\\')
+      c = SVM;
   }
   return out;
 }
@@ -25,9 +28,12 @@ inline std::string M(std::string_view shown) {
 inline std::string Shown(std::string_view value) {
   std::string out(value);
   for (char& c : out) {
-    if (c == AM) c = '^';
-    else if (c == VM) c = ']';
-    else if (c == SVM) c = '\\';
+    if (c == AM)
+      c = '^';
+    else if (c == VM)
+      c = ']';
+    else if (c == SVM)
+      c = '\\';
   }
   return out;
 }

@@ -20,18 +20,12 @@ TEST(IndexOfTest, GivesFirstPositionOrZero) {
     const char* t;
     int64_t at;
   } const kCases[] = {
-      {"not there", "abcabc", "x", 0},
-      {"first of two", "abcabc", "c", 3},
-      {"at the start", "abcabc", "ab", 1},
-      {"at the end", "abcabd", "bd", 5},
-      {"whole text", "abc", "abc", 1},
-      {"longer than the text", "ab", "abc", 0},
-      {"empty text", "", "a", 0},
-      {"empty string", "abc", "", 0},
-      {"across a mark", "ab^cd", "b^c", 2},
-      {"mark alone", "ab^cd", "^", 3},
-      {"case matters", "ABC", "b", 0},
-      {"overlapping start", "aaab", "aab", 2},
+      {"not there", "abcabc", "x", 0},      {"first of two", "abcabc", "c", 3},
+      {"at the start", "abcabc", "ab", 1},  {"at the end", "abcabd", "bd", 5},
+      {"whole text", "abc", "abc", 1},      {"longer than the text", "ab", "abc", 0},
+      {"empty text", "", "a", 0},           {"empty string", "abc", "", 0},
+      {"across a mark", "ab^cd", "b^c", 2}, {"mark alone", "ab^cd", "^", 3},
+      {"case matters", "ABC", "b", 0},      {"overlapping start", "aaab", "aab", 2},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(IndexOf(M(c.x), M(c.t)), c.at) << c.name;

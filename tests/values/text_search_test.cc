@@ -100,7 +100,12 @@ TEST(FindTextTest, FoldingMatchesOnlyWhatTheConversionWouldMake) {
       {"case bit alone is no letter: @ is not `", "`", "@", false},
       {"[ is not {", "{", "[", false},
       {"bytes above 0x7F are not folded", "\xE1", "\xC1", false},
-      {"digits and marks exact", "a1\xFE" "b", "A1\xFE" "B", true},
+      {"digits and marks exact",
+       "a1\xFE"
+       "b",
+       "A1\xFE"
+       "B",
+       true},
       {"one letter", "....q", "Q", true},
       {"empty string occurs nowhere", "abc", "", false},
   };

@@ -36,7 +36,9 @@ TEST(SubstrTest, CutsAtTheEnd) {
 
 TEST(TextTest, LengthSpacesConcat) {
   EXPECT_EQ(Length(""), 0);
-  EXPECT_EQ(Length("a\xFE" "b"), 3);
+  EXPECT_EQ(Length("a\xFE"
+                   "b"),
+            3);
   EXPECT_EQ(Spaces(5).view(), "     ");
   EXPECT_EQ(Spaces(0).view(), "");
   EXPECT_EQ(Spaces(-3).view(), "");
@@ -49,21 +51,21 @@ TEST(TextTest, LengthSpacesConcat) {
 // and alignment around the 16- and 32-byte blocks the conversion works in.
 TEST(LineFeedsToMarksTest, EveryLineFeedAndNothingElse) {
   trawl::testing::ForEachCpuPath([](cpu::Path) {
-  for (std::size_t size = 0; size <= 70; ++size) {
-    for (std::size_t offset = 0; offset < 3; ++offset) {
-      std::string bytes(offset + size, 'x');
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char choices[] = {'\n', 'a', '\xfe', '\r', '\x0b', '\x8a'};
-        bytes[i] = choices[(i * 7 + size) % 6];
+    for (std::size_t size = 0; size <= 70; ++size) {
+      for (std::size_t offset = 0; offset < 3; ++offset) {
+        std::string bytes(offset + size, 'x');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+          const char choices[] = {'\n', 'a', '\xfe', '\r', '\x0b', '\x8a'};
+          bytes[i] = choices[(i * 7 + size) % 6];
+        }
+        std::string want = bytes;
+        for (std::size_t i = offset; i < want.size(); ++i) {
+          if (want[i] == '\n') want[i] = AM;
+        }
+        LineFeedsToMarks(bytes.data() + offset, size);
+        ASSERT_EQ(bytes, want) << "size " << size << " offset " << offset;
       }
-      std::string want = bytes;
-      for (std::size_t i = offset; i < want.size(); ++i) {
-        if (want[i] == '\n') want[i] = AM;
-      }
-      LineFeedsToMarks(bytes.data() + offset, size);
-      ASSERT_EQ(bytes, want) << "size " << size << " offset " << offset;
     }
-  }
   });
 }
 

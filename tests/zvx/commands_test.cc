@@ -65,8 +65,10 @@ TEST_F(CommandsTest, CheckStatusTellsNotHashedFromDamaged) {
     const char* name;
     int status;
   };
-  const Case kCases[] = {{"sound", kExitOk},         {"damaged", kExitError},
-                         {"plain", kExitNotHashed},  {"missing", kExitError}};
+  const Case kCases[] = {{"sound", kExitOk},
+                         {"damaged", kExitError},
+                         {"plain", kExitNotHashed},
+                         {"missing", kExitError}};
   for (const Case& c : kCases) {
     CapturedConsole console;
     EXPECT_EQ(Check(In(console), Name{c.name}), c.status) << c.name << console.err;
@@ -98,8 +100,14 @@ TEST_F(CommandsTest, KeysStopsAtAClosedPipeAndReportsAnyOtherFailedWrite) {
 }
 
 TEST_F(CommandsTest, TerminalOutputShowsControlsEscaped) {
-  const std::string key = "a\x1b[2J\x9b" "b\xc2\x9b" "c\xc3\xa9";
-  tree_.CreateHashedFile("F", {{key, "one\x1b" "\xfe" "two\x07"}});
+  const std::string key =
+      "a\x1b[2J\x9b"
+      "b\xc2\x9b"
+      "c\xc3\xa9";
+  tree_.CreateHashedFile("F", {{key,
+                                "one\x1b"
+                                "\xfe"
+                                "two\x07"}});
   CapturedConsole terminal(true), pipe(false);
   for (CapturedConsole* console : {&terminal, &pipe}) {
     EXPECT_EQ(Keys(In(*console), Name{"F"}), kExitOk);

@@ -18,9 +18,9 @@ namespace {
 
 using trawl::testing::ReadFile;
 using trawl::testing::RunExecutable;
+using trawl::testing::RunOnTerminal;
 using trawl::testing::RunOptions;
 using trawl::testing::RunOutput;
-using trawl::testing::RunOnTerminal;
 using trawl::testing::TempTree;
 using trawl::testing::TerminalOptions;
 
@@ -162,7 +162,10 @@ TEST_F(ZvxTest, DictionaryFormsAndNameLookup) {
 
 TEST_F(ZvxTest, ImportAndExportRoundTrip) {
   tree_.Create("in/plain", "line 1\nline 2\n");
-  tree_.Create("in/marks", "a\xFD" "b\xFC" "c");
+  tree_.Create("in/marks",
+               "a\xFD"
+               "b\xFC"
+               "c");
   tree_.Create("in/bytes", AllBytes());
   tree_.Mkdir("in/sub");  // folders are not records
   Ok({"create", "F"});
@@ -170,7 +173,10 @@ TEST_F(ZvxTest, ImportAndExportRoundTrip) {
   EXPECT_EQ(Ok({"read", "--raw", "F", "plain"}), "line 1\xFEline 2");
   Ok({"export", "F", "out"});
   EXPECT_EQ(ReadFile(tree_.Path("out/plain")), "line 1\nline 2\n");
-  EXPECT_EQ(ReadFile(tree_.Path("out/marks")), "a\xFD" "b\xFC" "c\n");
+  EXPECT_EQ(ReadFile(tree_.Path("out/marks")),
+            "a\xFD"
+            "b\xFC"
+            "c\n");
   std::string bytes = AllBytes();
   std::replace(bytes.begin(), bytes.end(), '\xFE', '\n');
   EXPECT_EQ(ReadFile(tree_.Path("out/bytes")), bytes + "\n");
@@ -263,19 +269,28 @@ TEST_F(ZvxTest, UsageErrorsSayWhatIsWrongBeforeTheUsageLine) {
       {"unknown command", {"frob"}, "zvx: unknown command 'frob'", "usage: zvx create|write|"},
       {"no command", {}, "zvx: no command given", "usage: zvx create|write|"},
       {"unknown option", {"--frob"}, "zvx: unknown option --frob", "usage: zvx create|"},
-      {"modulo not a number", {"create", "--modulo", "abc", "G"}, "not 'abc'",
+      {"modulo not a number",
+       {"create", "--modulo", "abc", "G"},
+       "not 'abc'",
        "usage: zvx create [--modulo N] [--dict] NAME"},
-      {"modulo zero", {"create", "--modulo", "0", "G"}, "from 1 to 16777216",
+      {"modulo zero", {"create", "--modulo", "0", "G"}, "from 1 to 16777216", "usage: zvx create"},
+      {"modulo too large",
+       {"create", "--modulo", "16777217", "G"},
+       "from 1 to 16777216",
        "usage: zvx create"},
-      {"modulo too large", {"create", "--modulo", "16777217", "G"}, "from 1 to 16777216",
+      {"modulo without value",
+       {"create", "--modulo"},
+       "--modulo needs a number",
        "usage: zvx create"},
-      {"modulo without value", {"create", "--modulo"}, "--modulo needs a number",
-       "usage: zvx create"},
-      {"option of another command", {"keys", "--raw", "F"}, "keys has no option --raw",
+      {"option of another command",
+       {"keys", "--raw", "F"},
+       "keys has no option --raw",
        "usage: zvx keys [--dict] NAME"},
       {"missing key", {"read", "F"}, "zvx: read needs KEY", "usage: zvx read"},
       {"missing both", {"write"}, "zvx: write needs NAME and KEY", "usage: zvx write"},
-      {"one too many", {"read", "F", "k", "extra"}, "unexpected argument 'extra'",
+      {"one too many",
+       {"read", "F", "k", "extra"},
+       "unexpected argument 'extra'",
        "usage: zvx read"},
   };
   for (const Case& c : kCases) {
@@ -332,9 +347,15 @@ TEST_F(ZvxTest, StatLabelsSayWhatTheyCount) {
   Ok({"create", "--modulo", "2", "F"});
   Ok({"write", "F", "k"}, "v");
   const std::vector<std::string> lines = Lines(Ok({"stat", "F"}));
-  const std::vector<std::string> kLabels = {
-      "file: F", "format version: ", "file size: ", "allocated: ", "free: ", "records: 1",
-      "groups: 2 (modulo 2, level 0, split 0)", "average group load: ", "commits: 2"};
+  const std::vector<std::string> kLabels = {"file: F",
+                                            "format version: ",
+                                            "file size: ",
+                                            "allocated: ",
+                                            "free: ",
+                                            "records: 1",
+                                            "groups: 2 (modulo 2, level 0, split 0)",
+                                            "average group load: ",
+                                            "commits: 2"};
   ASSERT_EQ(lines.size(), kLabels.size());
   for (size_t i = 0; i < kLabels.size(); ++i) {
     EXPECT_EQ(lines[i].rfind(kLabels[i], 0), 0u) << lines[i];
@@ -466,7 +487,11 @@ TEST_F(ZvxTest, OutOfMemoryIsOneLineAndStatusTwo) {
 
 TEST_F(ZvxTest, KeysAndErrorsAreEscapedOnATerminal) {
   Ok({"create", "F"});
-  const std::string key = "k\x1b]0;title\x07" "\x9b" "2J\xc2\x9b" "1m";
+  const std::string key =
+      "k\x1b]0;title\x07"
+      "\x9b"
+      "2J\xc2\x9b"
+      "1m";
   Ok({"write", "F", key}, "line\x1b[31m\n");
   TerminalOptions t;
   t.working_directory = tree_.root();

@@ -79,7 +79,7 @@ int Create(const Context& c, const Name& name, uint32_t modulo) {
         zovix::PlaceForNewName(name.file, c.folders, zovix::RealOsCalls::Instance());
     paths = {path, path + std::string(zovix::kDictSuffix)};
   }
-  struct stat st{};
+  struct stat st {};
   for (const std::string& p : paths) {
     if (lstat(p.c_str(), &st) == 0) {
       c.console.Error(p + " already exists");
@@ -194,24 +194,23 @@ int Stat(const Context& c, const Name& name) {
   }
   const uint64_t per_group = st.groups ? st.load_bytes / st.groups : 0;
   char text[1024];
-  std::snprintf(text, sizeof text,
-                "format version: %u\n"
-                "file size: %llu bytes\n"
-                "allocated: %llu bytes (up to the allocation mark)\n"
-                "free: %llu bytes (allocated, reusable)\n"
-                "records: %llu\n"
-                "groups: %llu (modulo %u, level %u, split %llu)\n"
-                "average group load: %llu bytes of entries (a group splits past %llu)\n"
-                "commits: %llu\n",
-                st.version, static_cast<unsigned long long>(st.file_bytes),
-                static_cast<unsigned long long>(st.used_bytes),
-                static_cast<unsigned long long>(st.free_bytes),
-                static_cast<unsigned long long>(st.records),
-                static_cast<unsigned long long>(st.groups), st.modulo, st.level,
-                static_cast<unsigned long long>(st.split),
-                static_cast<unsigned long long>(per_group),
-                static_cast<unsigned long long>(zovix::hashed::format::kSplitLoadBytes),
-                static_cast<unsigned long long>(st.commit));
+  std::snprintf(
+      text, sizeof text,
+      "format version: %u\n"
+      "file size: %llu bytes\n"
+      "allocated: %llu bytes (up to the allocation mark)\n"
+      "free: %llu bytes (allocated, reusable)\n"
+      "records: %llu\n"
+      "groups: %llu (modulo %u, level %u, split %llu)\n"
+      "average group load: %llu bytes of entries (a group splits past %llu)\n"
+      "commits: %llu\n",
+      st.version, static_cast<unsigned long long>(st.file_bytes),
+      static_cast<unsigned long long>(st.used_bytes),
+      static_cast<unsigned long long>(st.free_bytes), static_cast<unsigned long long>(st.records),
+      static_cast<unsigned long long>(st.groups), st.modulo, st.level,
+      static_cast<unsigned long long>(st.split), static_cast<unsigned long long>(per_group),
+      static_cast<unsigned long long>(zovix::hashed::format::kSplitLoadBytes),
+      static_cast<unsigned long long>(st.commit));
   c.console.Out("file: ");
   c.console.OutText(path);
   c.console.Out("\n");

@@ -63,7 +63,7 @@ InputResult ReadStream(int fd, uint64_t limit, std::string* bytes) {
 }  // namespace
 
 InputResult ReadInput(int fd, uint64_t limit, std::string* bytes) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return InputResult::kFailed;
   if (!S_ISREG(st.st_mode)) return ReadStream(fd, limit, bytes);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -85,7 +85,7 @@ InputResult ReadInput(int fd, uint64_t limit, std::string* bytes) {
 int OpenRegularEntry(int dir_fd, const char* name) {
   const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
     close(fd);

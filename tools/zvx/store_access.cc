@@ -25,7 +25,7 @@ bool ResolveExisting(const Context& c, const Name& name, std::string* path) {
     c.console.Error("empty file name");
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (!zovix::ResolveName(name.file, c.folders, zovix::RealOsCalls::Instance(), *path, st)) {
     c.console.Error(name.file + ": no such file");
     return false;

@@ -63,15 +63,15 @@ class ExportFolder {
   explicit ExportFolder(int dir_fd) : dir_fd_(dir_fd) {}
 
   std::string Put(const std::string& name, std::string_view bytes, std::string_view tail) {
-    struct stat st{};
+    struct stat st {};
     const bool exists = fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(st.st_mode)) return std::string("it is ") + TypeName(st.st_mode);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < kMaxAttempts; ++attempt) {
       temp = ".zvx-export-" + std::to_string(getpid()) + "-" + std::to_string(next_temp_++);
-      fd = openat(dir_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
+      fd =
+          openat(dir_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return std::strerror(errno);
@@ -126,7 +126,7 @@ int Import(const Context& c, const Name& name, const std::string& dir) {
     }
     const std::string entry = e->d_name;
     if (entry == "." || entry == "..") continue;
-    struct stat st{};
+    struct stat st {};
     if (fstatat(dir_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
       continue;
     }

@@ -27,8 +27,7 @@ PathType TypeOf(uint32_t mode, bool link) {
   // Sockets and block devices carry the directory bit and were taken above;
   // the host opens neither, and the walk meets them as empty directories.
   if (!HasBit(mode, zovix::kModeRegular)) {
-    return HasBit(mode, zovix::kModeCharSpecial) ? PathType::kSpecialFile
-                                                 : PathType::kUnknownType;
+    return HasBit(mode, zovix::kModeCharSpecial) ? PathType::kSpecialFile : PathType::kUnknownType;
   }
   return PathType::kPlainFile;
 }
@@ -58,9 +57,8 @@ void ReadToEnd(zovix::Host& host, int handle, zovix::DynArray& record, int64_t& 
 
 }  // namespace
 
-PathType ClassifyPath(zovix::Host& host, std::string_view path,
-                      zovix::DynArray& record, bool no_load,
-                      bool keep_line_feeds) {
+PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray& record,
+                      bool no_load, bool keep_line_feeds) {
   record.clear();
 
   // The path's own status first: it tells a link from what it names, and

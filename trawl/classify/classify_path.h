@@ -26,8 +26,8 @@ inline constexpr int kSignatureProbeBytes = 8;
 // regular file only for the signature test. keep_line_feeds leaves a loaded
 // file's line feeds as they are instead of turning them into marks, for a
 // caller that only asks whether strings holding neither occur in it.
-PathType ClassifyPath(zovix::Host& host, std::string_view path,
-                      zovix::DynArray& record, bool no_load, bool keep_line_feeds = false);
+PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray& record,
+                      bool no_load, bool keep_line_feeds = false);
 
 // Writes text and one line feed to the standard error stream.
 void ErrorLine(zovix::Host& host, std::string_view text);

@@ -80,15 +80,14 @@ TEST(ClassifyPathTest, RegularFilesInBothModes) {
       {"empty", "", PathType::kPlainFile, "", PathType::kPlainFile},
       {"line feeds at every offset", mixed, PathType::kPlainFile, Marks(mixed),
        PathType::kPlainFile},
-      {"only line feeds", std::string(100, '\n'), PathType::kPlainFile,
-       std::string(100, kAM), PathType::kPlainFile},
+      {"only line feeds", std::string(100, '\n'), PathType::kPlainFile, std::string(100, kAM),
+       PathType::kPlainFile},
       {"signature alone is too short", "ZVX__HS", PathType::kPlainFile, "ZVX__HS",
        PathType::kPlainFile},
       {"signature and one byte", "ZVX__HSx", PathType::kHashedFile, "", PathType::kHashedFile},
       {"near-miss signature", "ZVX__HTxxxx", PathType::kPlainFile, "ZVX__HTxxxx",
        PathType::kPlainFile},
-      {"hashed file over the limit", big_hashed, PathType::kHashedFile, "",
-       PathType::kHashedFile},
+      {"hashed file over the limit", big_hashed, PathType::kHashedFile, "", PathType::kHashedFile},
       {"exactly the limit", std::string(2'097'152, 'q'), PathType::kPlainFile,
        std::string(2'097'152, 'q'), PathType::kPlainFile},
       {"one byte over the limit", std::string(2'097'153, 'q'), PathType::kTooLarge, "",
@@ -159,8 +158,7 @@ TEST(ClassifyPathTest, OtherKindsOfPath) {
       DynArray record("stale");
       EXPECT_EQ(ClassifyPath(host, c.path, record, no_load), c.type)
           << c.path << " no_load " << no_load;
-      EXPECT_TRUE(record.view() == (no_load ? "" : c.record))
-          << c.path << " no_load " << no_load;
+      EXPECT_TRUE(record.view() == (no_load ? "" : c.record)) << c.path << " no_load " << no_load;
       EXPECT_EQ(host.err, c.err) << c.path << " no_load " << no_load;
     }
   }
@@ -184,11 +182,11 @@ TEST(ClassifyPathTest, UnreadableFileIsNoAccessInBothModes) {
 // A host whose status and reads of one file can be bent.
 class BendingHost : public FakeHost {
  public:
-  std::string path;             // the file whose status is bent
-  int64_t size_change = 0;      // added to the size the status reports
-  uint32_t mode = 0;            // when set, the mode the status reports
+  std::string path;         // the file whose status is bent
+  int64_t size_change = 0;  // added to the size the status reports
+  uint32_t mode = 0;        // when set, the mode the status reports
   bool link_status_fails = false;
-  int whole_read_errno = 0;     // when set, reads of more than 8 bytes fail so
+  int whole_read_errno = 0;  // when set, reads of more than 8 bytes fail so
 
   // Both looks at the status are bent alike: the path's own (the first,
   // for a file that is no link) and its target's.
@@ -272,8 +270,7 @@ TEST(ClassifyPathTest, ModeBitsAreTestedOneByOne) {
       {"directory and character bits", 0x6000 | 0644, false, PathType::kDirectory},
       {"directory bit, own status unreadable", 0x4000 | 0755, true, PathType::kNoAccess},
       {"fifo", 0x1000 | 0644, false, PathType::kUnknownType},
-      {"regular and character bits are a link's bits", 0xA000 | 0644, false,
-       PathType::kPlainFile},
+      {"regular and character bits are a link's bits", 0xA000 | 0644, false, PathType::kPlainFile},
       {"character device", 0x2000 | 0644, false, PathType::kSpecialFile},
       {"no type bits", 0644, false, PathType::kUnknownType},
   };
