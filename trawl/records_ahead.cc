@@ -1,12 +1,12 @@
 #include "trawl/records_ahead.h"
 
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "host/parallel/ordered_ring.h"
 #include "host/parallel/transcript.h"
 #include "trawl/command.h"
+#include "trawl/command_copies.h"
 #include "trawl/search_targets.h"
 
 namespace trawl {
@@ -20,42 +20,6 @@ constexpr int64_t kBudgetBytes = int64_t{32} << 20;
 struct PreparedPiece {
   zovix::Transcript transcript;  // what the piece's search would have shown
   bool heading_claimed = false;  // its search claimed the page heading
-};
-
-// A copy of the command for one worker at a time, bound to its own
-// recording host; copies are kept for the next piece, so each prepares its
-// search strings once.
-struct Worker {
-  std::unique_ptr<zovix::RecordingHost> host;
-  std::unique_ptr<Command> command;
-};
-
-class Workers {
- public:
-  explicit Workers(Command& search) : search_(search) {}
-  std::unique_ptr<Worker> Acquire() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!idle_.empty()) {
-        std::unique_ptr<Worker> worker = std::move(idle_.back());
-        idle_.pop_back();
-        return worker;
-      }
-    }
-    auto worker = std::make_unique<Worker>();
-    worker->host = search_.host().NewRecordingHost();
-    worker->command = std::make_unique<Command>(*worker->host, search_);
-    return worker;
-  }
-  void Return(std::unique_ptr<Worker> worker) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(std::move(worker));
-  }
-
- private:
-  Command& search_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Worker>> idle_;
 };
 
 }  // namespace
@@ -75,18 +39,14 @@ void SearchPiecesAhead(Command& command, zovix::WorkPool& pool,
   // What the workers' copies take from the search, fixed while it runs.
   const std::string location(s.location.view());
   const int pending_activations = s.pending_activations;
-  Workers workers(command);  // outlives the group, whose workers use them
+  CommandCopies copies(command.host(), command);  // outlives the group, whose workers use them
 
   auto prepare = [&](size_t index, PreparedPiece& slot) -> int64_t {
-    struct Lease {
-      Workers& workers;
-      std::unique_ptr<Worker> worker;
-      ~Lease() { workers.Return(std::move(worker)); }
-    } lease{workers, workers.Acquire()};
-    Command& copy = *lease.worker->command;
+    CommandCopies::Lease lease = copies.Acquire();
+    Command& copy = lease.command();
     SearchState& cs = copy.state();
     slot.transcript.Clear();
-    lease.worker->host->RecordInto(&slot.transcript);
+    lease.host().RecordInto(&slot.transcript);
     cs.location.assign(location);
     cs.pending_activations = pending_activations;
     // Claimed or not by the search, the heading is claimed afresh by each

@@ -22,13 +22,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/parallel/ordered_ring.h"
 #include "host/parallel/transcript.h"
 #include "trawl/classify/path_type.h"
+#include "trawl/command_copies.h"
 #include "trawl/dir_level.h"
 
 namespace trawl {
@@ -85,15 +85,9 @@ class WalkAhead {
 
  private:
   friend class LevelAhead;
-  struct Worker;
-  std::unique_ptr<Worker> Acquire();
-  void Return(std::unique_ptr<Worker> worker);
 
-  zovix::Host& host_;
-  const Command& walk_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Worker>> idle_;  // copies of the command not in use
-  zovix::RingGroup group_;                     // last: its workers are gone before the copies
+  CommandCopies copies_;    // the workers' copies of the walk
+  zovix::RingGroup group_;  // last: its workers are gone before the copies
 };
 
 }  // namespace trawl
