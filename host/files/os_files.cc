@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/files/read_to_end.h"
+
 namespace zovix {
 namespace {
 
@@ -113,9 +115,8 @@ int64_t OsFiles::ReadFromSystem(Handle& h, char* buffer, int64_t count) {
   int64_t done = 0;
   while (done < count) {
     const int64_t want = std::min(count - done, kMaxReadRequest);
-    const ssize_t got = os_.Read(h.fd, buffer + done, static_cast<size_t>(want));
+    const ssize_t got = ReadRetrying(os_, h.fd, buffer + done, static_cast<size_t>(want));
     if (got < 0) {
-      if (errno == EINTR) continue;
       h.kernel_position += done;
       h.position = h.kernel_position;
       return Fail(errno);
@@ -137,10 +138,7 @@ int64_t OsFiles::ReadBytes(int fd, char* buffer, int64_t count) {
   // whole-file read then cost that one read for a file that fits the block.
   if (!h->ahead_filled && h->position == 0 && h->kernel_position == 0) {
     if (h->ahead.size() < kReadAhead) h->ahead.resize(kReadAhead);
-    ssize_t got;
-    do {
-      got = os_.Read(fd, h->ahead.data(), kReadAhead);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = ReadRetrying(os_, fd, h->ahead.data(), kReadAhead);
     if (got < 0) return Fail(errno);
     h->ahead_filled = true;
     h->ahead_size = static_cast<size_t>(got);
