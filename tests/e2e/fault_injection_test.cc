@@ -7,11 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -74,7 +72,8 @@ const char* Name(Call c) {
 // The real calls, counting each kind; the call numbered fail_at of kind
 // `target` fails with `error` (or, in short-read mode, every read returns at
 // most one byte, and in interrupt mode every other read fails with EINTR).
-// The walk's worker threads call it too, so the counts are kept under a lock.
+// A run over a layer derived from the real calls starts no worker threads
+// (SafeAcrossThreads), so the test layers here need no lock.
 class FaultyOsCalls : public zovix::RealOsCalls {
  public:
   Call target = Call::kStat;
@@ -104,7 +103,7 @@ class FaultyOsCalls : public zovix::RealOsCalls {
   }
   ssize_t Read(int fd, void* b, size_t n) override {
     if (Hit(Call::kRead)) return Fail<ssize_t>();
-    if (interrupt_reads && Interrupt()) {
+    if (interrupt_reads && (++interrupts_ % 2) == 1) {
       errno = EINTR;
       return -1;
     }
@@ -131,14 +130,7 @@ class FaultyOsCalls : public zovix::RealOsCalls {
   }
 
  private:
-  bool Hit(Call c) {
-    std::lock_guard<std::mutex> hold(lock_);
-    return ++counts[c] == fail_at && c == target;
-  }
-  bool Interrupt() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return (++interrupts_ % 2) == 1;
-  }
+  bool Hit(Call c) { return ++counts[c] == fail_at && c == target; }
   template <typename T>
   T Fail() {
     errno = error;
@@ -148,7 +140,6 @@ class FaultyOsCalls : public zovix::RealOsCalls {
       return static_cast<T>(-1);
     }
   }
-  std::mutex lock_;
   int interrupts_ = 0;
 };
 
@@ -258,7 +249,6 @@ TEST_F(FaultInjection, ShortReadsAndInterruptedReadsChangeNothing) {
 
 // Changes a file the moment the walk first touches it through `when`:
 // between its listing and its status, or between its status and its read.
-// Worker threads call it too: the change happens once, under a lock.
 class ChangingOsCalls : public zovix::RealOsCalls {
  public:
   std::string path;
@@ -279,17 +269,15 @@ class ChangingOsCalls : public zovix::RealOsCalls {
     }
     return fd;
   }
-  std::atomic<bool> opened_pipe{false};
+  bool opened_pipe = false;
 
  private:
   void Maybe(const std::string& p) {
-    std::lock_guard<std::mutex> hold(lock_);
     if (!done_ && path == p) {
       done_ = true;
       change();
     }
   }
-  std::mutex lock_;
   bool done_ = false;
 };
 

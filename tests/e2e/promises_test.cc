@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -70,25 +69,18 @@ TEST_F(Promises, ChangesNothingItSearches) {
   EXPECT_EQ(before, after);
 }
 
-// Counts the opens of each path (worker threads open too: under a lock).
+// Counts the opens of each path.
 class CountingOsCalls : public zovix::RealOsCalls {
  public:
   std::map<std::string, int> opens;
   int Open(const char* path, int flags, mode_t mode) override {
-    Count(path);
+    ++opens[path];
     return RealOsCalls::Open(path, flags, mode);
   }
   int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
-    Count(PathAt(dir_fd, path));
+    ++opens[PathAt(dir_fd, path)];
     return RealOsCalls::OpenAt(dir_fd, path, flags, mode);
   }
-
- private:
-  void Count(const std::string& path) {
-    std::lock_guard<std::mutex> hold(lock_);
-    ++opens[path];
-  }
-  std::mutex lock_;
 };
 
 TEST_F(Promises, OpensEveryFileOnce) {
