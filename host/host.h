@@ -118,6 +118,12 @@ inline std::string TypedWord(std::string_view form) {
 // name is: kRefuse fails with the error code ELOOP instead.
 enum class FinalLink { kFollow, kRefuse };
 
+// What the listing of a folder said an entry was, where the system's
+// listing told (d_type): a regular file, a directory, or not known (another
+// type, a type the listing did not give, or a path no held folder listed).
+// Only a hint: the entry may have been replaced since it was listed.
+enum class ListedType : uint8_t { kUnknown, kRegular, kDirectory };
+
 // Status of a path.
 struct PathInfo {
   uint32_t mode = 0;  // st_mode: type bits in the POSIX encoding
@@ -225,6 +231,10 @@ class Host {
   // 0 and the status; else -1 with the error code set.
   virtual int PathStatus(std::string_view path, PathInfo& info) = 0;
   virtual int LinkStatus(std::string_view path, PathInfo& info) = 0;
+  // What the last listing of the held folder path lies directly in said of
+  // path's last name; no system call. A caller that acts on it still checks
+  // what it opens (HandleStatus), as the type may have changed since.
+  virtual ListedType ListedTypeOf(std::string_view /*path*/) { return ListedType::kUnknown; }
   // A handle >= 0, or negative with the error code set. Never blocks and
   // never takes a controlling terminal.
   virtual int OpenForReading(std::string_view path, FinalLink final_link) = 0;

@@ -216,7 +216,11 @@ ListHandle DatabaseFiles::State::ListDirectory(FileHandle handle) {
     errno = code;
     return fail();
   }
-  return AddList(std::make_unique<NameKeyList>(os, dir, path, errors));
+  auto list = std::make_unique<NameKeyList>(os, dir, path, errors);
+  // Kept for the walk through the folder: an entry listed as a regular file
+  // or a directory is opened without a status call of its own first.
+  folders->KeepListedTypes(file.dir_fd, list->Types());
+  return AddList(std::move(list));
 }
 
 // A directory's record: the entry file's bytes, line feeds as attribute
@@ -347,6 +351,12 @@ DatabaseFiles::~DatabaseFiles() = default;
 int DatabaseFiles::OpenFile(std::string_view dict, std::string_view name, FileHandle& file) {
   file = 0;
   const DatabaseName parsed = ParseDatabaseName(dict, name);
+  // A folder the listing of a held folder called a directory is opened
+  // straight away, refusing a link as every folder inside a held one: one
+  // replaced since its listing fails to open and is never followed.
+  if (!parsed.dictionary && state_->folders->Listed(parsed.file) == ListedType::kDirectory) {
+    return state_->OpenDirectory(std::string(parsed.file), file);
+  }
   std::string path;
   struct stat st {};
   if (!state_->Resolve(parsed.file, path, st)) return kOutcomeFailed;

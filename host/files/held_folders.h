@@ -24,9 +24,31 @@
 #include <string_view>
 #include <vector>
 
+#include "host/host.h"
 #include "host/os_calls.h"
 
 namespace zovix {
+
+// The types a folder's listing gave its entries, by name: only the entries
+// it called a regular file or a directory are kept.
+class ListedTypes {
+ public:
+  // Adds name, which sorts after every name added before it.
+  void Add(std::string_view name, ListedType type);
+  ListedType Find(std::string_view name) const;
+
+ private:
+  struct Entry {
+    size_t offset;  // in names_
+    uint32_t length;
+    ListedType type;
+  };
+  std::string_view NameOf(const Entry& entry) const {
+    return std::string_view(names_).substr(entry.offset, entry.length);
+  }
+  std::string names_;           // back to back, in byte order
+  std::vector<Entry> entries_;  // in the order of their names
+};
 
 class HeldFolders {
  public:
@@ -55,10 +77,18 @@ class HeldFolders {
   // fstatat from where path starts; follow_link false is lstat.
   int Stat(std::string_view path, struct stat* info, bool follow_link) const;
 
+  // Keeps the types the latest listing of the held folder fd gave, in place
+  // of those of an earlier listing, until the folder is released.
+  void KeepListedTypes(int fd, ListedTypes types);
+  // What the latest listing of the held folder that path lies directly in
+  // said of path's last name; kUnknown for a path in no held folder.
+  ListedType Listed(std::string_view path) const;
+
  private:
   struct Folder {
     std::string path;
     int fd;
+    ListedTypes listed;
   };
 
   Place LocateHeld(std::string_view path) const;  // with mutex_ held

@@ -68,7 +68,12 @@ NameKeyList::NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSi
     for (size_t i = 0; i < 8; ++i) {
       head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
     }
-    spans_.push_back({head, names_.size(), name.size()});
+    // A link is taken as unknown: only what the status of its target says
+    // can tell what it leads to.
+    const ListedType type = entry->d_type == DT_REG   ? ListedType::kRegular
+                            : entry->d_type == DT_DIR ? ListedType::kDirectory
+                                                      : ListedType::kUnknown;
+    spans_.push_back({head, names_.size(), name.size(), type});
     names_ += name;
   }
   os.CloseDir(dir);
@@ -77,6 +82,16 @@ NameKeyList::NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSi
     if (a.head != b.head) return a.head < b.head;
     return all.substr(a.offset, a.length) < all.substr(b.offset, b.length);
   });
+}
+
+ListedTypes NameKeyList::Types() const {
+  ListedTypes types;
+  for (const NameSpan& span : spans_) {
+    if (span.type != ListedType::kUnknown) {
+      types.Add(std::string_view(names_).substr(span.offset, span.length), span.type);
+    }
+  }
+  return types;
 }
 
 bool NameKeyList::Next(DynArray& key) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/core/error_sink.h"
+#include "host/files/held_folders.h"
 #include "host/files/reader_cache.h"
 #include "host/hashed/hashed_file.h"
 #include "host/os_calls.h"
@@ -52,6 +53,8 @@ class NameKeyList final : public KeyList {
   // failure part way keeps the names read so far.
   NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSink& errors);
   bool Next(DynArray& key) override;
+  // The entries the listing called a regular file or a directory.
+  ListedTypes Types() const;
 
  private:
   // One name of the listing. `head` holds its first eight bytes,
@@ -61,6 +64,7 @@ class NameKeyList final : public KeyList {
     uint64_t head;
     size_t offset;
     size_t length;
+    ListedType type;
   };
   std::string names_;  // back to back
   std::vector<NameSpan> spans_;

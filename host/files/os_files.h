@@ -36,6 +36,7 @@ class OsFiles {
 
   int PathStatus(std::string_view path, PathInfo& info);
   int LinkStatus(std::string_view path, PathInfo& info);
+  ListedType ListedTypeOf(std::string_view path) const { return folders_.Listed(path); }
   int OpenForReading(std::string_view path, FinalLink final_link);
   int HandleStatus(int handle, PathInfo& info);
   int64_t ReadBytes(int handle, char* buffer, int64_t count);

@@ -73,6 +73,7 @@ int WorkerHost::PathStatus(std::string_view path, PathInfo& info) {
 int WorkerHost::LinkStatus(std::string_view path, PathInfo& info) {
   return files_.LinkStatus(path, info);
 }
+ListedType WorkerHost::ListedTypeOf(std::string_view path) { return files_.ListedTypeOf(path); }
 int WorkerHost::OpenForReading(std::string_view path, FinalLink final_link) {
   return files_.OpenForReading(path, final_link);
 }

@@ -247,27 +247,40 @@ TEST_F(FaultInjection, ShortReadsAndInterruptedReadsChangeNothing) {
   }
 }
 
-// Changes a file the moment the walk first touches it through `when`:
-// between its listing and its status, or between its status and its read.
+// Changes a file the moment the walk reaches it at `when`.
 class ChangingOsCalls : public zovix::RealOsCalls {
  public:
+  enum class When {
+    kFirstLook,  // its first status or open: after its listing, before any look
+    kOpen,       // its first open: after any status taken by name
+    kRead,       // the first read of it: after every status, the opened one's too
+  };
   std::string path;
-  bool on_open = true;  // else on the status call
+  When when = When::kOpen;
   std::function<void()> change;
 
   int StatAt(int d, const char* p, struct stat* s, int flags) override {
-    if (!on_open) Maybe(PathAt(d, p));
+    if (when == When::kFirstLook) Maybe(PathAt(d, p));
     return RealOsCalls::StatAt(d, p, s, flags);
   }
   int OpenAt(int d, const char* p, int flags, mode_t mode) override {
-    if (on_open) Maybe(PathAt(d, p));
+    if (when != When::kRead) Maybe(PathAt(d, p));
     const int fd = RealOsCalls::OpenAt(d, p, flags, mode);
     struct stat st {};
     if (fd >= 0 && RealOsCalls::Fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
         PathAt(d, p) != path) {
       opened_pipe = true;  // a pipe reached other than by its own name
     }
+    if (fd >= 0 && PathAt(d, p) == path) path_fd_ = fd;
     return fd;
+  }
+  ssize_t Read(int fd, void* buffer, size_t count) override {
+    if (when == When::kRead && fd == path_fd_) Maybe(path);
+    return RealOsCalls::Read(fd, buffer, count);
+  }
+  int Close(int fd) override {
+    if (fd == path_fd_) path_fd_ = -1;
+    return RealOsCalls::Close(fd);
   }
   bool opened_pipe = false;
 
@@ -279,28 +292,29 @@ class ChangingOsCalls : public zovix::RealOsCalls {
     }
   }
   bool done_ = false;
+  int path_fd_ = -1;
 };
 
 TEST(FileChangesDuringTheWalk, ShrunkGrownAndRemovedFiles) {
   struct Case {
     const char* name;
-    bool on_open;
+    ChangingOsCalls::When when;
     std::function<void(const std::string&)> change;
     std::string out;
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"shrinks after its status", true,
+      {"shrinks after its status", ChangingOsCalls::When::kRead,
        [](const std::string& f) { ASSERT_EQ(truncate(f.c_str(), 3), 0); }, "",
        "t/a.txt: Input/output error\nError: Unable to access file 't/a.txt'\n"},
-      {"grows after its status", true,
+      {"grows after its status", ChangingOsCalls::When::kRead,
        [](const std::string& f) {
          int fd = open(f.c_str(), O_WRONLY | O_APPEND);
          ASSERT_EQ(write(fd, "needle\n", 7), 7);
          close(fd);
        },
        "", ""},  // only the first `size` bytes are read: the new line is not seen
-      {"removed after its listing", false,
+      {"removed after its listing", ChangingOsCalls::When::kFirstLook,
        [](const std::string& f) { ASSERT_EQ(unlink(f.c_str()), 0); }, "",
        "t/a.txt: No such file or directory\nError: Unable to access file 't/a.txt'\n"},
   };
@@ -311,7 +325,7 @@ TEST(FileChangesDuringTheWalk, ShrunkGrownAndRemovedFiles) {
     tree.Create("t/b.txt", "needle\n");
     ChangingOsCalls os;
     os.path = "t/a.txt";
-    os.on_open = c.on_open;
+    os.when = c.when;
     os.change = [&] { c.change(file); };
     RunOptions options;
     options.working_directory = tree.root();
@@ -372,7 +386,7 @@ TEST(SwapsDuringTheWalk, NothingOutsideTheTreeIsReachedAndNoPipeIsRead) {
     ASSERT_EQ(mkfifo(tree.Path("pipe").c_str(), 0600), 0);
     ChangingOsCalls os;
     os.path = std::string("t/") + c.swapped;
-    os.on_open = true;
+    os.when = ChangingOsCalls::When::kOpen;
     os.change = [&] { c.swap(tree); };
     RunOptions options;
     options.working_directory = tree.root();
@@ -383,6 +397,66 @@ TEST(SwapsDuringTheWalk, NothingOutsideTheTreeIsReachedAndNoPipeIsRead) {
     EXPECT_NE(r.out.find("needle in z"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(os.opened_pipe) << "the pipe was opened";
+  }
+}
+
+}  // namespace
+}  // namespace trawl::testing
+
+namespace trawl::testing {
+namespace {
+
+// Gives every listed entry the type `type` in place of the one the system
+// listed: DT_UNKNOWN, as some file systems list everything, or a wrong type.
+class RetypingOsCalls : public zovix::RealOsCalls {
+ public:
+  explicit RetypingOsCalls(unsigned char type) : type_(type) {}
+  struct dirent* ReadDir(DIR* dir) override {
+    struct dirent* entry = RealOsCalls::ReadDir(dir);
+    if (entry != nullptr) entry->d_type = type_;
+    return entry;
+  }
+
+ private:
+  unsigned char type_;
+};
+
+// The walk takes a listed type only as a hint: with no types listed it
+// reports exactly what it reports with them, and with wrong types it still
+// opens only what lies in the tree, follows no link in place of a listed
+// file and opens no pipe.
+TEST(ListedTypes, AreOnlyAHint) {
+  TempTree tree;
+  tree.Create("t/a.txt", "needle in a\n");
+  tree.Create("t/d/in.txt", "needle in d\n");
+  tree.Create("t/d/hashed", "");
+  tree.CreateHashedFile("t/h", {{"k1", "needle in h"}});
+  tree.Create("outside/secret.txt", "needle outside\n");
+  tree.Symlink("t/link.txt", "a.txt");
+  tree.LinkDir("t/linked", tree.Path("outside"));
+  ASSERT_EQ(mkfifo(tree.Path("t/pipe").c_str(), 0600), 0);
+  const std::vector<std::vector<std::string>> commands = {{"-s", "-r", "needle", "t"},
+                                                          {"-s", "-l", "needle", "t"},
+                                                          {"-s", "-k", "needle", "t"},
+                                                          {"needle", "t/a.txt", "t/d", "t/pipe"}};
+  for (const auto& words : commands) {
+    SCOPED_TRACE(words[0] + " " + words[1]);
+    RunOptions options;
+    options.working_directory = tree.root();
+    const RunOutput listed = RunTrawl(words, options);
+    RetypingOsCalls unknown(DT_UNKNOWN);
+    options.os = &unknown;
+    const RunOutput unlisted = RunTrawl(words, options);
+    EXPECT_EQ(listed.out, unlisted.out);
+    EXPECT_EQ(listed.err, unlisted.err);
+    EXPECT_EQ(listed.status, unlisted.status);
+    for (unsigned char wrong : {DT_REG, DT_DIR}) {
+      RetypingOsCalls lying(wrong);
+      options.os = &lying;
+      const RunOutput r = RunTrawl(words, options);
+      EXPECT_EQ(r.out.find("outside"), std::string::npos) << r.out;
+      EXPECT_LE(r.status, 1) << r.err;
+    }
   }
 }
 

@@ -61,31 +61,49 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
                       bool no_load, bool keep_line_feeds) {
   record.clear();
 
-  // The path's own status first: it tells a link from what it names, and
-  // for anything but a link it is the whole status, so a directory costs
-  // one call. Only a link's target is looked at again.
+  // An entry its folder's listing called a directory needs no call here:
+  // the walk opens it refusing a link. One listed as a regular file is
+  // opened at once, refusing a link, and the opened descriptor's status is
+  // its whole status. An entry swapped since its listing for a link (to a
+  // pipe, or out of the tree) fails that open and is reported, never
+  // followed.
+  const zovix::ListedType listed = host.ListedTypeOf(path);
+  if (listed == zovix::ListedType::kDirectory) return PathType::kDirectory;
+  const bool opened_as_listed = listed == zovix::ListedType::kRegular;
   zovix::PathInfo status;
-  if (host.LinkStatus(path, status) != 0) {
-    host.ReportOsError(path);
-    return PathType::kNoAccess;
-  }
-  const bool link = HasAllBits(status.mode, zovix::kModeSymbolicLink);
-  if (link && host.PathStatus(path, status) != 0) {
-    host.ReportOsError(path);
-    return PathType::kNoAccess;
-  }
-  if (const PathType type = TypeOf(status.mode, link); type != PathType::kPlainFile) {
-    return type;
-  }
-
-  // A path that was no link when its status was read is opened refusing
-  // one: if it has been swapped for a link since (to a pipe, or out of the
-  // tree), the open fails instead of following it.
-  const int handle =
-      host.OpenForReading(path, link ? zovix::FinalLink::kFollow : zovix::FinalLink::kRefuse);
-  if (handle < 0) {
-    host.ReportOsError(path);
-    return PathType::kNoAccess;
+  bool link = false;
+  int handle = -1;
+  if (opened_as_listed) {
+    handle = host.OpenForReading(path, zovix::FinalLink::kRefuse);
+    if (handle < 0) {
+      host.ReportOsError(path);
+      return PathType::kNoAccess;
+    }
+  } else {
+    // The path's own status first: it tells a link from what it names, and
+    // for anything but a link it is the whole status, so a directory costs
+    // one call. Only a link's target is looked at again.
+    if (host.LinkStatus(path, status) != 0) {
+      host.ReportOsError(path);
+      return PathType::kNoAccess;
+    }
+    link = HasAllBits(status.mode, zovix::kModeSymbolicLink);
+    if (link && host.PathStatus(path, status) != 0) {
+      host.ReportOsError(path);
+      return PathType::kNoAccess;
+    }
+    if (const PathType type = TypeOf(status.mode, link); type != PathType::kPlainFile) {
+      return type;
+    }
+    // A path that was no link when its status was read is opened refusing
+    // one: if it has been swapped for a link since (to a pipe, or out of the
+    // tree), the open fails instead of following it.
+    handle =
+        host.OpenForReading(path, link ? zovix::FinalLink::kFollow : zovix::FinalLink::kRefuse);
+    if (handle < 0) {
+      host.ReportOsError(path);
+      return PathType::kNoAccess;
+    }
   }
   // What was opened may not be what the status described: it is read only
   // if it is a regular file too, else it is classified as what it is now.
@@ -99,6 +117,7 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
     host.CloseHandle(handle);
     return type;
   }
+  if (opened_as_listed) status = opened;
 
   // The signature probe comes before the no-load return and the size limit,
   // so a hashed file is recognised in both modes and at any size. A short or
