@@ -59,16 +59,30 @@ struct CacheAlignedAllocator {
   }
 };
 
-using ByteString = std::basic_string<char, std::char_traits<char>, CacheAlignedAllocator<char>>;
+// The character traits of a value's bytes: the standard ones, except that a
+// fill of new bytes is skipped while DynArray::ResizeForOverwrite runs on
+// the thread. That is how a value grows without zeros that the caller
+// overwrites at once (a 2 MiB file read into a record would otherwise be
+// written twice). C++20's strings offer no other way to grow unfilled.
+struct ByteTraits : std::char_traits<char> {
+  using std::char_traits<char>::assign;
+  static char* assign(char* s, std::size_t n, char c) {
+    return skip_fill ? s : std::char_traits<char>::assign(s, n, c);
+  }
+  static inline thread_local bool skip_fill = false;
+};
+
+using ByteString = std::basic_string<char, ByteTraits, CacheAlignedAllocator<char>>;
 
 // A value: bytes, nothing else. There is no separate null state; the empty
 // string is the empty value.
 class DynArray {
  public:
   DynArray() = default;
-  DynArray(std::string_view text) : bytes_(text) {}    // NOLINT: implicit by design
-  DynArray(const char* text) : bytes_(text) {}         // NOLINT
-  DynArray(const std::string& text) : bytes_(text) {}  // NOLINT
+  // The conversions from text are implicit by design.
+  DynArray(std::string_view text) : bytes_(text.data(), text.size()) {}    // NOLINT
+  DynArray(const char* text) : bytes_(text) {}                             // NOLINT
+  DynArray(const std::string& text) : bytes_(text.data(), text.size()) {}  // NOLINT
 
   std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
   operator std::string_view() const { return view(); }  // NOLINT
@@ -87,6 +101,16 @@ class DynArray {
   void append(std::string_view text) { bytes_.append(text.data(), text.size()); }
   void push_back(char c) { bytes_.push_back(c); }
   void resize(std::size_t n) { bytes_.resize(n); }
+  // Sets the size to n without writing the bytes past the old size, for a
+  // caller that writes all of them next (or cuts the value back to what it
+  // wrote). Nothing may read them before.
+  void ResizeForOverwrite(std::size_t n) {
+    ByteTraits::skip_fill = true;
+    struct Restore {
+      ~Restore() { ByteTraits::skip_fill = false; }
+    } restore;
+    bytes_.resize(n);
+  }
   void reserve(std::size_t n) { bytes_.reserve(n); }
 
  private:

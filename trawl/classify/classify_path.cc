@@ -41,7 +41,7 @@ void ReadToEnd(zovix::Host& host, int handle, zovix::DynArray& record, int64_t& 
   got = 0;
   size_t done = 0;
   for (size_t room = kFirstStep;; room = std::min(room * 2, kMost)) {
-    record.resize(room);
+    record.ResizeForOverwrite(room);
     const int64_t n =
         host.ReadBytes(handle, record.data() + done, static_cast<int64_t>(room - done));
     if (n < 0) {
@@ -159,17 +159,10 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
       return PathType::kTooLarge;
     }
   } else if (size >= 0) {
-#if defined(__cpp_lib_string_resize_and_overwrite)
     // Sized once and read straight into, without first filling the buffer
     // with zeros that the read overwrites at once.
-    record.bytes().resize_and_overwrite(static_cast<size_t>(size), [&](char* buffer, size_t) {
-      got = host.ReadBytes(handle, buffer, size);
-      return got > 0 ? static_cast<size_t>(got) : size_t{0};
-    });
-#else
-    record.resize(static_cast<size_t>(size));
+    record.ResizeForOverwrite(static_cast<size_t>(size));
     got = host.ReadBytes(handle, record.data(), size);
-#endif
   }
   if (got < 0 || (sized && got != size)) {
     if (host.OsErrorCode() == 0) host.SetOsErrorCode(kInputOutputError);
