@@ -100,6 +100,10 @@ class Command {
   // Match finder helpers (trawl/match_finder.cc).
   void ListSearch();
   void LineSearch();
+  // After a search, gives the searched record's buffer back to record,
+  // emptied, so that the next file is read into it: one buffer the size of
+  // the largest file serves a whole walk, its pages faulted in once.
+  void ReclaimRecordBuffer();
   // Sets hit_spans_ to every occurrence of every search string in text (the
   // shown form of a key or line, which keeps the original's offsets), each
   // moved on by offset, in rising order with overlaps joined.

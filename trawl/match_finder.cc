@@ -179,6 +179,14 @@ void Command::LineSearch() {
   if (st.record_lent && (st.key_hit || !hits.empty())) st.unfolded_record.assign(text);
 }
 
+void Command::ReclaimRecordBuffer() {
+  SearchState& st = state_;
+  if (st.record_lent) return;
+  st.record.bytes().swap(st.unfolded_record.bytes());
+  st.record.clear();
+  st.unfolded_record.clear();
+}
+
 void Command::FindHitSpans(std::string_view text, size_t offset) {
   hit_spans_.clear();
   // Under flag C the needles fold the text as they search it.

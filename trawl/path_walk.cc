@@ -227,6 +227,7 @@ void Command::SearchPlainFileInWalk() {
     s.location.resize(slash);
   }
   CallCounted(&Command::SearchEntry);
+  ReclaimRecordBuffer();
 }
 
 }  // namespace trawl
