@@ -124,22 +124,27 @@ void BM_FullScan(benchmark::State& state) {
 }
 BENCHMARK(BM_FullScan)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// What the command does for a whole file now: every record in place, as the
-// scan hands it out (checked once, no copy).
+// Every record of the file in place, as the scan hands it out (checked
+// once, no copy); adds the records and their bytes to the counts.
+void ScanRecords(const std::string& path, int64_t* records, int64_t* bytes) {
+  std::unique_ptr<Reader> r;
+  Check(Reader::Open(path, &r), "open");
+  auto cursor = r->NewKeyCursor();
+  zovix::hashed::RecordInPlace entry;
+  for (bool done = false;;) {
+    Check(cursor->NextRecord(&entry, &done), "next");
+    if (done) break;
+    ++*records;
+    *bytes += static_cast<int64_t>(entry.record.size());
+  }
+}
+
+// What the command does for a whole file now.
 void BM_ScanInPlace(benchmark::State& state) {
   const std::string& path = FileOf(state.range(0));
+  int64_t records = 0;
   int64_t bytes = 0;
-  for (auto _ : state) {
-    std::unique_ptr<Reader> r;
-    Check(Reader::Open(path, &r), "open");
-    auto cursor = r->NewKeyCursor();
-    zovix::hashed::RecordInPlace entry;
-    for (bool done = false;;) {
-      Check(cursor->NextRecord(&entry, &done), "next");
-      if (done) break;
-      bytes += static_cast<int64_t>(entry.record.size());
-    }
-  }
+  for (auto _ : state) ScanRecords(path, &records, &bytes);
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ScanInPlace)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -305,11 +310,27 @@ int Fill(const std::string& path, int64_t n, const std::string& tsv) {
   return std::fclose(out) == 0 ? 0 : 1;
 }
 
+// hashed_bench --scan FILE [TIMES]: every record of FILE through the
+// store's scan, TIMES times (default 1), as the search reads them; prints
+// the records and bytes seen. bench/hashed_scan.sh times it beside a plain
+// read of the same record bytes.
+int Scan(const std::string& path, int times) {
+  int64_t records = 0;
+  int64_t bytes = 0;
+  for (int i = 0; i < times; ++i) ScanRecords(path, &records, &bytes);
+  std::printf("%lld records, %lld bytes\n", static_cast<long long>(records),
+              static_cast<long long>(bytes));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--fill") {
     return Fill(argv[2], std::atoll(argv[3]), argv[4]);
+  }
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--scan") {
+    return Scan(argv[2], argc == 4 ? std::atoi(argv[3]) : 1);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -172,7 +172,7 @@ void DatabaseFiles::State::Close(FileHandle handle) {
   if (file == nullptr) return;
   // The lists made from it go first: a key cursor walks the file's reader.
   for (size_t i = 0; i < lists.size(); ++i) {
-    auto* scan = dynamic_cast<HashedKeyList*>(lists[i].get());
+    auto* scan = lists[i] != nullptr ? lists[i]->AsHashed() : nullptr;
     if (scan != nullptr && scan->file() == handle) Release(static_cast<ListHandle>(i + 1));
   }
   if (file->dir_fd >= 0) folders->Release(file->dir_fd);
@@ -446,7 +446,8 @@ int DatabaseFiles::ReadNextRecord(ListHandle handle, FileHandle file, DynArray& 
   KeyList* list = state_->FindList(handle);
   // A whole hashed file searched from its own listing: each record comes
   // from the group the listing has just read.
-  if (auto* scan = dynamic_cast<HashedKeyList*>(list); scan != nullptr && scan->file() == file) {
+  if (HashedKeyList* scan = list != nullptr ? list->AsHashed() : nullptr;
+      scan != nullptr && scan->file() == file) {
     if (scan->NextRecord(key, record, outcome)) return 1;
   } else if (list != nullptr && list->Next(key)) {
     outcome = state_->ReadInPlace(file, key.view(), record);
@@ -459,7 +460,8 @@ int DatabaseFiles::ReadNextRecord(ListHandle handle, FileHandle file, DynArray& 
 
 std::vector<std::unique_ptr<RecordPiece>> DatabaseFiles::SplitRecords(ListHandle handle,
                                                                       FileHandle file) {
-  auto* scan = dynamic_cast<HashedKeyList*>(state_->FindList(handle));
+  KeyList* list = state_->FindList(handle);
+  HashedKeyList* scan = list != nullptr ? list->AsHashed() : nullptr;
   if (scan == nullptr || scan->file() != file || !scan->untouched()) return {};
   hashed::Reader* reader = state_->ReaderOf(file);
   if (reader == nullptr) return {};

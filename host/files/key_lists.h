@@ -24,11 +24,16 @@
 
 namespace zovix {
 
+class HashedKeyList;
+
 class KeyList {
  public:
   virtual ~KeyList() = default;
   // True and the next key; false at the end.
   virtual bool Next(DynArray& key) = 0;
+  // The list as the keys of a hashed file, or null: asked once per record
+  // of a search, so a virtual call rather than a cast.
+  virtual HashedKeyList* AsHashed() { return nullptr; }
 };
 
 // Keys separated by one byte, in a text that several lists may share.
@@ -79,6 +84,7 @@ class HashedKeyList final : public KeyList {
                 const std::string& path, ErrorSink& errors);
   ~HashedKeyList() override;
   bool Next(DynArray& key) override;
+  HashedKeyList* AsHashed() override { return this; }
   // The next key with its record in place (a view valid until the next
   // call on the file's services): true with outcome 1 and the record, or
   // with outcome 2 when the record is damaged (a line has said so); false

@@ -151,20 +151,71 @@ void GroupEncoder::Add(std::string_view key, const Ref* separate, std::string_vi
   bytes_.append(inline_record);
 }
 
-bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
-                 std::vector<EntryView>* entries, std::string* why, bool verify_entries) {
-  entries->clear();
+namespace {
+
+// Why an entry cannot be decoded.
+enum class EntryFault : uint8_t { kNone, kDamaged, kBadPointer, kBadLength, kRunsPast };
+
+// The entry that starts at byte `at` of a group's bytes, its shape checked
+// first without reading past the bytes: kNone, the entry in *e and in *next
+// where the following entry starts; else what is wrong with it.
+[[gnu::always_inline]] inline EntryFault DecodeEntryAt(std::string_view bytes, size_t at,
+                                                       EntryView* e, size_t* next) {
+  if (at > bytes.size() || bytes.size() - at < kEntryFixedBytes) return EntryFault::kDamaged;
+  const char* p = bytes.data() + at;
+  const size_t left = bytes.size() - at;
+  const uint32_t klen = Get32(p);
+  const auto kind = static_cast<uint8_t>(p[4]);
+  const uint32_t rlen = Get32(p + 5);
+  if (klen == 0 || klen > kMaxKeyBytes || kind > kKindSeparate) return EntryFault::kDamaged;
+  size_t length = kEntryFixedBytes + klen;
+  if (kind == kKindSeparate) {
+    if (left < kEntryFixedBytes + kEntryRefBytes || rlen <= kMaxInlineRecordBytes ||
+        rlen > kMaxRecordBytes || Get64(p + kEntryFixedBytes) < kDataStart) {
+      return EntryFault::kBadPointer;
+    }
+    length += kEntryRefBytes;
+  } else if (rlen > kMaxInlineRecordBytes) {
+    return EntryFault::kBadLength;
+  } else {
+    length += rlen;
+  }
+  if (length > left) return EntryFault::kRunsPast;
+  *next = DecodeCheckedEntry(bytes, at, e);
+  return EntryFault::kNone;
+}
+
+const char* FaultText(EntryFault fault) {
+  switch (fault) {
+    case EntryFault::kBadPointer:
+      return " has a bad record pointer";
+    case EntryFault::kBadLength:
+      return " has a bad record length";
+    case EntryFault::kRunsPast:
+      return " runs past the group";
+    default:
+      return " is damaged";
+  }
+}
+
+// Walks every entry of a group extent: the header, each entry's shape, and
+// the structure checksum over the header and the entries' fixed parts.
+// visit(i, entry) sees each entry as it is decoded, before the structure
+// checksum is known: a caller trusts nothing it gathered until the walk
+// returns true.
+template <typename Visit>
+bool WalkGroup(std::string_view bytes, uint64_t group, uint32_t crc, uint32_t* count,
+               std::string* why, Visit&& visit) {
   // Names for the error text, built only when something is wrong.
   auto name = [group] { return "group " + std::to_string(group); };
   Decoder d(bytes);
-  uint32_t count = 0;
-  if (!ReadExtentHeader(&d, kTagGroup, group, &count)) {
+  if (!ReadExtentHeader(&d, kTagGroup, group, count)) {
     *why = name() + " has a bad header";
     return false;
   }
   // Each entry takes at least kEntryFixedBytes + 1, so a count the bytes
   // cannot hold is refused before anything is reserved.
-  if (count > d.left() / (kEntryFixedBytes + 1)) {
+  if (*count > d.left() / (kEntryFixedBytes + 1)) {
     *why = name() + " has a bad entry count";
     return false;
   }
@@ -173,45 +224,32 @@ bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
   uint32_t structure = Crc32c(bytes.substr(0, kExtentHeaderBytes));
   char fixed[1024];
   size_t fixed_used = 0;
-  entries->reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    auto entry = [&] { return name() + " entry " + std::to_string(i); };
-    const size_t fixed_at = bytes.size() - d.left();
+  size_t at = kExtentHeaderBytes;
+  for (uint32_t i = 0; i < *count; ++i) {
     EntryView e;
-    uint32_t klen = 0;
-    if (!d.Read32(&klen) || !d.Read8(&e.kind) || !d.Read32(&e.record_length) ||
-        !d.Read32(&e.data_crc) || klen == 0 || klen > kMaxKeyBytes || e.kind > kKindSeparate) {
-      *why = entry() + " is damaged";
+    size_t next = 0;
+    const EntryFault fault = DecodeEntryAt(bytes, at, &e, &next);
+    if (fault != EntryFault::kNone) {
+      *why = name() + " entry " + std::to_string(i) + FaultText(fault);
       return false;
     }
-    if (e.kind == kKindSeparate) {
-      uint64_t off = 0;
-      uint32_t rcrc = 0;
-      if (!d.Read64(&off) || !d.Read32(&rcrc) || e.record_length <= kMaxInlineRecordBytes ||
-          e.record_length > kMaxRecordBytes || off < kDataStart) {
-        *why = entry() + " has a bad record pointer";
-        return false;
-      }
-      e.separate = {off, e.record_length, rcrc};
-    } else if (e.record_length > kMaxInlineRecordBytes) {
-      *why = entry() + " has a bad record length";
-      return false;
-    }
-    const size_t fixed_len = bytes.size() - d.left() - fixed_at;
-    if (fixed_used + fixed_len > sizeof fixed) {
+    constexpr size_t kLongest = kEntryFixedBytes + kEntryRefBytes;
+    if (fixed_used + kLongest > sizeof fixed) {
       structure = Crc32c(std::string_view(fixed, fixed_used), structure);
       fixed_used = 0;
     }
-    std::memcpy(fixed + fixed_used, bytes.data() + fixed_at, fixed_len);
-    fixed_used += fixed_len;
-    if (!d.ReadBytes(klen, &e.key) ||
-        (e.kind == kKindInline && !d.ReadBytes(e.record_length, &e.inline_record))) {
-      *why = entry() + " runs past the group";
-      return false;
+    // Copies of constant length, the longer one only for a separate record.
+    if (e.kind == kKindSeparate) {
+      std::memcpy(fixed + fixed_used, bytes.data() + at, kLongest);
+      fixed_used += kLongest;
+    } else {
+      std::memcpy(fixed + fixed_used, bytes.data() + at, kEntryFixedBytes);
+      fixed_used += kEntryFixedBytes;
     }
-    entries->push_back(e);
+    visit(i, e);
+    at = next;
   }
-  if (d.left() != 0) {
+  if (at != bytes.size()) {
     *why = name() + " has trailing bytes";
     return false;
   }
@@ -220,11 +258,99 @@ bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
     *why = name() + " checksum mismatch";
     return false;
   }
+  return true;
+}
+
+// Entries' own checksums, gathered and compared a chunk at a time (three
+// chains side by side): Add each span with the checksum it should have,
+// then Flush; verdict(i, intact) hears of the i-th span added since the
+// last Flush.
+class ChecksumChunk {
+ public:
+  static constexpr size_t kSpans = 48;
+  bool full() const { return n_ == kSpans; }
+  size_t size() const { return n_; }
+  void Add(std::string_view span, uint32_t expected) {
+    spans_[n_] = span;
+    expected_[n_++] = expected;
+  }
+  template <typename Verdict>
+  void Flush(Verdict verdict) {
+    uint32_t crcs[kSpans];
+    Crc32cBatch(spans_, crcs, n_);
+    for (size_t i = 0; i < n_; ++i) verdict(i, crcs[i] == expected_[i]);
+    n_ = 0;
+  }
+
+ private:
+  std::string_view spans_[kSpans];
+  uint32_t expected_[kSpans];
+  size_t n_ = 0;
+};
+
+EntryView::Check VerdictOf(bool intact) {
+  return intact ? EntryView::kIntact : EntryView::kDamaged;
+}
+
+}  // namespace
+
+bool CheckGroup(std::string_view bytes, uint64_t group, uint32_t crc, uint32_t* count,
+                std::vector<EntryView::Check>* verdicts, std::string* why) {
+  if (verdicts == nullptr) {
+    return WalkGroup(bytes, group, crc, count, why, [](uint32_t, const EntryView&) {});
+  }
+  verdicts->clear();
+  ChecksumChunk chunk;
+  const auto flush = [&] {
+    chunk.Flush([&](size_t, bool intact) { verdicts->push_back(VerdictOf(intact)); });
+  };
+  const bool sound = WalkGroup(bytes, group, crc, count, why, [&](uint32_t, const EntryView& e) {
+    chunk.Add(e.data(), e.data_crc);
+    if (chunk.full()) flush();
+  });
+  flush();
+  return sound;
+}
+
+bool VerifyGroupEntries(std::string_view bytes, std::vector<EntryView::Check>* verdicts) {
+  ChecksumChunk chunk;
+  uint32_t numbers[ChecksumChunk::kSpans];
+  const auto flush = [&] {
+    chunk.Flush([&](size_t i, bool intact) { (*verdicts)[numbers[i]] = VerdictOf(intact); });
+  };
+  size_t at = kExtentHeaderBytes;
+  for (uint32_t i = 0; i < verdicts->size(); ++i) {
+    EntryView e;
+    at = DecodeCheckedEntry(bytes, at, &e);
+    if ((*verdicts)[i] != EntryView::kUnchecked) continue;
+    numbers[chunk.size()] = i;
+    chunk.Add(e.data(), e.data_crc);
+    if (chunk.full()) flush();
+  }
+  flush();
+  return std::all_of(verdicts->begin(), verdicts->end(),
+                     [](EntryView::Check v) { return v == EntryView::kIntact; });
+}
+
+bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
+                 std::vector<EntryView>* entries, std::string* why, bool verify_entries) {
+  entries->clear();
+  uint32_t count = 0;
+  // The walk has checked the count against the bytes before the list is
+  // reserved for it.
+  const bool sound = WalkGroup(bytes, group, crc, &count, why, [&](uint32_t i, const EntryView& e) {
+    if (i == 0) entries->reserve(count);
+    entries->push_back(e);
+  });
+  if (!sound) {
+    entries->clear();
+    return false;
+  }
   if (!verify_entries) return true;
   const bool all_intact = VerifyEntries(entries->data(), entries->size());
   for (size_t i = 1; all_intact && i < entries->size(); ++i) {
     if (!((*entries)[i - 1].key < (*entries)[i].key)) {
-      *why = name() + " keys are out of order";
+      *why = "group " + std::to_string(group) + " keys are out of order";
       return false;
     }
   }
@@ -249,19 +375,15 @@ EntryFit MeasureEntry(std::string_view bytes, uint64_t* length) {
 bool VerifyEntries(EntryView* entries, size_t count) {
   // Key and inline record are adjacent, so each entry's checksum covers one
   // span; the spans are checked several at a time.
-  constexpr size_t kChunk = 48;
-  std::string_view spans[kChunk];
-  uint32_t crcs[kChunk];
   bool all_intact = true;
-  for (size_t at = 0; at < count; at += kChunk) {
-    const size_t n = std::min(kChunk, count - at);
-    for (size_t i = 0; i < n; ++i) spans[i] = entries[at + i].data();
-    Crc32cBatch(spans, crcs, n);
-    for (size_t i = 0; i < n; ++i) {
-      EntryView& e = entries[at + i];
-      e.check = crcs[i] == e.data_crc ? EntryView::kIntact : EntryView::kDamaged;
-      all_intact = all_intact && e.check == EntryView::kIntact;
-    }
+  ChecksumChunk chunk;
+  for (size_t at = 0; at < count; at += ChecksumChunk::kSpans) {
+    const size_t n = std::min(ChecksumChunk::kSpans, count - at);
+    for (size_t i = 0; i < n; ++i) chunk.Add(entries[at + i].data(), entries[at + i].data_crc);
+    chunk.Flush([&](size_t i, bool intact) {
+      entries[at + i].check = VerdictOf(intact);
+      all_intact = all_intact && intact;
+    });
   }
   return all_intact;
 }

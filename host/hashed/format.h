@@ -236,10 +236,50 @@ class GroupEncoder {
   uint32_t crc_;
 };
 
-// Decodes a whole group extent and checks its structure checksum. Fails on
-// any inconsistency; why says what. With verify_entries every entry's own
-// checksum is compared too (and damaged entries are marked); otherwise
-// entries stay unchecked for VerifyEntry later.
+// The entry that starts at byte `at` of a group CheckGroup has passed,
+// whose bytes have not changed since: its fixed part into *e, with views of
+// its key and inline record into the same bytes; returns where the next
+// entry starts. The group's check has proved every entry's shape sound, so
+// nothing is checked again: a scan decodes each entry this way as it hands
+// it out.
+inline size_t DecodeCheckedEntry(std::string_view bytes, size_t at, EntryView* e) {
+  const char* p = bytes.data() + at;
+  const uint32_t klen = Get32(p);
+  e->kind = static_cast<uint8_t>(p[4]);
+  e->record_length = Get32(p + 5);
+  e->data_crc = Get32(p + 9);
+  e->check = EntryView::kUnchecked;
+  const char* key = p + kEntryFixedBytes;
+  if (e->kind == kKindSeparate) {
+    e->separate = {Get64(key), e->record_length, Get32(key + 8)};
+    key += kEntryRefBytes;
+    e->inline_record = {};
+  } else {
+    e->separate = {};
+    e->inline_record = std::string_view(key + klen, e->record_length);
+  }
+  e->key = std::string_view(key, klen);
+  return static_cast<size_t>(key - bytes.data()) + klen + e->inline_record.size();
+}
+
+// Checks a whole group extent where it lies, without a list of its entries:
+// the header, every entry's shape and the structure checksum. With verdicts
+// non-null each entry's own checksum is compared as well, in the same pass,
+// and (*verdicts)[i] holds entry i's verdict (kIntact or kDamaged); so what
+// a reader keeps of a group beyond its bytes is one byte per entry. Ok and
+// the entry count in *count; false with why saying what is wrong.
+bool CheckGroup(std::string_view bytes, uint64_t group, uint32_t crc, uint32_t* count,
+                std::vector<EntryView::Check>* verdicts, std::string* why);
+
+// Compares the own checksum of every entry still kUnchecked in verdicts
+// (one per entry) of a group CheckGroup has passed; true when every entry
+// of the group is intact.
+bool VerifyGroupEntries(std::string_view bytes, std::vector<EntryView::Check>* verdicts);
+
+// Decodes a whole group extent into a list of entries, with the checks of
+// CheckGroup. With verify_entries every entry's own checksum is compared too
+// (damaged entries are marked) and, when all are intact, the key order;
+// otherwise entries stay unchecked for VerifyEntry later.
 bool DecodeGroup(std::string_view bytes, uint64_t group, uint32_t crc,
                  std::vector<EntryView>* entries, std::string* why, bool verify_entries = true);
 // Compares the entries' own checksums; true when all match.

@@ -1,6 +1,7 @@
 // The hashed-file reader: pread only (through OsCalls); it keeps the directory, the directory
-// pages it has read (up to 8 MiB of them) and one group, so memory follows
-// the largest group or record read, not the file.
+// pages it has read (up to 8 MiB of them), a scan's read-ahead window and one
+// group with one verdict byte per entry (no list of its entries), so memory
+// follows the largest group or record read, not the file.
 //
 // A reader works on the commit that was current when it opened. When an
 // extent fails its checksum it looks at the header again: if a writer has
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "host/hashed/file_state.h"
 #include "host/hashed/format.h"
@@ -25,6 +27,8 @@ using namespace format;
 
 constexpr uint64_t kNoGroup = std::numeric_limits<uint64_t>::max();
 constexpr int kRetries = 3;
+
+class FileKeyCursor;
 
 class FileReader : public Reader {
  public:
@@ -45,10 +49,15 @@ class FileReader : public Reader {
     const uint64_t used = st_.top.NextUsed(page);
     return used == page ? g : used * kDirFanout;
   }
-  // Makes group g the cached group. Corruption names what is damaged. A scan
-  // reads ahead.
+  // Makes group g the cached group. Corruption names what is damaged. A
+  // scan reads ahead, and compares every entry's own checksum in the pass
+  // that checks the group.
   Status LoadGroup(uint64_t g, bool scan = false);
-  const std::vector<EntryView>& entries() const { return entries_; }
+  // The cached group: its bytes, its entry count, and each entry's verdict
+  // (every one is known after a scan's load).
+  std::string_view group_bytes() const { return group_view_; }
+  uint32_t entry_count() const { return count_; }
+  EntryView::Check verdict(uint32_t i) const { return verdicts_[i]; }
   // Whether group g of the commit numbered generation is still the cached
   // group: a Get or Find in between may have replaced it.
   bool Holds(uint64_t g, uint64_t generation) const {
@@ -59,24 +68,32 @@ class FileReader : public Reader {
   // The record of an intact entry of the cached group: an inline record
   // where it lies, a large one read and checked into the reader's buffer.
   Status RecordOf(const EntryView& entry, std::string_view* record);
-  // The entry a cursor listed last: the next Get is most likely for it.
-  void set_hint(uint64_t group, size_t entry) {
+  // The entry a cursor listed last (number i of the cached group, at byte
+  // offset at): the next Get is most likely for it.
+  void set_hint(uint64_t group, uint32_t i, size_t at) {
     hint_group_ = group;
-    hint_entry_ = entry;
+    hint_entry_ = i;
+    hint_at_ = at;
   }
-  // Compares the own checksum of every entry of the cached group.
-  void VerifyCachedGroup() { VerifyEntries(entries_.data(), entries_.size()); }
   bool dir_page_cached(uint64_t page) const { return dir_page_ == page; }
   // True when a writer has committed since the state was read; the reader
   // then works on the new commit.
   bool MovedToNewCommit();
+  // Cursors tell the reader they exist, so that it can ask them to keep the
+  // key they handed out last before the group holding it goes.
+  void Attach(FileKeyCursor* cursor) { cursors_.push_back(cursor); }
+  void Detach(FileKeyCursor* cursor) {
+    cursors_.erase(std::find(cursors_.begin(), cursors_.end(), cursor));
+  }
 
  private:
   // The intact entry of key in the current commit: Ok and *found; NotFound;
   // Corruption.
-  Status Locate(std::string_view key, const EntryView** found);
+  Status Locate(std::string_view key, EntryView* found);
   // Reads a large record's own extent into out and checks it.
   Status ReadSeparate(const Ref& ref, char* out);
+  // Forgets the cached group, after every cursor has kept what it needs.
+  void DropGroup();
 
   OpenFile file_;
   FileState st_;
@@ -84,14 +101,22 @@ class FileReader : public Reader {
   // Large records handed out in place.
   std::string record_buffer_;
   uint64_t hint_group_ = kNoGroup;
-  size_t hint_entry_ = 0;
+  uint32_t hint_entry_ = 0;
+  size_t hint_at_ = 0;
   Status LoadDirPage(uint64_t page);
   Status ReadGroupBytes(const Ref& ref, const Label& what, bool scan, std::string_view* bytes);
 
-  // The read-ahead window of a scan; the cached group's entries may point
-  // into it, so it is only refilled when another group is loaded.
+  // The read-ahead window of a scan, one buffer for the reader's life,
+  // filled by pread from page-aligned file offsets; the cached group may lie
+  // in it, so it is only refilled when another group is loaded.
   static constexpr uint64_t kWindowBytes = 256 * 1024;
-  std::string window_;
+  static constexpr uint64_t kPageBytes = 4096;
+  // Allocated with the heap's ordinary calls (a piece of a search opens a
+  // reader of its own, and the heap hands the same memory to the next one),
+  // the window starting at the first page boundary inside.
+  std::unique_ptr<char[]> window_memory_;
+  char* window_ = nullptr;
+  uint64_t window_size_ = 0;  // bytes of the window read; 0 when it holds none
   uint64_t window_offset_ = 0;
 
   // Directory pages: all those read so far while the directory has at most
@@ -102,19 +127,29 @@ class FileReader : public Reader {
   std::vector<Ref> last_dir_;
   const std::vector<Ref>* dir_refs_ = nullptr;
   uint64_t dir_page_ = kNoGroup;
+  // The cached group: a view of the window or of group_buffer_, and one
+  // verdict byte per entry; nothing else is kept per entry.
   uint64_t group_ = kNoGroup;
-  std::string group_bytes_;
-  std::vector<EntryView> entries_;
+  std::string group_buffer_;
+  std::string_view group_view_;
+  uint32_t count_ = 0;
+  std::vector<EntryView::Check> verdicts_;
+  std::vector<FileKeyCursor*> cursors_;
 };
 
-// Walks the entries of the reader's cached group where they lie. When a
-// call on the reader replaced that group in between, the cursor loads it
-// again and goes on after the key it handed out last (keys of a group are
-// in byte order), so it holds no copy of a group's keys.
+// Walks the entries of the reader's cached group where they lie, by byte
+// offset, copying nothing for a step. When a call on the reader replaced
+// that group in between, the cursor loads it again: in the same commit it
+// goes on at the same entry; after a move to a newer commit, after the key
+// it handed out last (keys of a group are in byte order), of which the
+// reader had it keep a copy before the group went.
 class FileKeyCursor : public KeyCursor {
  public:
   FileKeyCursor(FileReader* reader, uint64_t first_group, uint64_t end_group)
-      : reader_(reader), group_(first_group), end_group_(end_group) {}
+      : reader_(reader), group_(first_group), end_group_(end_group) {
+    reader_->Attach(this);
+  }
+  ~FileKeyCursor() override { reader_->Detach(this); }
 
   Status Next(DynArray* key, bool* done) override {
     RecordInPlace entry;
@@ -125,12 +160,25 @@ class FileKeyCursor : public KeyCursor {
 
   Status NextRecord(RecordInPlace* out, bool* done) override { return Step(true, out, done); }
 
+  // Called by the reader before its cached group goes: keeps a copy of the
+  // key handed out last when it lies in that group.
+  void KeepLastKey() {
+    if (!loaded_ || key_kept_ || !handed_out_ || !reader_->Holds(group_, generation_)) return;
+    EntryView e;
+    DecodeCheckedEntry(reader_->group_bytes(), last_at_, &e);
+    last_key_.assign(e.key);
+    key_kept_ = true;
+  }
+
  private:
   Status Step(bool with_record, RecordInPlace* out, bool* done);
-  // Loads group_ as the scan's group; Ok and the number of damaged entries.
+  // The large record of the entry handed out last, into out->record.
+  Status SeparateRecord(RecordInPlace* out);
+  // Loads group_ as the scan's group, every entry checked; Ok and the
+  // number of damaged entries.
   Status Load(size_t* damaged);
   // Loads group_ again after another call replaced it, and finds the entry
-  // after last_key_.
+  // to go on with.
   Status Reload();
 
   // The groups still to list, below end_group_ and below the file's count.
@@ -141,28 +189,63 @@ class FileKeyCursor : public KeyCursor {
   uint64_t end_group_;
   bool loaded_ = false;
   uint64_t generation_ = 0;  // the reader's commit when group_ was loaded
-  size_t next_ = 0;          // the group's next entry
-  std::string last_key_;     // the key handed out last
+  uint32_t next_ = 0;        // the group's next entry
+  size_t next_at_ = 0;       // and where it starts in the group's bytes
+  size_t last_at_ = 0;       // where the entry handed out last starts
+  bool handed_out_ = false;  // an entry of group_ has been handed out
+  bool key_kept_ = false;    // last_key_ holds its key
+  std::string last_key_;
 };
 
 Status FileKeyCursor::Load(size_t* damaged) {
   Status s = reader_->LoadGroup(group_, true);
   if (!s.ok()) return s;
-  reader_->VerifyCachedGroup();
   generation_ = reader_->generation();
   *damaged = 0;
-  for (const EntryView& e : reader_->entries()) *damaged += e.intact() ? 0 : 1;
+  for (uint32_t i = 0; i < reader_->entry_count(); ++i) {
+    *damaged += reader_->verdict(i) == EntryView::kIntact ? 0 : 1;
+  }
+  next_ = 0;
+  next_at_ = kExtentHeaderBytes;
   return Status::Ok();
 }
 
 Status FileKeyCursor::Reload() {
+  // In the same commit the group's bytes are the same: go on at the same
+  // entry. After a move to a newer commit, go on after the key kept.
+  const bool same_commit = generation_ == reader_->generation();
+  const uint32_t resume = next_;
   size_t damaged = 0;
   Status s = Load(&damaged);
   if (!s.ok()) return s;
-  const std::vector<EntryView>& entries = reader_->entries();
-  next_ = 0;
-  while (next_ < entries.size() && entries[next_].key <= last_key_) ++next_;
+  const std::string_view bytes = reader_->group_bytes();
+  for (; next_ < reader_->entry_count(); ++next_) {
+    if (same_commit ? next_ == resume : !handed_out_) break;
+    EntryView e;
+    const size_t after = DecodeCheckedEntry(bytes, next_at_, &e);
+    if (!same_commit && e.key > last_key_) break;
+    next_at_ = after;
+  }
   return Status::Ok();
+}
+
+// Apart from Step, so that the entry Step decodes stays in registers.
+Status FileKeyCursor::SeparateRecord(RecordInPlace* out) {
+  EntryView e;
+  DecodeCheckedEntry(reader_->group_bytes(), last_at_, &e);
+  Status s = reader_->RecordOf(e, &out->record);
+  if (s.ok()) return s;
+  // The large record's extent may have been reused by a newer commit: look
+  // for the key there; the cursor goes on in that commit.
+  last_key_.assign(e.key);
+  key_kept_ = true;
+  out->key = last_key_;
+  for (int attempt = 0; s.IsCorruption() && attempt < kRetries && reader_->MovedToNewCommit();
+       ++attempt) {
+    s = reader_->Find(last_key_, &out->record);
+  }
+  if (!s.ok()) out->record = {};
+  return s;
 }
 
 Status FileKeyCursor::Step(bool with_record, RecordInPlace* out, bool* done) {
@@ -180,25 +263,25 @@ Status FileKeyCursor::Step(bool with_record, RecordInPlace* out, bool* done) {
       }
     }
     if (loaded_) {
-      const std::vector<EntryView>& entries = reader_->entries();
-      while (next_ < entries.size() && !entries[next_].intact()) ++next_;
-      if (next_ < entries.size()) {
-        const EntryView& e = entries[next_];
-        reader_->set_hint(group_, next_++);
-        last_key_.assign(e.key);
+      const std::string_view bytes = reader_->group_bytes();
+      const uint32_t count = reader_->entry_count();
+      EntryView e;
+      while (next_ < count) {
+        const uint32_t i = next_++;
+        const size_t at = next_at_;
+        next_at_ = DecodeCheckedEntry(bytes, at, &e);
+        if (reader_->verdict(i) != EntryView::kIntact) continue;
+        reader_->set_hint(group_, i, at);
+        last_at_ = at;
+        handed_out_ = true;
+        key_kept_ = false;
         out->key = e.key;
         if (!with_record) return Status::Ok();
-        Status s = reader_->RecordOf(e, &out->record);
-        if (s.ok()) return s;
-        // The large record's extent may have been reused by a newer commit:
-        // look for the key there; the cursor goes on in that commit.
-        out->key = last_key_;
-        for (int attempt = 0; s.IsCorruption() && attempt < kRetries && reader_->MovedToNewCommit();
-             ++attempt) {
-          s = reader_->Find(last_key_, &out->record);
+        if (e.kind == kKindInline) {
+          out->record = e.inline_record;
+          return Status::Ok();
         }
-        if (!s.ok()) out->record = {};
-        return s;
+        return SeparateRecord(out);
       }
       ++group_;
       loaded_ = false;
@@ -218,9 +301,9 @@ Status FileKeyCursor::Step(bool with_record, RecordInPlace* out, bool* done) {
       group_ = reader_->dir_page_cached(page) ? group_ + 1 : (page + 1) * kDirFanout;
       return s;
     }
-    next_ = 0;
     loaded_ = true;
-    last_key_.clear();
+    handed_out_ = false;
+    key_kept_ = false;
     if (damaged > 0) {
       return Status::Corruption("group " + std::to_string(group_) + " holds " +
                                 std::to_string(damaged) + " damaged record(s)");
@@ -233,36 +316,55 @@ Status FileReader::ReadGroupBytes(const Ref& ref, const Label& what, bool scan,
   const uint64_t limit = Limit(st_);
   if (scan && ref.length <= kWindowBytes / 2 && RefInBounds(limit, ref)) {
     const bool inside =
-        ref.offset >= window_offset_ && ref.offset + ref.length <= window_offset_ + window_.size();
+        ref.offset >= window_offset_ && ref.offset + ref.length <= window_offset_ + window_size_;
     if (!inside) {
-      // Groups of a scan mostly follow each other in the file: read ahead.
-      const uint64_t n = std::min<uint64_t>(kWindowBytes, limit - ref.offset);
-      window_.resize(n);
-      if (!ReadFull(file_, window_.data(), n, ref.offset)) {
-        window_.clear();
-        return ReadGroupBytes(ref, what, false, bytes);
+      // Groups of a scan mostly follow each other in the file: read ahead,
+      // from the page the group starts in.
+      if (window_ == nullptr) {
+        window_memory_ = std::make_unique_for_overwrite<char[]>(kWindowBytes + kPageBytes);
+        const auto at = reinterpret_cast<uintptr_t>(window_memory_.get());
+        window_ = window_memory_.get() + (kPageBytes - at % kPageBytes) % kPageBytes;
       }
-      window_offset_ = ref.offset;
+      const uint64_t from = ref.offset / kPageBytes * kPageBytes;
+      const uint64_t n = std::min<uint64_t>(kWindowBytes, limit - from);
+      window_size_ = 0;
+      if (!ReadFull(file_, window_, n, from)) return ReadGroupBytes(ref, what, false, bytes);
+      window_offset_ = from;
+      window_size_ = n;
     }
-    *bytes = std::string_view(window_).substr(ref.offset - window_offset_, ref.length);
+    *bytes = std::string_view(window_ + (ref.offset - window_offset_), ref.length);
     return Status::Ok();
   }
-  Status s = ReadGroupExtent(file_, limit, ref, what.number, &group_bytes_);
-  *bytes = group_bytes_;
+  Status s = ReadGroupExtent(file_, limit, ref, what.number, &group_buffer_);
+  *bytes = group_buffer_;
   return s;
 }
 
+void FileReader::DropGroup() {
+  if (group_ != kNoGroup) {
+    for (FileKeyCursor* cursor : cursors_) cursor->KeepLastKey();
+  }
+  group_ = kNoGroup;
+  group_view_ = {};
+  count_ = 0;
+  hint_group_ = kNoGroup;
+}
+
 Status FileReader::LoadGroup(uint64_t g, bool scan) {
-  if (g == group_) return Status::Ok();
+  if (g == group_) {
+    // A lookup loaded it with its entries unchecked: a scan needs them all.
+    if (scan) VerifyGroupEntries(group_view_, &verdicts_);
+    return Status::Ok();
+  }
   if (g >= st_.slot.groups) return Status::Corruption("group number out of range");
   const uint64_t page = PageOf(g);
   if (page != dir_page_) {
     Status s = LoadDirPage(page);
     if (!s.ok()) return s;
   }
-  group_ = kNoGroup;
-  entries_.clear();
-  const Ref& ref = (*dir_refs_)[SlotIn(g)];
+  const Ref ref = (*dir_refs_)[SlotIn(g)];
+  DropGroup();
+  verdicts_.clear();
   if (!ref.none()) {
     const Label what("group", g);
     if (ref.length > kMaxGroupExtentBytes) return Status::Corruption(what.str() + " is too long");
@@ -270,10 +372,14 @@ Status FileReader::LoadGroup(uint64_t g, bool scan) {
     Status s = ReadGroupBytes(ref, what, scan, &bytes);
     if (!s.ok()) return s;
     std::string why;
-    if (!DecodeGroup(bytes, g, ref.crc, &entries_, &why, false)) {
-      entries_.clear();
+    uint32_t count = 0;
+    if (!CheckGroup(bytes, g, ref.crc, &count, scan ? &verdicts_ : nullptr, &why)) {
+      verdicts_.clear();
       return Status::Corruption(why);
     }
+    if (!scan) verdicts_.assign(count, EntryView::kUnchecked);
+    group_view_ = bytes;
+    count_ = count;
   }
   group_ = g;
   return Status::Ok();
@@ -315,21 +421,23 @@ Status FileReader::LoadDirPage(uint64_t page) {
 bool FileReader::MovedToNewCommit() {
   FileState fresh;
   if (!LoadFileState(file_, &fresh).ok() || fresh.slot.seq == st_.slot.seq) return false;
+  DropGroup();
   st_ = std::move(fresh);
   ++generation_;
   dir_page_ = kNoGroup;
   dir_cache_.clear();
-  window_.clear();
-  group_ = kNoGroup;
-  entries_.clear();
+  window_size_ = 0;
+  verdicts_.clear();
   return true;
 }
 
-Status FileReader::Locate(std::string_view key, const EntryView** found) {
-  auto it = entries_.end();
-  if (hint_group_ == group_ && group_ != kNoGroup && hint_entry_ < entries_.size() &&
-      entries_[hint_entry_].key == key) {
-    it = entries_.begin() + static_cast<std::ptrdiff_t>(hint_entry_);  // a scan's own key
+Status FileReader::Locate(std::string_view key, EntryView* found) {
+  // The hint lies in the cached group (it goes with the group), so the
+  // entry it names decodes.
+  if (hint_group_ == group_ && group_ != kNoGroup &&
+      (DecodeCheckedEntry(group_view_, hint_at_, found), found->key == key)) {
+    // A scan's own key.
+    found->check = verdicts_[hint_entry_];
   } else {
     const uint64_t g =
         GroupOf(HashKey(st_.pre.seed, key), st_.pre.modulo, st_.slot.level, st_.slot.split);
@@ -338,17 +446,22 @@ Status FileReader::Locate(std::string_view key, const EntryView** found) {
     // A linear pass: groups are small, and it stays right when a damaged
     // entry breaks the key order. Only the entry found is checked; a miss
     // checks them all, since the key may be the one a damaged entry holds.
-    it = std::find_if(entries_.begin(), entries_.end(),
-                      [&](const EntryView& e) { return e.key == key; });
-  }
-  if (it == entries_.end()) {
-    if (!VerifyEntries(entries_.data(), entries_.size())) {
-      return Status::Corruption("the record's group holds a damaged entry");
+    uint32_t i = 0;
+    for (size_t at = kExtentHeaderBytes; i < count_; ++i) {
+      at = DecodeCheckedEntry(group_view_, at, found);
+      if (found->key == key) break;
     }
-    return Status::NotFound("no such record");
+    if (i == count_) {
+      if (!VerifyGroupEntries(group_view_, &verdicts_)) {
+        return Status::Corruption("the record's group holds a damaged entry");
+      }
+      return Status::NotFound("no such record");
+    }
+    found->check = verdicts_[i];
+    VerifyEntry(found);
+    verdicts_[i] = found->check;
   }
-  if (!VerifyEntry(&*it)) return Status::Corruption("record checksum mismatch");
-  *found = &*it;
+  if (found->check != EntryView::kIntact) return Status::Corruption("record checksum mismatch");
   return Status::Ok();
 }
 
@@ -381,9 +494,9 @@ Status FileReader::Find(std::string_view key, std::string_view* record) {
   if (key.empty() || key.size() > kMaxKeyBytes) return Status::NotFound("no such record");
   Status s;
   for (int attempt = 0; attempt <= kRetries; ++attempt) {
-    const EntryView* entry = nullptr;
+    EntryView entry;
     s = Locate(key, &entry);
-    if (s.ok()) s = RecordOf(*entry, record);
+    if (s.ok()) s = RecordOf(entry, record);
     if (!s.IsCorruption() || !MovedToNewCommit()) break;
   }
   return s;
@@ -395,14 +508,14 @@ Status FileReader::Get(std::string_view key, DynArray* record) {
   if (key.empty() || key.size() > kMaxKeyBytes) return Status::NotFound("no such record");
   Status s;
   for (int attempt = 0; attempt <= kRetries; ++attempt) {
-    const EntryView* entry = nullptr;
+    EntryView entry;
     s = Locate(key, &entry);
-    if (s.ok() && entry->kind == kKindInline) {
-      record->assign(entry->inline_record);
+    if (s.ok() && entry.kind == kKindInline) {
+      record->assign(entry.inline_record);
       return s;
     }
     if (s.ok()) {
-      const Ref ref = entry->separate;
+      const Ref ref = entry.separate;
       if (!RefInBounds(Limit(st_), ref)) {
         s = Status::Corruption("record points outside the file");
       } else {

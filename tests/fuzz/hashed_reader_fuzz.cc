@@ -13,10 +13,12 @@
 
 #include "host/hashed/hashed_file.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/record_scan_check.h"
 
 namespace {
 
 using trawl::fuzz::Check;
+using trawl::fuzz::CheckRecordScan;
 using zovix::DynArray;
 namespace hashed = zovix::hashed;
 
@@ -74,6 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (done) break;
     keys.push_back(std::move(key));
   }
+
+  std::vector<std::string> listed;
+  for (const DynArray& key : keys) listed.push_back(key.str());
+  CheckRecordScan(*reader, listed);
 
   for (const DynArray& key : keys) {
     DynArray record;

@@ -33,10 +33,12 @@
 #include "host/hashed/hashed_file.h"
 #include "host/os_calls.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/record_scan_check.h"
 
 namespace {
 
 using trawl::fuzz::Check;
+using trawl::fuzz::CheckRecordScan;
 using trawl::fuzz::FuzzInput;
 using zovix::DynArray;
 namespace hashed = zovix::hashed;
@@ -363,6 +365,7 @@ Contents ReadAll() {
     if (done) break;
     keys.push_back(key.str());
   }
+  CheckRecordScan(*r, keys);
   for (int i = 0; i < 130; ++i) keys.push_back("key" + std::to_string(i));
   keys.push_back("fz-new");
   keys.push_back("fz-large");

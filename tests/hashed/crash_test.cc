@@ -23,6 +23,8 @@ namespace {
 using trawl::testing::TempTree;
 using Contents = std::map<std::string, std::string>;
 
+// The records as the scan hands them out in place, each the same as a
+// read by its key.
 Contents ReadAll(const std::string& path) {
   Contents out;
   std::unique_ptr<Reader> r;
@@ -30,14 +32,17 @@ Contents ReadAll(const std::string& path) {
   EXPECT_TRUE(s.ok()) << s.message();
   if (!s.ok()) return out;
   auto cursor = r->NewKeyCursor();
-  DynArray key, rec;
+  DynArray rec;
   for (bool done = false;;) {
-    s = cursor->Next(&key, &done);
+    RecordInPlace entry;
+    s = cursor->NextRecord(&entry, &done);
     EXPECT_TRUE(s.ok()) << s.message();
     if (done || !s.ok()) break;
-    s = r->Get(key.view(), &rec);
+    const std::string key(entry.key);
+    out[key] = std::string(entry.record);
+    s = r->Get(key, &rec);
     EXPECT_TRUE(s.ok()) << s.message();
-    out[key.str()] = rec.str();
+    EXPECT_EQ(rec.view(), out[key]) << key;
   }
   return out;
 }
