@@ -284,6 +284,17 @@ void BM_PutOneCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_PutOneCommit)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+// Opening a writer, as every zvx write, delete and import does: the
+// header, directory and free list verified against every structure in use.
+void BM_OpenWriter(benchmark::State& state) {
+  const std::string& path = FileOf(state.range(0));
+  for (auto _ : state) {
+    std::unique_ptr<Writer> w;
+    Check(Writer::Open(path, &w), "open");
+  }
+}
+BENCHMARK(BM_OpenWriter)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // hashed_bench --fill FILE N TSV: makes the hashed file FILE of N records
 // (one in a thousand holds the word "needle") and writes the same records
 // to TSV (key, tab, record) for other tools; used by bench/hashed_scan.sh.

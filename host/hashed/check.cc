@@ -1,6 +1,9 @@
 // The full integrity check behind zvx check: every checksum, every pointer,
 // every key in the group its hash names, the counts in the header, and no
-// two extents (live or free) overlapping.
+// two extents (live or free) overlapping. The writer runs the same check,
+// less the records' own bytes, before it changes a file.
+#include "host/hashed/check.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +20,20 @@ namespace {
 
 using namespace format;
 
-constexpr size_t kMaxProblems = 200;
+// What a check reads and how far it goes.
+struct Scope {
+  // The records' own bytes: each key and inline record against its
+  // checksum and its key in the group its hash names, each large record
+  // read and tested against its checksum.
+  bool record_bytes;
+  size_t max_problems;  // stop after this many
+};
+constexpr Scope kFullCheck = {true, 200};
+// The writer needs the first problem only, and every extent's place and
+// the counts, but not the records' bytes: a record whose bytes are damaged
+// costs the readers that record, and the writer refuses its group when it
+// loads it.
+constexpr Scope kLayoutCheck = {false, 1};
 
 struct Span {
   uint64_t offset;
@@ -27,8 +43,9 @@ struct Span {
 
 class Checker {
  public:
-  Checker(const OpenFile& file, const FileState& st, std::vector<std::string>* problems)
-      : file_(file), st_(st), problems_(problems) {}
+  Checker(const OpenFile& file, const FileState& st, Scope scope,
+          std::vector<std::string>* problems)
+      : file_(file), st_(st), scope_(scope), problems_(problems) {}
 
   void Run() {
     spans_.push_back({st_.slot.top.offset, st_.slot.top.length, "directory"});
@@ -54,11 +71,13 @@ class Checker {
 
   // A read that failed is not damage: the check reports it as such.
   const Status& io_error() const { return io_error_; }
+  // The free list as the file holds it, once the check has run.
+  std::vector<FreeExtent>& free_list() { return free_list_; }
 
  private:
-  bool Full() const { return problems_->size() >= kMaxProblems; }
+  bool Full() const { return problems_->size() >= scope_.max_problems; }
   void Problem(std::string line) {
-    if (problems_->size() < kMaxProblems) problems_->push_back(std::move(line));
+    if (!Full()) problems_->push_back(std::move(line));
   }
   void Problem(const Status& s) {
     if (s.code() == Status::Code::kIoError && io_error_.ok()) io_error_ = s;
@@ -73,13 +92,12 @@ class Checker {
     }
     std::string bytes;
     Status s = ReadExtent(file_, Limit(st_), ref, "free-space list", &bytes);
-    std::vector<FreeExtent> list;
     if (!s.ok()) return Problem(s);
-    if (!DecodeFree(bytes, &list)) return Problem("free-space list is damaged");
+    if (!DecodeFree(bytes, &free_list_)) return Problem("free-space list is damaged");
     spans_.push_back({ref.offset, ref.length, "free-space list"});
     uint64_t sum = 0;
     bool overflow = false;
-    for (const FreeExtent& e : list) {
+    for (const FreeExtent& e : free_list_) {
       overflow = overflow || __builtin_add_overflow(sum, e.length, &sum);
       spans_.push_back({e.offset, e.length, "free space"});
     }
@@ -121,19 +139,21 @@ class Checker {
     if (!s.ok()) return Problem(s);
     std::vector<EntryView> entries;
     std::string why;
-    if (!DecodeGroup(bytes, g, ref.crc, &entries, &why)) return Problem(why);
+    if (!DecodeGroup(bytes, g, ref.crc, &entries, &why, scope_.record_bytes)) return Problem(why);
     if (entries.empty()) Problem(what + " is stored but empty");
     spans_.push_back({ref.offset, ref.length, what});
     for (const EntryView& e : entries) {
       ++records_;
       load_ += EntryBytes(e.key.size(), e.kind == kKindSeparate, e.record_length);
-      if (!e.intact()) {
-        Problem(what + " holds a damaged record (key or data checksum mismatch)");
-        continue;
-      }
-      if (GroupOf(HashKey(st_.pre.seed, e.key), st_.pre.modulo, st_.slot.level, st_.slot.split) !=
-          g) {
-        Problem(what + " holds a key that belongs to another group");
+      if (scope_.record_bytes) {
+        if (!e.intact()) {
+          Problem(what + " holds a damaged record (key or data checksum mismatch)");
+          continue;
+        }
+        if (GroupOf(HashKey(st_.pre.seed, e.key), st_.pre.modulo, st_.slot.level, st_.slot.split) !=
+            g) {
+          Problem(what + " holds a key that belongs to another group");
+        }
       }
       if (e.kind != kKindSeparate) continue;
       const std::string rwhat = "record of " + what;
@@ -141,6 +161,8 @@ class Checker {
         Problem(rwhat + " points outside the file");
         continue;
       }
+      spans_.push_back({e.separate.offset, e.separate.length, rwhat});
+      if (!scope_.record_bytes) continue;
       record_.resize(e.separate.length);
       if (!ReadFull(file_, record_.data(), e.separate.length, e.separate.offset)) {
         if (errno != 0) {
@@ -151,7 +173,6 @@ class Checker {
       } else if (Crc32c(record_) != e.separate.crc) {
         Problem(rwhat + " checksum mismatch");
       }
-      spans_.push_back({e.separate.offset, e.separate.length, rwhat});
     }
   }
 
@@ -178,15 +199,27 @@ class Checker {
 
   OpenFile file_;
   const FileState& st_;
+  const Scope scope_;
   std::vector<std::string>* problems_;
   std::vector<Span> spans_;
   Status io_error_;
   uint64_t records_ = 0;
   uint64_t load_ = 0;
   std::string record_;
+  std::vector<FreeExtent> free_list_;
 };
 
 }  // namespace
+
+Status VerifyLayout(const OpenFile& file, const FileState& st, std::vector<FreeExtent>* free_list) {
+  std::vector<std::string> problems;
+  Checker checker(file, st, kLayoutCheck, &problems);
+  checker.Run();
+  if (!checker.io_error().ok()) return checker.io_error();
+  if (!problems.empty()) return Status::Corruption(problems.front());
+  free_list->swap(checker.free_list());
+  return Status::Ok();
+}
 
 Status CheckFile(const std::string& path, std::vector<std::string>* problems,
                  std::vector<std::string>* notes, OsCalls* calls) {
@@ -223,7 +256,7 @@ Status CheckFile(const std::string& path, std::vector<std::string>* problems,
             std::to_string(st.slot.seq));
       }
     }
-    Checker checker(file, st, problems);
+    Checker checker(file, st, kFullCheck, problems);
     checker.Run();
     if (!checker.io_error().ok()) {
       problems->clear();

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 
+#include "host/hashed/check.h"
 #include "host/hashed/file_state.h"
 #include "host/hashed/format.h"
 #include "host/hashed/free_space.h"
@@ -78,7 +79,6 @@ class FileWriter : public Writer {
   Status RewriteAll();
 
  private:
-  Status VerifyForWriting(const FileState& st, const FreeSpace& free);
   Status Ready();
   Status PutInner(std::string_view key, std::string_view record);
   Status DeleteInner(std::string_view key);
@@ -144,25 +144,16 @@ Status FileWriter::Load() {
   FileState st;
   Status s = LoadFileState(file_, &st);
   if (!s.ok()) return s;
-  FreeSpace free;
-  if (!st.slot.free.none()) {
-    std::string bytes;
-    s = ReadExtent(file_, Limit(st), st.slot.free, "free-space list", &bytes);
-    if (!s.ok()) return s;
-    std::vector<FreeExtent> list;
-    if (!DecodeFree(bytes, &list)) return Status::Corruption("free-space list is damaged");
-    uint64_t last = kDataStart;
-    for (const FreeExtent& e : list) {
-      if (e.offset < last || e.offset >= st.slot.end || e.length == 0 ||
-          e.length > st.slot.end - e.offset) {
-        return Status::Corruption("free-space list is damaged");
-      }
-      last = e.offset + e.length;
-      free.Add(e.offset, e.length);
-    }
-  }
-  s = VerifyForWriting(st, free);
+  // A reader can use a file whose header counts or free list are wrong; a
+  // writer cannot: it would split for ever on a wrong load, wrap the commit
+  // number, or write new extents over live ones (a group, a large record of
+  // a group it never loads) that the free list claims. So nothing is
+  // changed until the file's structure verifies as zvx check verifies it.
+  std::vector<FreeExtent> list;
+  s = VerifyLayout(file_, st, &list);
   if (!s.ok()) return s;
+  FreeSpace free;
+  for (const FreeExtent& e : list) free.Add(e.offset, e.length);
   st_ = std::move(st);
   work_ = st_.slot;
   top_ = st_.top.Dense();
@@ -176,72 +167,6 @@ Status FileWriter::Load() {
   order_from_ = kDataStart;
   changed_ = false;
   broken_ = false;
-  return Status::Ok();
-}
-
-// A reader can use a file whose header counts or free list are wrong; a
-// writer cannot: it would split for ever on a wrong load, wrap the commit
-// number, or write new extents over live ones that the free list claims.
-// So before anything is changed, the header's counts must be possible and
-// the free list must stay clear of the directory, every directory page and
-// every group, and none of these may overlap another. (The large records a
-// group points to are checked when the writer loads that group.)
-Status FileWriter::VerifyForWriting(const FileState& st, const FreeSpace& free) {
-  const Slot& slot = st.slot;
-  if (slot.seq == UINT64_MAX) return Status::Corruption("the commit number is at its limit");
-  if (st.file_size < slot.end)
-    return Status::Corruption("file is shorter than its allocation mark");
-  if (slot.load > slot.end - kDataStart || slot.load > slot.groups * kSplitLoadBytes ||
-      slot.records > slot.load / (kEntryFixedBytes + 1)) {
-    return Status::Corruption("header counts do not match the file");
-  }
-  if (free.bytes() != slot.free_bytes) {
-    return Status::Corruption("free-space list does not match the header");
-  }
-  const auto clear_of_free = [&](const Ref& r, const Label& what) {
-    if (!r.none() && free.Overlaps(r.offset, r.length)) {
-      return Status::Corruption("free-space list covers " + what.str());
-    }
-    return Status::Ok();
-  };
-  // The structures in use, to see that no two share a byte either: a
-  // rewritten group frees its old extent, which must not be part of another.
-  std::vector<std::pair<uint64_t, uint64_t>> used = {{slot.top.offset, slot.top.length}};
-  if (!slot.free.none()) used.emplace_back(slot.free.offset, slot.free.length);
-  Status s = clear_of_free(slot.top, "the directory");
-  if (s.ok()) s = clear_of_free(slot.free, "its own list");
-  for (uint64_t page = st.top.NextUsed(0); s.ok() && page < st.top.size();
-       page = st.top.NextUsed(page + 1)) {
-    const Ref ref = st.top[page];
-    const Label what("directory page", page);
-    if (ref.length != kDirExtentBytes) return Status::Corruption(what.str() + " has a bad length");
-    std::string bytes;
-    std::vector<Ref> refs;
-    s = ReadExtent(file_, Limit(st), ref, what, &bytes);
-    if (s.ok() && !DecodeRefs(bytes, kTagDir, page, kDirFanout, &refs)) {
-      s = Status::Corruption(what.str() + " is damaged");
-    }
-    if (s.ok()) s = clear_of_free(ref, what);
-    used.emplace_back(ref.offset, ref.length);
-    for (uint64_t i = 0; s.ok() && i < refs.size(); ++i) {
-      const uint64_t g = page * kDirFanout + i;
-      if (refs[i].none()) continue;
-      if (g >= slot.groups || !RefInBounds(Limit(st), refs[i]) ||
-          refs[i].length > kMaxGroupExtentBytes) {
-        s = Status::Corruption(what.str() + " holds a bad group pointer");
-      } else {
-        s = clear_of_free(refs[i], Label("group", g));
-        used.emplace_back(refs[i].offset, refs[i].length);
-      }
-    }
-  }
-  if (!s.ok()) return s;
-  std::sort(used.begin(), used.end());
-  for (size_t i = 1; i < used.size(); ++i) {
-    if (used[i].first < used[i - 1].first + used[i - 1].second) {
-      return Status::Corruption("two structures of the file overlap");
-    }
-  }
   return Status::Ok();
 }
 

@@ -560,23 +560,21 @@ TEST(HostileShape, TheWriterRefusesCountsAndListsThatDoNotVerify) {
   struct Case {
     const char* name;
     std::string image;
-    bool writer_opens;  // the fault is found when the group is loaded
   };
   const Case kCases[] = {
       {"commit number at its limit",
-       EditSlot(original, [](format::Slot* s) { s->seq = UINT64_MAX; }), false},
-      {"load of 2^63", EditSlot(original, [](format::Slot* s) { s->load = uint64_t{1} << 63; }),
-       false},
-      {"load past the data region", EditSlot(original, [](format::Slot* s) { s->load = s->end; }),
-       false},
+       EditSlot(original, [](format::Slot* s) { s->seq = UINT64_MAX; })},
+      {"load of 2^63", EditSlot(original, [](format::Slot* s) { s->load = uint64_t{1} << 63; })},
+      {"load past the data region", EditSlot(original, [](format::Slot* s) { s->load = s->end; })},
       {"more records than the load holds",
-       EditSlot(original, [](format::Slot* s) { s->records = s->load; }), false},
+       EditSlot(original, [](format::Slot* s) { s->records = s->load; })},
       {"free bytes the list does not hold",
-       EditSlot(original, [](format::Slot* s) { s->free_bytes += 1; }), false},
-      {"free list over the directory", free_over([](const format::Slot& s) { return s.top; }),
-       false},
-      {"free list over a group", free_over(group_zero), false},
-      {"free list over a large record", free_over(large_record), true},
+       EditSlot(original, [](format::Slot* s) { s->free_bytes += 1; })},
+      {"free list over the directory", free_over([](const format::Slot& s) { return s.top; })},
+      {"free list over a group", free_over(group_zero)},
+      // A write that loads only other groups would place its new extents in
+      // the record's bytes.
+      {"free list over a large record", free_over(large_record)},
   };
   for (const Case& c : kCases) {
     TempTree t;
@@ -586,18 +584,17 @@ TEST(HostileShape, TheWriterRefusesCountsAndListsThatDoNotVerify) {
     {
       std::unique_ptr<Writer> w;
       const Status opened = Writer::Open(path, &w);
-      EXPECT_EQ(opened.ok(), c.writer_opens) << c.name << ": " << opened.message();
-      // The record's own group is loaded for the change, and refused.
-      if (opened.ok()) {
-        EXPECT_TRUE(w->Put("large", "small now").IsCorruption()) << c.name;
-      }
+      EXPECT_TRUE(opened.IsCorruption()) << c.name << ": " << opened.message();
     }
-    if (!c.writer_opens) {
+    // Every small key, each in turn: on this file they lie in other groups
+    // than the large record.
+    for (const auto& [k, v] : records) {
+      if (k == "large") continue;
       trawl::testing::RunOptions options;
       options.input = "new";
-      const RunOutput out = RunExecutable("zvx", {"write", path, "k1"}, options);
+      const RunOutput out = RunExecutable("zvx", {"write", path, k}, options);
       EXPECT_FALSE(Crashed(out)) << c.name;
-      EXPECT_NE(out.status, 0) << c.name << ": " << out.err;
+      EXPECT_NE(out.status, 0) << c.name << ": " << k << ": " << out.err;
     }
     // Nothing that was there is lost: every record reads back as written.
     std::unique_ptr<Reader> r;
