@@ -3,13 +3,18 @@
 #include "tools/zvx/commands.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/hashed/hashed_file.h"
@@ -119,6 +124,67 @@ TEST_F(CommandsTest, TerminalOutputShowsControlsEscaped) {
   EXPECT_EQ(terminal.err, "zvx: no record 'no^[' in " + tree_.Path("F") + "\n");
   EXPECT_EQ(pipe.out, key + "\none\x1b\ntwo\x07\n");
   EXPECT_EQ(pipe.err, "zvx: no record 'no\x1b' in " + tree_.Path("F") + "\n");
+}
+
+// Endless input (a device, a pipe that is never closed) stops at the byte
+// past the limit with one line, and nothing is written; input of exactly
+// the limit makes a record.
+TEST_F(CommandsTest, WriteAndImportStopAtTheRecordLimit) {
+  constexpr uint64_t kLimit = 1000;
+  tree_.CreateHashedFile("F", {{"k", "v"}});
+  const std::string before = ReadFile(tree_.Path("F"));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // The pipe's writer goes on until the read end is closed.
+  std::thread feeder([fd = fds[1]] {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const std::string block(4096, 'p');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+  });
+  const std::string pipe_path = "/dev/fd/" + std::to_string(fds[0]);
+  tree_.Create("in/a", "small");
+  tree_.Create("in/big", std::string(kLimit + 2, 'b'));
+  struct Case {
+    const char* name;
+    std::function<int(const Context&)> run;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"device, text",
+       [](const Context& c) { return Write(c, Name{"F"}, "z", "/dev/zero", false); },
+       "zvx: /dev/zero holds more than a record can hold (1000 bytes); nothing written\n"},
+      {"device, raw", [](const Context& c) { return Write(c, Name{"F"}, "z", "/dev/zero", true); },
+       "zvx: /dev/zero holds more than a record can hold (1000 bytes); nothing written\n"},
+      {"pipe", [&](const Context& c) { return Write(c, Name{"F"}, "p", pipe_path, true); },
+       "zvx: " + pipe_path + " holds more than a record can hold (1000 bytes); nothing written\n"},
+      {"import", [&](const Context& c) { return Import(c, Name{"F"}, tree_.Path("in")); },
+       "zvx: " + tree_.Path("in") +
+           "/big holds more than a record can hold (1000 bytes); nothing imported\n"},
+  };
+  for (const Case& k : kCases) {
+    CapturedConsole console;
+    Context c = In(console);
+    c.record_limit = kLimit;
+    EXPECT_EQ(k.run(c), kExitError) << k.name;
+    EXPECT_EQ(console.err, k.err) << k.name;
+  }
+  close(fds[0]);
+  feeder.join();
+  EXPECT_EQ(ReadFile(tree_.Path("F")), before);
+
+  tree_.Create("exact", std::string(kLimit, 'e'));
+  tree_.Create("exact-line", std::string(kLimit, 'e') + "\n");
+  CapturedConsole console;
+  Context c = In(console);
+  c.record_limit = kLimit;
+  EXPECT_EQ(Write(c, Name{"F"}, "raw", tree_.Path("exact"), true), kExitOk) << console.err;
+  EXPECT_EQ(Write(c, Name{"F"}, "text", tree_.Path("exact-line"), false), kExitOk) << console.err;
+  EXPECT_EQ(Write(c, Name{"F"}, "over", tree_.Path("exact-line"), true), kExitError);
 }
 
 TEST_F(CommandsTest, CommandLineRunsInProcess) {

@@ -34,7 +34,7 @@ bool ReadRecordInput(const Context& c, const std::string& file, bool raw, std::s
     c.console.Error("cannot read " + what + ": " + std::strerror(errno));
     return false;
   }
-  const InputResult result = ReadInput(fd, InputLimit(raw), bytes);
+  const InputResult result = ReadInput(fd, InputLimit(c.record_limit, raw), bytes);
   const int error = errno;
   if (fd != STDIN_FILENO) close(fd);
   switch (result) {
@@ -42,7 +42,7 @@ bool ReadRecordInput(const Context& c, const std::string& file, bool raw, std::s
       return true;
     case InputResult::kTooLarge:
       c.console.Error(what + " holds more than a record can hold (" +
-                      std::to_string(kMaxRecordBytes) + " bytes); nothing written");
+                      std::to_string(c.record_limit) + " bytes); nothing written");
       return false;
     case InputResult::kFailed:
       break;

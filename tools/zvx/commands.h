@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/zvx/console.h"
+#include "tools/zvx/record_input.h"
 
 namespace zvx {
 
@@ -18,6 +19,9 @@ namespace zvx {
 struct Context {
   Console& console;
   std::vector<std::string> folders = {"."};  // the ZOVIX_FILEPATH folders
+  // The most bytes write and import take as one record; input past it is
+  // refused and nothing is written. zvx runs with the store's limit.
+  uint64_t record_limit = kMaxRecordBytes;
 };
 
 // A hashed file as named on the command line.

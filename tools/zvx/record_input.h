@@ -17,9 +17,11 @@ namespace zvx {
 // The largest record a hashed file holds.
 inline constexpr uint64_t kMaxRecordBytes = zovix::hashed::format::kMaxRecordBytes;
 
-// The largest input that makes a record: text input may carry one final
-// line feed more, which the conversion drops.
-constexpr uint64_t InputLimit(bool raw) { return raw ? kMaxRecordBytes : kMaxRecordBytes + 1; }
+// The largest input that makes a record of at most record_limit bytes: text
+// input may carry one final line feed more, which the conversion drops.
+constexpr uint64_t InputLimit(uint64_t record_limit, bool raw) {
+  return raw ? record_limit : record_limit + 1;
+}
 
 enum class InputResult {
   kOk,

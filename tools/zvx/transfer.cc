@@ -131,9 +131,9 @@ int Import(const Context& c, const Name& name, const std::string& dir) {
       continue;
     }
     // A file too large for a record is refused before anything is read.
-    if (static_cast<uint64_t>(st.st_size) > InputLimit(false)) {
+    if (static_cast<uint64_t>(st.st_size) > InputLimit(c.record_limit, false)) {
       c.console.Error(dir + "/" + entry + " holds more than a record can hold (" +
-                      std::to_string(kMaxRecordBytes) + " bytes); nothing imported");
+                      std::to_string(c.record_limit) + " bytes); nothing imported");
       return kExitError;
     }
     files.push_back({entry});
@@ -163,7 +163,7 @@ int Import(const Context& c, const Name& name, const std::string& dir) {
     }
     InputResult got = InputResult::kFailed;
     if (fd >= 0) {
-      got = ReadInput(fd, InputLimit(false), &content);
+      got = ReadInput(fd, InputLimit(c.record_limit, false), &content);
       const int error = errno;
       close(fd);
       errno = error;
@@ -171,7 +171,7 @@ int Import(const Context& c, const Name& name, const std::string& dir) {
     if (got != InputResult::kOk) {
       const std::string why = got == InputResult::kTooLarge
                                   ? "it holds more than a record can hold (" +
-                                        std::to_string(kMaxRecordBytes) + " bytes)"
+                                        std::to_string(c.record_limit) + " bytes)"
                                   : std::string(std::strerror(errno));
       w->Rollback();
       c.console.Error("cannot read " + file + ": " + why + "; nothing imported");
