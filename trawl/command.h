@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "trawl/classify/classify_path.h"
 #include "trawl/match_scan.h"
 #include "trawl/option_flags.h"
 #include "trawl/search_state.h"
@@ -72,6 +73,10 @@ class Command {
   // list mode, with strings that hold neither line feed nor mark, the
   // answer is the same and the conversion pass is saved.
   bool KeepsLineFeeds() const;
+  // The watch a plain file's load is given: in list mode, where
+  // KeepsLineFeeds holds, one that searches the file block by block as it
+  // is read and ends the read at the first hit; else none.
+  LoadWatch* ListWatchForLoad();
 
   // Calls a counted routine under the nesting rule: at the limit the host's
   // StopAtNestingLimit ends the command instead.
@@ -147,7 +152,31 @@ class Command {
     // No string holds a line feed or a mark: whether one occurs in a file
     // does not depend on its line feeds being turned into marks.
     bool line_feeds_irrelevant = false;
+    size_t longest = 0;  // bytes of the longest string
   };
+  // Whether any prepared string occurs in text.
+  bool AnyStringIn(std::string_view text) const;
+
+  // The list-mode watch of a load: searches each block read together with
+  // the bytes before it where a string could start, and remembers what it
+  // found for the ListSearch of the same record, which then searches it no
+  // more.
+  class ListWatch final : public LoadWatch {
+   public:
+    explicit ListWatch(const Command& command) : command_(command) {}
+    bool Enough(std::string_view loaded, size_t fresh, bool done) override;
+    // Whether record is the one this watch last saw to its end or to a hit,
+    // and if so, in hit, whether a string occurs in it; forgets it either way.
+    bool TakeVerdict(std::string_view record, bool& hit);
+
+   private:
+    const Command& command_;
+    const char* data_ = nullptr;  // the record seen, as its bytes lay when last seen
+    size_t size_ = 0;
+    bool decided_ = false;  // seen to its end or to a hit
+    bool hit_ = false;
+  };
+  ListWatch list_watch_{*this};
   std::shared_ptr<const PreparedSearch> prepared_;
   SetScanScratch set_scratch_;
   // Scratch space of the match finder, reused from candidate to candidate so

@@ -53,6 +53,8 @@ void Command::PrepareSearchStrings() {
     }
     strings.push_back(s);
   }
+  for (const std::string_view s : strings)
+    prepared->longest = std::max(prepared->longest, s.size());
   prepared->line_feeds_irrelevant =
       all.find('\n') == std::string_view::npos && all.find(zovix::AM) == std::string_view::npos;
   prepared->as_set = strings.size() > kMostStringsSearchedOneByOne;
@@ -93,17 +95,10 @@ void Command::ListSearch() {
   // key nor the record is converted.
   const std::string_view key = st.key.view();
   const std::string_view record = st.record_lent ? st.lent_record : st.record.view();
-  bool hit = false;
-  if (prepared_->as_set) {
-    hit = prepared_->set.ContainsAny(key) || prepared_->set.ContainsAny(record);
-  } else {
-    for (const zovix::Needle& needle : prepared_->needles) {
-      if (Contains(key, needle) || Contains(record, needle)) {
-        hit = true;
-        break;
-      }
-    }
-  }
+  // A record its load watch searched as it was read is not searched again.
+  bool watched_hit = false;
+  const bool watched = !st.record_lent && list_watch_.TakeVerdict(record, watched_hit);
+  const bool hit = AnyStringIn(key) || (watched ? watched_hit : AnyStringIn(record));
   if (!hit) return;
   CallCounted(&Command::EmitHeadingOnce);
   report_line_.clear();
@@ -112,6 +107,35 @@ void Command::ListSearch() {
   report_line_.append(st.key.view());
   TabsToSpaces(report_line_.data(), report_line_.size());
   host_.PrintLine(report_line_.view());
+}
+
+bool Command::AnyStringIn(std::string_view text) const {
+  if (prepared_->as_set) return prepared_->set.ContainsAny(text);
+  for (const zovix::Needle& needle : prepared_->needles) {
+    if (Contains(text, needle)) return true;
+  }
+  return false;
+}
+
+LoadWatch* Command::ListWatchForLoad() { return KeepsLineFeeds() ? &list_watch_ : nullptr; }
+
+bool Command::ListWatch::Enough(std::string_view loaded, size_t fresh, bool done) {
+  // A later block is searched from where a string ending in it could start.
+  const size_t from = loaded.size() - fresh;
+  const size_t longest = command_.prepared_->longest;
+  const size_t back = std::min(from, longest > 0 ? longest - 1 : 0);
+  hit_ = command_.AnyStringIn(loaded.substr(from - back));
+  data_ = loaded.data();
+  size_ = loaded.size();
+  decided_ = hit_ || done;
+  return hit_;
+}
+
+bool Command::ListWatch::TakeVerdict(std::string_view record, bool& hit) {
+  const bool mine = decided_ && record.data() == data_ && record.size() == size_;
+  decided_ = false;
+  hit = hit_;
+  return mine;
 }
 
 void Command::LineSearch() {

@@ -80,7 +80,8 @@ void Command::WalkLevel() {
     }
 
     if (RefuseMarkedWord()) continue;
-    s.path_type = ClassifyPath(host_, s.location, s.record, no_load, KeepsLineFeeds());
+    s.path_type =
+        ClassifyPath(host_, s.location, s.record, no_load, KeepsLineFeeds(), ListWatchForLoad());
     ActOnEntry(descend);
   }
   // The workers are done with the level's entries before its folder goes.
@@ -106,7 +107,8 @@ bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
   bool done = true;
   try {
     if (RefuseMarkedWord()) return true;
-    s.path_type = ClassifyPath(host_, s.location, s.record, flags_.keys_only, KeepsLineFeeds());
+    s.path_type = ClassifyPath(host_, s.location, s.record, flags_.keys_only, KeepsLineFeeds(),
+                               ListWatchForLoad());
     done = s.path_type != PathType::kHashedFile &&
            !(s.path_type == PathType::kDirectory && flags_.subdirectories);
     if (done) ActOnEntry(false);

@@ -8,6 +8,7 @@
 
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_tree.h"
+#include "tests/trawl/match_literal.h"
 
 namespace trawl {
 namespace {
@@ -48,6 +49,77 @@ TEST(MatchCommandTest, ListModeFindsWhatTheLinesHold) {
   for (const Case& c : kCases) {
     const auto r = RunTrawl(c.words, options);
     EXPECT_EQ(AfterHeading(r.out), c.out) << c.name;
+  }
+}
+
+// List mode reads a large file in blocks (64 KiB, then 128 KiB, 256 KiB...) and
+// stops at its first hit. A string just before, across and just after each
+// block's edge, at the very end, cut by a line feed, or nowhere: each file is
+// listed exactly when the literal model finds the string in its lines, for
+// one string or many (searched one by one or as a set), folded or not.
+TEST(MatchCommandTest, ListModeReadInBlocksListsWhatTheLiteralModelFinds) {
+  constexpr size_t kSize = 400'000;
+  constexpr size_t kNowhere = kSize;
+  // Around the first two edges, 64 KiB and 64 + 128 KiB: ending at the edge,
+  // across it by one byte and by five, just after it; then across the line
+  // feed at 65,599.
+  const size_t kPlaces[] = {0,       65'530,  65'531,  65'535, 65'536,    196'602,
+                            196'603, 196'607, 196'608, 65'597, kSize - 6, kNowhere};
+  testing::TempTree tree;
+  std::vector<std::pair<std::string, std::string>> files;  // name, content
+  for (size_t i = 0; i < std::size(kPlaces); ++i) {
+    std::string content(kSize, 'x');
+    for (size_t at = 99; at < kSize; at += 100) content[at] = '\n';
+    // Even files hold the string as it is typed, odd ones in mixed case.
+    if (kPlaces[i] != kNowhere) content.replace(kPlaces[i], 6, i % 2 == 0 ? "needle" : "NeEdLe");
+    const std::string name = "f" + std::to_string(10 + i) + ".txt";
+    tree.Create("t/" + name, content);
+    files.emplace_back(name, content);
+  }
+  std::vector<std::string> fillers;
+  for (int i = 0; i < 40; ++i) fillers.push_back("QZ" + std::to_string(i) + "QZ");
+  struct Case {
+    const char* name;
+    std::vector<std::string> strings;
+    bool fold;
+    bool typed;  // under flag I, as typed lines
+  };
+  std::vector<std::string> many = fillers;
+  many.push_back("needle");
+  std::vector<std::string> many_folded = fillers;
+  many_folded.push_back("NEEDLE");
+  const Case kCases[] = {
+      {"one string", {"needle"}, false, false},
+      {"one string, folded", {"NEEDLE"}, true, false},
+      {"a string longer than the overlap", {"needlex"}, false, false},
+      {"many strings", many, false, true},
+      {"many strings, folded", many_folded, true, true},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> words = {"-s", "-l"};
+    if (c.fold) words.push_back("-c");
+    RunOptions options;
+    options.working_directory = tree.root();
+    if (c.typed) {
+      words.push_back("-i");
+      std::string typed;
+      for (const std::string& s : c.strings) typed += s + "\n";
+      options.input = typed + "\n";
+    } else {
+      words.push_back(c.strings.front());
+    }
+    words.push_back("t");
+    std::string want;
+    for (const auto& [name, content] : files) {
+      std::string record = content;
+      std::replace(record.begin(), record.end(), '\n', testing::kAm);
+      if (!testing::LiteralLineSearch(c.strings, name, record, c.fold, kSize).empty()) {
+        want += "t/" + name + "\n";
+      }
+    }
+    const auto r = RunTrawl(words, options);
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(AfterHeading(r.out), want) << c.name;
   }
 }
 

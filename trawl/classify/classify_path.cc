@@ -55,10 +55,36 @@ void ReadToEnd(zovix::Host& host, int handle, zovix::DynArray& record, int64_t& 
   got = static_cast<int64_t>(done);
 }
 
+// Reads a file of size bytes into record (sized to it) block by block,
+// telling watch of each, until the end or until watch has enough (record is
+// then cut to the bytes read). The first block is the host's read-ahead
+// block, served without a system call; each block after it is twice the one
+// before, so that a file read to its end costs few more reads than one. The
+// bytes read, -1 on a failed read; a file that has shrunk gives fewer than
+// size.
+int64_t ReadWatched(zovix::Host& host, int handle, zovix::DynArray& record, int64_t size,
+                    LoadWatch& watch) {
+  constexpr int64_t kFirstBlock = 64 * 1024;
+  int64_t done = 0;
+  for (int64_t block = kFirstBlock; done < size; block *= 2) {
+    const int64_t want = std::min(block, size - done);
+    const int64_t n = host.ReadBytes(handle, record.data() + done, want);
+    if (n < 0) return -1;
+    done += n;
+    if (n < want) return done;
+    const std::string_view loaded(record.data(), static_cast<size_t>(done));
+    if (watch.Enough(loaded, static_cast<size_t>(n), done == size) && done < size) {
+      record.resize(static_cast<size_t>(done));
+      return size;
+    }
+  }
+  return done;
+}
+
 }  // namespace
 
 PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray& record,
-                      bool no_load, bool keep_line_feeds) {
+                      bool no_load, bool keep_line_feeds, LoadWatch* watch) {
   record.clear();
 
   // An entry its folder's listing called a directory needs no call here:
@@ -162,7 +188,12 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
     // Sized once and read straight into, without first filling the buffer
     // with zeros that the read overwrites at once.
     record.ResizeForOverwrite(static_cast<size_t>(size));
-    got = host.ReadBytes(handle, record.data(), size);
+    if (watch != nullptr && keep_line_feeds) {
+      // A watched read cut short counts as whole: the watch has all it needs.
+      got = ReadWatched(host, handle, record, size, *watch);
+    } else {
+      got = host.ReadBytes(handle, record.data(), size);
+    }
   }
   if (got < 0 || (sized && got != size)) {
     if (host.OsErrorCode() == 0) host.SetOsErrorCode(kInputOutputError);

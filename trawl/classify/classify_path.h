@@ -21,13 +21,28 @@ namespace trawl {
 inline constexpr std::string_view kHashedSignature = "ZVX__HS";
 inline constexpr int kSignatureProbeBytes = 8;
 
+// Told of a plain file's bytes block by block as they are read, by a caller
+// that only asks whether something occurs in the file: it may end the read
+// as soon as it knows.
+class LoadWatch {
+ public:
+  virtual ~LoadWatch() = default;
+  // loaded: the file's bytes read so far, its last `fresh` bytes new since
+  // the last call (fresh == loaded.size() for a file's first block); done:
+  // these are all of the file's bytes. True ends the read: the loaded bytes
+  // are then all of the record.
+  virtual bool Enough(std::string_view loaded, size_t fresh, bool done) = 0;
+};
+
 // Classifies path. record is overwritten: the loaded lines for kPlainFile in
 // load mode (no_load false), "" for every other result. no_load opens a
 // regular file only for the signature test. keep_line_feeds leaves a loaded
 // file's line feeds as they are instead of turning them into marks, for a
-// caller that only asks whether strings holding neither occur in it.
+// caller that only asks whether strings holding neither occur in it; such a
+// caller may pass a watch, which is told of a file of known size as it is
+// read and may end the read early (record then holds the bytes read).
 PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray& record,
-                      bool no_load, bool keep_line_feeds = false);
+                      bool no_load, bool keep_line_feeds = false, LoadWatch* watch = nullptr);
 
 // Writes text and one line feed to the standard error stream.
 void ErrorLine(zovix::Host& host, std::string_view text);
