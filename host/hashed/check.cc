@@ -229,9 +229,10 @@ Status CheckFile(const std::string& path, std::vector<std::string>* problems,
   constexpr int kAttempts = 5;
   problems->clear();
   OsCalls* os = CallsOr(calls);
-  const OpenFile file{os, os->Open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
-  Status s;
+  int fd = -1;
+  Status s = OpenStoreFile(os, path, O_RDONLY, &fd);
+  if (!s.ok()) return s;
+  const OpenFile file{os, fd};
   std::vector<std::string> found_notes;
   for (int attempt = 1;; ++attempt) {
     problems->clear();

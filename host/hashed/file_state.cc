@@ -1,5 +1,6 @@
 #include "host/hashed/file_state.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,28 @@
 namespace zovix::hashed {
 
 using namespace format;
+
+Status OpenStoreFile(OsCalls* os, const std::string& path, int access, int* fd) {
+  const int opened = os->Open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
+  struct stat info {};
+  std::string why;
+  int flags = -1;
+  if (os->Fstat(opened, &info) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+  } else if ((flags = os->Fcntl(opened, F_GETFL, 0)) < 0 ||
+             os->Fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    why = std::strerror(errno);
+  }
+  if (!why.empty()) {
+    os->Close(opened);
+    return Status::IoError("cannot open " + path + ": " + why);
+  }
+  *fd = opened;
+  return Status::Ok();
+}
 
 bool ReadFull(const OpenFile& file, char* buffer, uint64_t n, uint64_t off) {
   while (n > 0) {

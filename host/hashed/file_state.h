@@ -56,6 +56,13 @@ struct FileState {
   uint64_t file_size = 0;    // taken after the slot was read, so it covers that commit
 };
 
+// Opens path for the store, access O_RDONLY or O_RDWR. A FIFO or device
+// put in the file's place is never waited on: the open itself does not
+// block (O_NONBLOCK, O_NOCTTY), the opened descriptor must be a regular
+// file, and only then does it go back to blocking. IoError ("cannot open
+// PATH: ...") otherwise, with nothing left open.
+Status OpenStoreFile(OsCalls* os, const std::string& path, int access, int* fd);
+
 // Reads exactly n bytes at off, going on after short and interrupted
 // reads; false at the end of the file (errno 0) or on an error.
 bool ReadFull(const OpenFile& file, char* buffer, uint64_t n, uint64_t off);

@@ -542,10 +542,11 @@ std::unique_ptr<KeyCursor> FileReader::NewKeyCursor(uint64_t first_group, uint64
 
 Status Reader::Open(const std::string& path, std::unique_ptr<Reader>* reader, OsCalls* calls) {
   OsCalls* os = CallsOr(calls);
-  const int fd = os->Open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
+  int fd = -1;
+  Status s = OpenStoreFile(os, path, O_RDONLY, &fd);
+  if (!s.ok()) return s;
   FileState state;
-  Status s = LoadFileState({os, fd}, &state);
+  s = LoadFileState({os, fd}, &state);
   if (!s.ok()) {
     os->Close(fd);
     return s;
@@ -556,10 +557,11 @@ Status Reader::Open(const std::string& path, std::unique_ptr<Reader>* reader, Os
 
 Status StatFile(const std::string& path, FileStats* stats, OsCalls* calls) {
   OsCalls* os = CallsOr(calls);
-  const int fd = os->Open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::IoError("cannot open " + path + ": " + std::strerror(errno));
+  int fd = -1;
+  Status s = OpenStoreFile(os, path, O_RDONLY, &fd);
+  if (!s.ok()) return s;
   FileState st;
-  Status s = LoadFileState({os, fd}, &st);
+  s = LoadFileState({os, fd}, &st);
   os->Close(fd);
   if (!s.ok()) return s;
   *stats = FileStats{};

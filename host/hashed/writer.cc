@@ -809,8 +809,9 @@ Status Writer::Open(const std::string& path, std::unique_ptr<Writer>* writer) {
 Status Writer::Open(const std::string& path, const WriterOptions& options,
                     std::unique_ptr<Writer>* writer) {
   OsCalls* os = CallsOr(options.os);
-  const int fd = os->Open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return Status::IoError(Errno("cannot open " + path));
+  int fd = -1;
+  Status opened = OpenStoreFile(os, path, O_RDWR, &fd);
+  if (!opened.ok()) return opened;
   if (os->Flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     os->Close(fd);

@@ -11,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/fifo_swap.h"
 #include "tests/support/temp_tree.h"
 
 namespace trawl::testing {
@@ -147,6 +148,27 @@ TEST(BadInput, FifoAndSocketInAWalkedTreeNeverBlock) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("t/a.txt\n"), std::string::npos);
   EXPECT_NE(r.err.find("Error: Unknown file type for file 't/fifo'"), std::string::npos) << r.err;
+}
+
+// A hashed file swapped for a FIFO after the command has classified it is
+// not waited on when the store opens it: one line, and the run ends.
+TEST(BadInput, AHashedFileSwappedForAFifoIsNeverWaitedOn) {
+  TempTree tree;
+  const std::string path = tree.CreateHashedFile("F", {{"k", "a needle"}});
+  RunOptions options = WithEnv({{"ZOVIX_THREADS", "1"}});
+  FifoSwap counting(path, "", 0);
+  options.os = &counting;
+  ASSERT_EQ(RunTrawl({"needle", path}, options).status, 0);
+  // The last open of the file is the store's.
+  ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);
+  FifoSwap swap(path, tree.Path("fifo"), counting.opens());
+  options.os = &swap;
+  FifoWatchdog watchdog(path);
+  const RunOutput r = RunTrawl({"needle", path}, options);
+  EXPECT_FALSE(watchdog.Finish()) << "the store's open waited on the FIFO";
+  EXPECT_EQ(r.out.find("needle"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "trawl: cannot open file '" + path + "'\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(BadInput, DeviceOnTheCommandLineIsNeverRead) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 #include "host/hashed/hashed_file.h"
 #include "host/os_calls.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/fifo_swap.h"
 #include "tests/support/temp_tree.h"
 #include "values/cpu_features.h"
 
@@ -660,6 +662,46 @@ TEST(HashedStore, FileWrittenOnOneChecksumPathReadsOnEveryOther) {
                    ", read on " + std::string(cpu::PathName(reader_path)));
       ExpectContents(path, want);
     }
+  }
+}
+
+TEST(HashedStore, AFifoSwappedInForTheFileIsRefusedWithoutWaiting) {
+  const std::vector<std::pair<const char*, std::function<Status(const std::string&, OsCalls*)>>>
+      kOpens = {
+          {"reader",
+           [](const std::string& path, OsCalls* os) {
+             std::unique_ptr<Reader> r;
+             return Reader::Open(path, &r, os);
+           }},
+          {"writer",
+           [](const std::string& path, OsCalls* os) {
+             std::unique_ptr<Writer> w;
+             WriterOptions options;
+             options.os = os;
+             return Writer::Open(path, options, &w);
+           }},
+          {"check",
+           [](const std::string& path, OsCalls* os) {
+             std::vector<std::string> problems;
+             return CheckFile(path, &problems, nullptr, os);
+           }},
+          {"stat",
+           [](const std::string& path, OsCalls* os) {
+             FileStats stats;
+             return StatFile(path, &stats, os);
+           }},
+      };
+  for (const auto& [name, open_it] : kOpens) {
+    TempTree tree;
+    const std::string path = tree.CreateHashedFile("F", {{"k", "v"}});
+    const std::string fifo = tree.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    trawl::testing::FifoSwap calls(path, fifo, 1);
+    trawl::testing::FifoWatchdog watchdog(path);
+    const Status s = open_it(path, &calls);
+    EXPECT_FALSE(watchdog.Finish()) << name << ": the open waited on the FIFO";
+    EXPECT_EQ(s.code(), Status::Code::kIoError) << name;
+    EXPECT_EQ(s.message(), "cannot open " + path + ": not a regular file") << name;
   }
 }
 

@@ -1,0 +1,77 @@
+// A file swapped for a FIFO at the moment it is opened, and a watchdog that
+// releases a call still waiting on that FIFO, for tests of code that must
+// never wait on one.
+#ifndef TESTS_SUPPORT_FIFO_SWAP_H_
+#define TESTS_SUPPORT_FIFO_SWAP_H_
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "host/os_calls.h"
+
+namespace trawl::testing {
+
+// The real calls, counting the opens of one path; just before the open
+// numbered swap_at, a FIFO prepared beside the path is renamed over it.
+// That is the race of a swap after a program's own checks, made certain.
+class FifoSwap : public zovix::RealOsCalls {
+ public:
+  FifoSwap(std::string path, std::string fifo, int swap_at)
+      : path_(std::move(path)), fifo_(std::move(fifo)), swap_at_(swap_at) {}
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (path_ == path && ++opens_ == swap_at_) std::rename(fifo_.c_str(), path);
+    return RealOsCalls::Open(path, flags, mode);
+  }
+  int opens() const { return opens_; }
+
+ private:
+  std::string path_, fifo_;
+  int swap_at_;
+  int opens_ = 0;
+};
+
+// Opens the FIFO's writing end if a call is still waiting on it after five
+// seconds, so that code which waits fails its test instead of hanging it.
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(std::string fifo)
+      : thread_([this, fifo = std::move(fifo)] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (done_.wait_for(lock, std::chrono::seconds(5), [this] { return finished_; })) return;
+          waited_ = true;
+          const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) close(fd);
+        }) {}
+  ~FifoWatchdog() {
+    if (thread_.joinable()) Finish();
+  }
+  // Stops the watchdog; true when it had to release a waiting call.
+  bool Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+    return waited_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  bool waited_ = false;
+  std::thread thread_;
+};
+
+}  // namespace trawl::testing
+
+#endif  // TESTS_SUPPORT_FIFO_SWAP_H_
