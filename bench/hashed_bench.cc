@@ -334,11 +334,44 @@ int Scan(const std::string& path, int times) {
   return 0;
 }
 
+// hashed_bench --delete-all FILE [PER_COMMIT]: deletes every record of
+// FILE, PER_COMMIT deletions a commit (default 100,000), in the store's
+// order, so that the file contracts as it empties; used by
+// bench/hashed_scan.sh before and after zvx compact.
+int DeleteAll(const std::string& path, int64_t per_commit) {
+  std::vector<std::string> keys;
+  {
+    std::unique_ptr<Reader> r;
+    Check(Reader::Open(path, &r), "open");
+    auto cursor = r->NewKeyCursor();
+    DynArray key;
+    for (bool done = false;;) {
+      Check(cursor->Next(&key, &done), "next");
+      if (done) break;
+      keys.push_back(key.str());
+    }
+  }
+  std::unique_ptr<Writer> w;
+  Check(Writer::Open(path, &w), "open for writing");
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i % static_cast<size_t>(per_commit) == 0) Check(w->Begin(), "begin");
+    Check(w->Delete(keys[i]), "delete");
+    if ((i + 1) % static_cast<size_t>(per_commit) == 0 || i + 1 == keys.size()) {
+      Check(w->Commit(), "commit");
+    }
+  }
+  std::printf("%zu records deleted\n", keys.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--fill") {
     return Fill(argv[2], std::atoll(argv[3]), argv[4]);
+  }
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--delete-all") {
+    return DeleteAll(argv[2], argc == 4 ? std::max(1LL, std::atoll(argv[3])) : 100000);
   }
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--scan") {
     return Scan(argv[2], argc == 4 ? std::atoi(argv[3]) : 1);

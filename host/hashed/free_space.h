@@ -86,6 +86,17 @@ class FreeSpace {
     return true;
   }
 
+  // The start of the free extent that ends exactly at end: false when there
+  // is none.
+  bool EndingAt(uint64_t end, uint64_t* offset) const {
+    auto it = by_offset_.lower_bound(end);
+    if (it == by_offset_.begin()) return false;
+    --it;
+    if (it->first + it->second != end) return false;
+    *offset = it->first;
+    return true;
+  }
+
   // True when [offset, offset + length) shares a byte with free space.
   bool Overlaps(uint64_t offset, uint64_t length) const {
     auto it = by_offset_.lower_bound(offset + length);

@@ -85,6 +85,12 @@ class FileWriter : public Writer {
   // After a change: commits outside a batch, bounds memory inside one.
   Status Finish(Status s);
   Status CommitInner();
+  // CommitInner, then, when the space it gave back leaves a large free tail,
+  // one more commit that gives the tail back at once.
+  Status CommitAndTrim();
+  // Where the file could end if the directory and the free list moved to
+  // lower free space: before the free extents and those two at its end.
+  uint64_t TrimmableFrom() const;
   void Abort();
 
   uint64_t GroupFor(std::string_view key) const {
@@ -461,7 +467,7 @@ Status FileWriter::DeleteInner(std::string_view key) {
 Status FileWriter::Finish(Status s) {
   if (s.ok()) {
     if (!in_batch_) {
-      s = CommitInner();
+      s = CommitAndTrim();
     } else if (group_bytes_ > budget_) {
       s = WriteGroups(true, last_group_);
     }
@@ -582,8 +588,48 @@ Status FileWriter::Begin() {
 Status FileWriter::Commit() {
   if (!in_batch_) return Status::Ok();
   in_batch_ = false;
-  Status s = CommitInner();
+  Status s = CommitAndTrim();
   if (!s.ok()) Abort();
+  return s;
+}
+
+uint64_t FileWriter::TrimmableFrom() const {
+  uint64_t at = work_.end;
+  for (uint64_t offset = 0;;) {
+    if (free_.EndingAt(at, &offset)) {
+      at = offset;
+    } else if (!work_.top.none() && work_.top.offset + work_.top.length == at) {
+      at = work_.top.offset;
+    } else if (!work_.free.none() && work_.free.offset + work_.free.length == at) {
+      at = work_.free.offset;
+    } else {
+      return at;
+    }
+  }
+}
+
+Status FileWriter::CommitAndTrim() {
+  Status s = CommitInner();
+  // Space a commit gives back is reusable, and can be cut from the end of
+  // the file, only from the next commit on (the commit before still used
+  // it). When that leaves a large free run at the end, behind nothing but
+  // the directory and the free list (a file mostly emptied in one batch),
+  // up to two more commits, which rewrite only those two into the lowest
+  // free space, give the run back now. Each is an ordinary atomic commit;
+  // should one fail, the commit before stands, as reported.
+  constexpr uint64_t kWorthTrimming = uint64_t{1} << 20;
+  for (int extra = 0; s.ok() && extra < 2; ++extra) {
+    const uint64_t run = work_.end - TrimmableFrom();
+    if (run < kWorthTrimming || run < work_.end / 4) break;
+    changed_ = true;
+    placement_ = Placement::kInOrder;  // at the lowest free offsets
+    const Status trimmed = CommitInner();
+    placement_ = Placement::kUsual;
+    if (!trimmed.ok()) {
+      Abort();
+      break;
+    }
+  }
   return s;
 }
 
@@ -679,7 +725,9 @@ Status FileWriter::CommitInner() {
   if (next.count() > 0) {
     const uint64_t need = kExtentHeaderBytes + next.count() * kFreeEntryBytes;
     uint64_t at = 0;
-    if (free_.Take(need, &at)) {
+    const bool taken = placement_ == Placement::kUsual ? free_.Take(need, &at)
+                                                       : free_.TakeInOrder(&order_from_, need, &at);
+    if (taken) {
       FreeSpace without = next_state();
       if (without.count() == next.count()) {
         next = std::move(without);

@@ -117,9 +117,27 @@ void BatchWithSplits(Writer& w, Contents* m, Status* s) {
   if (s->ok()) *s = w.Commit();
 }
 
-// The files the failing writes start from: an ordinary one, and shapes at
-// the edges of the format (many empty groups and directory pages, keys of
-// the longest length, records on both sides of the inline limit).
+// Every record goes in one batch: on a file of a megabyte or more, the
+// commit that frees the space is followed by the commits that give the free
+// tail back.
+void EmptyInOneBatch(Writer& w, Contents* m, Status* s) {
+  *s = w.Begin();
+  for (auto it = m->begin(); it != m->end() && s->ok(); ++it) *s = w.Delete(it->first);
+  m->clear();
+  if (s->ok()) *s = w.Commit();
+}
+
+// Four hundred large records, each in an extent of its own: 1.2 MB.
+Contents LargeRecords() {
+  Contents large;
+  for (int i = 0; i < 400; ++i) large["big" + std::to_string(i)] = std::string(3000, 'L');
+  return large;
+}
+
+// The files the failing writes start from: an ordinary one, shapes at the
+// edges of the format (many empty groups and directory pages, keys of the
+// longest length, records on both sides of the inline limit), and one large
+// enough that emptying it gives its space back at once.
 struct Start {
   const char* name;
   uint32_t modulo;
@@ -132,7 +150,8 @@ std::vector<Start> Starts() {
   edges[std::string(65535, 'K')] = std::string(2048, 'i');
   edges[std::string(65534, 'K')] = std::string(2049, 's');
   return {{"twenty records", 0, ordinary},
-          {"records at the limits over 65,536 groups", 65536, edges}};
+          {"records at the limits over 65,536 groups", 65536, edges},
+          {"a megabyte of large records", 0, LargeRecords()}};
 }
 
 std::string CreateFile(TempTree& tree, const Start& start) {
@@ -168,6 +187,7 @@ TEST(CrashSafety, AFailedWriteAtAnyPointLeavesTheOldOrTheNewState) {
                             {"delete", DeleteOne},
                             {"batch with splits", BatchWithSplits},
                             {"batch with splits and merges", BatchWithSplitsAndMerges},
+                            {"every record in one batch", EmptyInOneBatch},
                             {"compact", [](Writer& w, Contents*, Status* s) { *s = w.Compact(); }}};
   for (const Start& start : Starts()) {
     for (const Operation& op : kOps) {
@@ -260,31 +280,40 @@ class PowerCut : public RealOsCalls {
 };
 
 TEST(CrashSafety, APowerCutLosingUnsyncedWritesLeavesACommittedState) {
-  for (unsigned seed = 1; seed <= 3; ++seed) {
-    bool completed = false;
-    for (int cut_at = 1; !completed && cut_at < 10000; ++cut_at) {
-      TempTree tree;
-      Contents before;
-      for (int i = 0; i < 20; ++i) before["k" + std::to_string(i)] = "v" + std::to_string(i);
-      const std::string path = tree.CreateHashedFile("f", before);
-      Contents after = before;
-      PowerCut calls(cut_at, seed * 1000 + static_cast<unsigned>(cut_at));
-      WriterOptions options;
-      options.os = &calls;
-      {
-        std::unique_ptr<Writer> w;
-        ASSERT_TRUE(Writer::Open(path, options, &w).ok());
-        Status s;
-        BatchWithSplits(*w, &after, &s);
-        completed = !calls.cut();
+  Contents twenty;
+  for (int i = 0; i < 20; ++i) twenty["k" + std::to_string(i)] = "v" + std::to_string(i);
+  const struct {
+    const char* name;
+    Contents start;
+    void (*apply)(Writer&, Contents*, Status*);
+  } kCases[] = {{"batch with splits", twenty, BatchWithSplits},
+                {"emptying a megabyte", LargeRecords(), EmptyInOneBatch}};
+  for (const auto& c : kCases) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      bool completed = false;
+      for (int cut_at = 1; !completed && cut_at < 10000; ++cut_at) {
+        TempTree tree;
+        const Contents& before = c.start;
+        const std::string path = tree.CreateHashedFile("f", before);
+        Contents after = before;
+        PowerCut calls(cut_at, seed * 1000 + static_cast<unsigned>(cut_at));
+        WriterOptions options;
+        options.os = &calls;
+        {
+          std::unique_ptr<Writer> w;
+          ASSERT_TRUE(Writer::Open(path, options, &w).ok());
+          Status s;
+          c.apply(*w, &after, &s);
+          completed = !calls.cut();
+        }
+        const std::string label = std::string(c.name) + ": power cut at call " +
+                                  std::to_string(cut_at) + " seed " + std::to_string(seed);
+        const Contents got = ReadAll(path);
+        EXPECT_TRUE(got == before || got == after) << label;
+        ExpectSound(path, label);
       }
-      const std::string label =
-          "power cut at call " + std::to_string(cut_at) + " seed " + std::to_string(seed);
-      const Contents got = ReadAll(path);
-      EXPECT_TRUE(got == before || got == after) << label;
-      ExpectSound(path, label);
+      EXPECT_TRUE(completed) << c.name;
     }
-    EXPECT_TRUE(completed);
   }
 }
 

@@ -588,6 +588,47 @@ TEST(HashedStore, AnEmptiedFileShrinksBack) {
   }
 }
 
+// Emptied in one batch, or in a few large ones, a file gives its space back
+// at the commit itself, without a compact: what a commit frees cannot be
+// cut from the end before the next commit, so the commit makes one.
+TEST(HashedStore, AFileEmptiedInLargeBatchesShrinksBackWithoutACompact) {
+  struct NoSync : RealOsCalls {
+    int Fdatasync(int) override { return 0; }
+  } calls;
+  WriterOptions options;
+  options.os = &calls;
+  options.batch_memory_bytes = 1 << 20;  // the batch spills to the file
+  for (int batches : {1, 3}) {
+    TempTree tree;
+    const std::string path = tree.Path("f");
+    ASSERT_TRUE(Writer::Create(path).ok());
+    std::unique_ptr<Writer> w;
+    ASSERT_TRUE(Writer::Open(path, options, &w).ok());
+    constexpr int kRecords = 20000;
+    ASSERT_TRUE(w->Begin().ok());
+    for (int i = 0; i < kRecords; ++i) {
+      ASSERT_TRUE(w->Put("key" + std::to_string(i), std::string(200 + i % 3000, 'r')).ok());
+    }
+    ASSERT_TRUE(w->Commit().ok());
+    FileStats grown;
+    ASSERT_TRUE(StatFile(path, &grown).ok());
+    for (int b = 0; b < batches; ++b) {
+      ASSERT_TRUE(w->Begin().ok());
+      for (int i = b; i < kRecords; i += batches) {
+        ASSERT_TRUE(w->Delete("key" + std::to_string(i)).ok());
+      }
+      ASSERT_TRUE(w->Commit().ok());
+    }
+    w.reset();
+    FileStats emptied;
+    ASSERT_TRUE(StatFile(path, &emptied).ok());
+    EXPECT_EQ(emptied.records, 0u);
+    EXPECT_LT(emptied.file_bytes * 100, grown.file_bytes)
+        << batches << ": " << emptied.file_bytes << " of " << grown.file_bytes;
+    ExpectContents(path, {});
+  }
+}
+
 // zvx compact through the executable: the records stay, the free space goes.
 TEST(HashedStore, ZvxCompactKeepsTheRecordsAndDropsTheFreeSpace) {
   TempTree tree;
