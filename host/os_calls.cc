@@ -95,6 +95,13 @@ int RealOsCalls::MakeTemp(char* name_template, int flags) {
   return ::mkostemp(name_template, flags);
 }
 int RealOsCalls::Access(const char* path, int mode) { return ::access(path, mode); }
+int RealOsCalls::SignalAction(int signal_number, const struct sigaction* action,
+                              struct sigaction* previous) {
+  return ::sigaction(signal_number, action, previous);
+}
+int RealOsCalls::ResourceLimit(int resource, struct rlimit* limit) {
+  return ::getrlimit(resource, limit);
+}
 
 bool RealOsCalls::SafeAcrossThreads() const { return typeid(*this) == typeid(RealOsCalls); }
 

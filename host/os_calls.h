@@ -9,7 +9,9 @@
 #define ZOVIX_HOST_OS_CALLS_H_
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -70,6 +72,13 @@ class OsCalls {
   virtual int MakeTemp(char* name_template, int flags) = 0;
   virtual int Access(const char* path, int mode) = 0;
 
+  // Signal dispositions (sigaction) and the process's resource limits
+  // (getrlimit). A signal handler cannot reach an OsCalls: the handlers of
+  // single keys call the system themselves.
+  virtual int SignalAction(int signal_number, const struct sigaction* action,
+                           struct sigaction* previous) = 0;
+  virtual int ResourceLimit(int resource, struct rlimit* limit) = 0;
+
   // Whether the calls may come from several threads at once. A run works
   // ahead on worker threads only over calls that allow it; an injecting
   // layer of a test, which counts and orders the calls, does not.
@@ -111,6 +120,9 @@ class RealOsCalls : public OsCalls {
   int Flock(int fd, int operation) override;
   int Link(const char* from, const char* to) override;
   int Unlink(const char* path) override;
+  int SignalAction(int signal_number, const struct sigaction* action,
+                   struct sigaction* previous) override;
+  int ResourceLimit(int resource, struct rlimit* limit) override;
   // True for the real calls themselves; a layer derived from them (a test
   // that injects failures or counts calls) is taken as unsafe unless it
   // says otherwise.

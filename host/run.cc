@@ -55,19 +55,20 @@ TerminalSize SizeOf(OsCalls& os, int fd, bool is_terminal) {
 // previous disposition comes back when the run is over.
 class IgnoreSigpipe {
  public:
-  IgnoreSigpipe() {
+  explicit IgnoreSigpipe(OsCalls& os) : os_(os) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    saved_ok_ = sigaction(SIGPIPE, &ignore, &saved_) == 0;
+    saved_ok_ = os_.SignalAction(SIGPIPE, &ignore, &saved_) == 0;
   }
   ~IgnoreSigpipe() {
-    if (saved_ok_) sigaction(SIGPIPE, &saved_, nullptr);
+    if (saved_ok_) os_.SignalAction(SIGPIPE, &saved_, nullptr);
   }
   IgnoreSigpipe(const IgnoreSigpipe&) = delete;
   IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
 
  private:
+  OsCalls& os_;
   struct sigaction saved_ {};
   bool saved_ok_ = false;
 };
@@ -85,7 +86,7 @@ HostSettings HostSettings::FromEnvironment() {
 RunResult RunHosted(EntryPoint entry, const std::vector<std::string>& words,
                     const HostSettings& settings, const HostStreams& streams, OsCalls* os) {
   OsCalls& calls = os != nullptr ? *os : RealOsCalls::Instance();
-  IgnoreSigpipe sigpipe;
+  IgnoreSigpipe sigpipe(calls);
   const bool in_tty = IsTerminal(calls, streams.in_tty, streams.in_fd);
   const bool out_tty = IsTerminal(calls, streams.out_tty, streams.out_fd);
   // Standard error merged into standard output is what standard output is.

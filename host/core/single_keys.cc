@@ -11,8 +11,9 @@ namespace {
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
 // What the signal handlers need. A handler can reach nothing but static
-// state; it calls the system directly (tcsetattr and sigaction are safe in
-// a handler), not through OsCalls.
+// state; it calls the system directly (tcsetattr, sigaction, sigprocmask
+// and raise are safe in a handler), not through OsCalls. Everything
+// outside the handlers goes through the object's OsCalls.
 struct Saved {
   int fd = -1;
   struct termios own {};     // the terminal's modes before
@@ -22,10 +23,16 @@ struct Saved {
 };
 Saved saved;
 
-void Install(int signal_number, void (*handler)(int)) {
+struct sigaction ActionOf(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  return action;
+}
+
+// Inside a handler only.
+void Install(int signal_number, void (*handler)(int)) {
+  const struct sigaction action = ActionOf(handler);
   sigaction(signal_number, &action, nullptr);
 }
 
@@ -66,12 +73,14 @@ SingleKeys::SingleKeys(OsCalls& os, int fd) : os_(os), fd_(fd) {
   // Handlers only where the default would end or stop the process: a
   // signal the user's shell set to be ignored stays ignored.
   for (int signal_number : kHandledSignals) {
+    saved.handled[signal_number] = false;
     struct sigaction current {};
-    sigaction(signal_number, nullptr, &current);
-    saved.handled[signal_number] = current.sa_handler == SIG_DFL;
-    if (!saved.handled[signal_number]) continue;
+    if (os_.SignalAction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
+      continue;
+    }
     saved.previous[signal_number] = current;
-    Install(signal_number, signal_number == SIGTSTP ? OnStop : OnEndingSignal);
+    const struct sigaction action = ActionOf(signal_number == SIGTSTP ? OnStop : OnEndingSignal);
+    saved.handled[signal_number] = os_.SignalAction(signal_number, &action, nullptr) == 0;
   }
   if (os_.SetTerminalModes(fd_, TCSANOW, &single) != 0) {
     RestoreHandlers();
@@ -89,7 +98,7 @@ SingleKeys::~SingleKeys() {
 void SingleKeys::RestoreHandlers() {
   for (int signal_number : kHandledSignals) {
     if (!saved.handled[signal_number]) continue;
-    sigaction(signal_number, &saved.previous[signal_number], nullptr);
+    os_.SignalAction(signal_number, &saved.previous[signal_number], nullptr);
     saved.handled[signal_number] = false;
   }
 }

@@ -26,7 +26,7 @@ class SingleKeys {
   SingleKeys& operator=(const SingleKeys&) = delete;
 
  private:
-  static void RestoreHandlers();
+  void RestoreHandlers();
 
   OsCalls& os_;
   int fd_;

@@ -1,7 +1,5 @@
 #include "host/files/reader_cache.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -10,7 +8,8 @@ namespace zovix {
 ReaderCache::ReaderCache(OsCalls& os, size_t capacity) : os_(os), capacity_(capacity) {
   if (capacity_ == 0) {
     struct rlimit limit {};
-    const bool known = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    const bool known =
+        os_.ResourceLimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
     capacity_ = known ? CapacityForLimit(limit.rlim_cur) : kMaxOpenReaders;
   }
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/os_calls.h"
 #include "host/output/terminal_text.h"
 #include "host/run.h"
 
@@ -27,15 +28,18 @@ namespace {
 constexpr int kStatusCannotStart = 2;
 
 int Fail(std::string_view what) {
+  zovix::OsCalls& os = zovix::RealOsCalls::Instance();
   std::string line = std::string(ZOVIX_COMMAND_NAME) + ": ";
-  line += isatty(2) == 1 ? zovix::Visible(what) : std::string(what);
+  line += os.IsTerminal(2) == 1 ? zovix::Visible(what) : std::string(what);
   line.push_back('\n');
-  const ssize_t ignored = write(2, line.data(), line.size());
+  const ssize_t ignored = os.Write(2, line.data(), line.size());
   (void)ignored;
   return kStatusCannotStart;
 }
 
-// The folder of this executable, "" when it cannot be found.
+// The folder of this executable, "" when it cannot be found. It and the
+// loading of the module (dlopen, dlsym) are the calls made before there is
+// a host to make them: they stay outside OsCalls.
 std::string ExecutableFolder() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

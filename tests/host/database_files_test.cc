@@ -713,6 +713,27 @@ TEST(ReaderCache, CapacityFollowsTheDescriptorLimit) {
   }
 }
 
+// The limit is asked through the run's calls; one that cannot be read
+// leaves the most readers.
+TEST(ReaderCache, CapacityIsTakenFromTheLimitTheCallsReport) {
+  class Limited : public RealOsCalls {
+   public:
+    explicit Limited(int result) : result_(result) {}
+    int ResourceLimit(int resource, struct rlimit* limit) override {
+      if (resource != RLIMIT_NOFILE || result_ != 0) return -1;
+      limit->rlim_cur = 16;
+      limit->rlim_max = 16;
+      return 0;
+    }
+
+   private:
+    int result_;
+  };
+  Limited sixteen(0), unknown(-1);
+  EXPECT_EQ(ReaderCache(sixteen).capacity(), ReaderCache::CapacityForLimit(16));
+  EXPECT_EQ(ReaderCache(unknown).capacity(), ReaderCache::kMaxOpenReaders);
+}
+
 TEST_F(DatabaseFilesTest, UnknownHandlesGiveNothing) {
   DynArray key("stale");
   EXPECT_EQ(Files().ReadNext(0, key), 0);

@@ -2,10 +2,13 @@
 // real host with captured output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/host.h"
 #include "host/os_calls.h"
@@ -137,6 +140,46 @@ TEST(OutputFailure, ClosedPipeEndsQuietly) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(err.Contents(), "");
   EXPECT_FALSE(finished);
+}
+
+// SIGPIPE is ignored for the run and given back after it, through the
+// run's calls; when they refuse, the run still ends as usual.
+TEST(OutputFailure, SigpipeIsIgnoredForTheRunThroughTheCalls) {
+  class Signals : public zovix::RealOsCalls {
+   public:
+    explicit Signals(bool refuse) : refuse_(refuse) {}
+    int SignalAction(int signal_number, const struct sigaction* action,
+                     struct sigaction* previous) override {
+      if (action != nullptr) set.push_back({signal_number, action->sa_handler});
+      if (refuse_) {
+        errno = EINVAL;
+        return -1;
+      }
+      return RealOsCalls::SignalAction(signal_number, action, previous);
+    }
+    std::vector<std::pair<int, void (*)(int)>> set;
+
+   private:
+    bool refuse_;
+  };
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &before), 0);
+  for (const bool refuse : {false, true}) {
+    Signals calls(refuse);
+    RunOptions options;
+    options.os = &calls;
+    const RunOutput run = RunBody([](zovix::Host& host) { host.PrintLine("line"); }, options);
+    EXPECT_EQ(run.status, 0) << refuse;
+    EXPECT_EQ(run.out, "line\n") << refuse;
+    ASSERT_FALSE(calls.set.empty()) << refuse;
+    EXPECT_EQ(calls.set.front(), std::make_pair(SIGPIPE, SIG_IGN)) << refuse;
+    if (!refuse) {
+      EXPECT_EQ(calls.set.back(), std::make_pair(SIGPIPE, before.sa_handler));
+    }
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << refuse;
+  }
 }
 
 TEST(SharedBlocks, SameNameSameSlots) {
