@@ -168,8 +168,22 @@ void BM_ListKeys(benchmark::State& state) {
 }
 BENCHMARK(BM_ListKeys)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// The baseline: the same number of record bytes from one plain file with
-// read, 1 MiB at a time.
+// The bytes of a file read front to back with pread, 256 KiB at a time into
+// one page-aligned buffer (as the scan reads; the kernel's copy into a
+// buffer that is not 64-byte aligned takes several times as long here):
+// the plain read the scan is measured against. Returns the bytes read.
+int64_t ReadPlainFile(const std::string& path) {
+  constexpr size_t kBuffer = 256 * 1024;
+  static char* const buffer = static_cast<char*>(std::aligned_alloc(4096, kBuffer));
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int64_t bytes = 0;
+  for (ssize_t got; (got = pread(fd, buffer, kBuffer, bytes)) > 0;) bytes += got;
+  close(fd);
+  return bytes;
+}
+
+// The baseline: the same number of record bytes from one plain file.
 void BM_PlainFileRead(benchmark::State& state) {
   const int64_t n = state.range(0);
   const std::string path = BenchDir() + "/hashed-bench-plain-" + std::to_string(getpid());
@@ -180,13 +194,8 @@ void BM_PlainFileRead(benchmark::State& state) {
     std::fwrite(all.data(), 1, all.size(), f);
     std::fclose(f);
   }
-  std::vector<char> buf(1 << 20);
   int64_t bytes = 0;
-  for (auto _ : state) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    for (ssize_t got; (got = read(fd, buf.data(), buf.size())) > 0;) bytes += got;
-    close(fd);
-  }
+  for (auto _ : state) bytes += ReadPlainFile(path);
   unlink(path.c_str());
   state.SetBytesProcessed(bytes);
 }
@@ -334,6 +343,14 @@ int Scan(const std::string& path, int times) {
   return 0;
 }
 
+// hashed_bench --read FILE [TIMES]: the plain read of FILE, TIMES times.
+int ReadPlain(const std::string& path, int times) {
+  int64_t bytes = 0;
+  for (int i = 0; i < times; ++i) bytes += ReadPlainFile(path);
+  std::printf("%lld bytes\n", static_cast<long long>(bytes));
+  return 0;
+}
+
 // hashed_bench --delete-all FILE [PER_COMMIT]: deletes every record of
 // FILE, PER_COMMIT deletions a commit (default 100,000), in the store's
 // order, so that the file contracts as it empties; used by
@@ -372,6 +389,9 @@ int main(int argc, char** argv) {
   }
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--delete-all") {
     return DeleteAll(argv[2], argc == 4 ? std::max(1LL, std::atoll(argv[3])) : 100000);
+  }
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--read") {
+    return ReadPlain(argv[2], argc == 4 ? std::atoi(argv[3]) : 1);
   }
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--scan") {
     return Scan(argv[2], argc == 4 ? std::atoi(argv[3]) : 1);
