@@ -268,6 +268,10 @@ bool WalkGroup(std::string_view bytes, uint64_t group, uint32_t crc, uint32_t* c
 class ChecksumChunk {
  public:
   static constexpr size_t kSpans = 48;
+  // The spans are left unset until added: a group is checked per load, and
+  // zeroing the chunk each time would cost as much as the checks of a few
+  // entries.
+  ChecksumChunk() {}  // NOLINT: the union member is set as spans are added
   bool full() const { return n_ == kSpans; }
   size_t size() const { return n_; }
   void Add(std::string_view span, uint32_t expected) {
@@ -283,7 +287,9 @@ class ChecksumChunk {
   }
 
  private:
-  std::string_view spans_[kSpans];
+  union {
+    std::string_view spans_[kSpans];
+  };
   uint32_t expected_[kSpans];
   size_t n_ = 0;
 };
