@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "trawl/command.h"
@@ -41,6 +42,7 @@ void Command::PrepareSearchStrings() {
   // string_count strings, one per attribute; any the text lacks are "",
   // which occur nowhere.
   std::vector<std::string_view> strings;
+  strings.reserve(static_cast<size_t>(std::max<int64_t>(prepared->count, 0)));
   const std::string_view all = prepared->strings.view();
   size_t at = 0;
   for (int64_t i = 0; i < prepared->count; ++i) {
@@ -59,7 +61,7 @@ void Command::PrepareSearchStrings() {
       all.find('\n') == std::string_view::npos && all.find(zovix::AM) == std::string_view::npos;
   prepared->as_set = strings.size() > kMostStringsSearchedOneByOne;
   if (prepared->as_set) {
-    prepared->set = zovix::StringSet(strings, prepared->fold);
+    prepared->set = zovix::StringSet(std::move(strings), prepared->fold);
   } else {
     for (const std::string_view s : strings) prepared->needles.emplace_back(s, prepared->fold);
   }

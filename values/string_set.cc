@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "values/cpu_features.h"
 #include "values/text_search.h"
@@ -83,24 +84,30 @@ int CeilLog2(size_t n) {
 
 }  // namespace
 
-StringSet::StringSet(const std::vector<std::string_view>& strings, bool fold)
-    : strings_(strings), fold_(fold) {
+StringSet::StringSet(std::vector<std::string_view> strings, bool fold)
+    : strings_(std::move(strings)), fold_(fold) {
   // members[k] for k in 1..kShortKeys: strings of k bytes; members[0]: the
-  // longer ones.
+  // longer ones; -1 for a string that occurs nowhere. Counted first, so
+  // that each list is allocated once.
+  auto class_of = [fold](std::string_view s) {
+    if (s.empty()) return -1;
+    if (fold && std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+      return -1;  // no folded text holds a lower-case letter
+    }
+    return s.size() <= static_cast<size_t>(kShortKeys) ? static_cast<int>(s.size()) : 0;
+  };
+  size_t counts[kMaxClasses] = {};
+  for (const std::string_view s : strings_) {
+    if (const int k = class_of(s); k >= 0) ++counts[k];
+  }
   std::vector<uint32_t> members[kMaxClasses];
+  for (int k = 0; k < kMaxClasses; ++k) members[k].reserve(counts[k]);
   size_t long_key = kMaxKeyBytes;
   for (uint32_t i = 0; i < strings_.size(); ++i) {
-    const std::string_view s = strings_[i];
-    if (s.empty()) continue;
-    if (fold && std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
-      continue;  // no folded text holds a lower-case letter
-    }
-    if (s.size() <= static_cast<size_t>(kShortKeys)) {
-      members[s.size()].push_back(i);
-    } else {
-      members[0].push_back(i);
-      long_key = std::min(long_key, s.size());
-    }
+    const int k = class_of(strings_[i]);
+    if (k < 0) continue;
+    members[k].push_back(i);
+    if (k == 0) long_key = std::min(long_key, strings_[i].size());
   }
   // The longest keys first.
   for (int k = 0; k < kMaxClasses; ++k) {
@@ -116,30 +123,35 @@ void StringSet::Build(KeyClass& c, const std::vector<uint32_t>& members) {
   const int log2 = CeilLog2(members.size());
   const int bits = std::clamp(log2 + kFilterBitsPerStringLog2, kMinTableBits, kMaxTableBits);
   const int bucket_bits = std::clamp(log2 + 1, kMinTableBits - 2, kMaxTableBits);
+  const size_t buckets = size_t{1} << bucket_bits;
   c.word_mask = (uint64_t{1} << (bits - 6)) - 1;
   c.bucket_shift = 64 - bucket_bits;
   c.filter.assign((size_t{1} << bits) / 64, 0);
-  c.starts.assign((size_t{1} << bucket_bits) + 1, 0);
+  c.starts.assign(buckets + 1, 0);
   c.mask = KeyMask(c.key_bytes);
-  const uint64_t mask = c.mask;
-  std::vector<uint64_t> keys(members.size());
-  for (size_t i = 0; i < members.size(); ++i) {
-    const std::string_view s = strings_[members[i]];
-    keys[i] = LoadWord(s.data(), s.size()) & mask;  // already folded: upper-case strings
-    const uint64_t h = HashOf(keys[i]);
+  // The key of a member, already folded: the strings are upper case.
+  auto key_of = [&](uint32_t member) {
+    const std::string_view s = strings_[member];
+    return LoadWord(s.data(), s.size()) & c.mask;
+  };
+  // A counting sort by bucket: each bucket's size first, then its end, then
+  // the members placed from the last one back, so that each bucket lists
+  // its strings by index and starts ends up at each bucket's first entry.
+  for (const uint32_t member : members) {
+    const uint64_t h = HashOf(key_of(member));
     const FilterSpot spot = SpotOf(h, c.word_mask);
     c.filter[spot.word] |= spot.bits;
-    ++c.starts[(h >> c.bucket_shift) + 1];
+    ++c.starts[h >> c.bucket_shift];
   }
-  for (size_t b = 1; b < c.starts.size(); ++b) c.starts[b] += c.starts[b - 1];
+  for (size_t b = 1; b < buckets; ++b) c.starts[b] += c.starts[b - 1];
+  c.starts[buckets] = static_cast<uint32_t>(members.size());
   c.entries.resize(members.size());
   c.keys.resize(members.size());
-  std::vector<uint32_t> fill(c.starts.begin(), c.starts.end() - 1);
-  // Members come in index order, so each bucket lists its strings by index.
-  for (size_t i = 0; i < members.size(); ++i) {
-    const uint32_t at = fill[HashOf(keys[i]) >> c.bucket_shift]++;
+  for (size_t i = members.size(); i-- > 0;) {
+    const uint64_t key = key_of(members[i]);
+    const uint32_t at = --c.starts[HashOf(key) >> c.bucket_shift];
     c.entries[at] = members[i];
-    c.keys[at] = keys[i];
+    c.keys[at] = key;
   }
 }
 

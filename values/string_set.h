@@ -30,7 +30,7 @@ class StringSet {
   StringSet() = default;
   // strings: views that must outlive the set, unchanged. "" occurs nowhere;
   // under fold a string with a lower-case letter occurs nowhere.
-  StringSet(const std::vector<std::string_view>& strings, bool fold);
+  StringSet(std::vector<std::string_view> strings, bool fold);
 
   // Every occurrence lying wholly inside [begin, end), by rising start
   // (several strings that start at one place in no set order), until the

@@ -10,12 +10,19 @@ namespace zovix {
 
 bool Keyboard::Fill() {
   if (at_end_) return false;
-  char block[4096];
+  // A block as large as typed input from a file or a pipe needs to take
+  // few reads (a terminal gives a line per read whatever is asked).
+  constexpr std::size_t kBlock = 64 * 1024;
   // At the bound one byte more tells an input that ends there from one
   // that goes on.
   const std::size_t want =
-      read_ >= kMaxKeyboardBytes ? 1 : std::min(sizeof block, kMaxKeyboardBytes - read_);
-  const ssize_t n = ReadRetrying(os_, fd_, block, want);
+      read_ >= kMaxKeyboardBytes ? 1 : std::min(kBlock, kMaxKeyboardBytes - read_);
+  pending_.erase(0, start_);  // once per block read
+  start_ = 0;
+  const std::size_t kept = pending_.size();
+  pending_.resize(kept + want);
+  const ssize_t n = ReadRetrying(os_, fd_, pending_.data() + kept, want);
+  pending_.resize(kept + (n > 0 && read_ < kMaxKeyboardBytes ? static_cast<std::size_t>(n) : 0));
   if (n <= 0) {
     at_end_ = true;  // end of input, or unreadable: both end the input
     return false;
@@ -25,9 +32,6 @@ bool Keyboard::Fill() {
     at_end_ = true;
     return false;
   }
-  pending_.erase(0, start_);  // once per block read
-  start_ = 0;
-  pending_.append(block, static_cast<std::size_t>(n));
   read_ += static_cast<std::size_t>(n);
   return true;
 }

@@ -41,6 +41,12 @@ TEST(Keyboard, LinesWithoutLineEndsThenEmptyAtTheEnd) {
       {"no input", "", {}},
       {"an empty line ends the list", "one\n\ntwo\n", {"one"}},
       {"bytes as they are", "a\tb\xFE\r\n", {"a\tb\xFE\r"}},
+      // Input is read in blocks of 64 KiB: lines across their edges.
+      {"long lines across the reads",
+       std::string(40'000, 'a') + "\n" + std::string(40'000, 'b') + "\n" +
+           std::string(70'000, 'c') + "\n" + std::string(10, 'd'),
+       {std::string(40'000, 'a'), std::string(40'000, 'b'), std::string(70'000, 'c'),
+        std::string(10, 'd')}},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> got;
