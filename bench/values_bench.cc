@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "values/cpu_features.h"
 #include "values/value_ops.h"
 
 namespace {
@@ -145,6 +146,166 @@ void BM_ConvertPrintable(benchmark::State& state) {
   Bytes(state);
 }
 BENCHMARK(BM_ConvertPrintable);
+
+// The hand-written kernels beside two simpler forms of the same loops: a
+// plain loop built once per path with a target attribute (chosen as
+// cpu::ActivePath() says, so tests could still force each path), and the
+// same loop with target_clones (chosen by the loader from the processor,
+// which nothing can force). Arg: 2 AVX2, 1 SSE2, 0 portable; the clones
+// take no path.
+namespace candidates {
+
+constexpr char kFlip = static_cast<char>('\n' ^ AM);
+
+#define ZOVIX_LINE_FEEDS_LOOP                                             \
+  for (std::size_t i = 0; i < size; ++i) {                                \
+    data[i] = static_cast<char>(data[i] ^ (data[i] == '\n' ? kFlip : 0)); \
+  }
+#define ZOVIX_UPPER_CASE_LOOP                                                              \
+  for (std::size_t i = 0; i < size; ++i) {                                                 \
+    const char c = in[i];                                                                  \
+    out[i] = static_cast<char>(c ^ (static_cast<unsigned char>(c - 'a') < 26 ? 0x20 : 0)); \
+  }
+#define ZOVIX_COUNT_LOOP                                        \
+  std::size_t total = 0;                                        \
+  for (std::size_t i = 0; i < size; ++i) total += data[i] == d; \
+  return total;
+
+__attribute__((target("avx2"))) void LineFeedsAvx2(char* data, std::size_t size) {
+  ZOVIX_LINE_FEEDS_LOOP
+}
+void LineFeedsSse2(char* data, std::size_t size) { ZOVIX_LINE_FEEDS_LOOP }
+__attribute__((target_clones("avx2", "default"))) void LineFeedsClones(char* data,
+                                                                       std::size_t size) {
+  ZOVIX_LINE_FEEDS_LOOP
+}
+__attribute__((target("avx2"))) void UpperAvx2(const char* in, char* out, std::size_t size) {
+  ZOVIX_UPPER_CASE_LOOP
+}
+void UpperSse2(const char* in, char* out, std::size_t size) { ZOVIX_UPPER_CASE_LOOP }
+__attribute__((target_clones("avx2", "default"))) void UpperClones(const char* in, char* out,
+                                                                   std::size_t size) {
+  ZOVIX_UPPER_CASE_LOOP
+}
+__attribute__((target("avx2"))) std::size_t CountAvx2(const char* data, std::size_t size, char d){
+    ZOVIX_COUNT_LOOP} std::size_t CountSse2(const char* data, std::size_t size, char d) {
+  ZOVIX_COUNT_LOOP
+}
+__attribute__((target_clones("avx2", "default"))) std::size_t CountClones(const char* data,
+                                                                          std::size_t size,
+                                                                          char d) {
+  ZOVIX_COUNT_LOOP
+}
+
+}  // namespace candidates
+
+// Text with line feeds where Record() has marks.
+std::string LineFeedText() {
+  std::string text = Record();
+  for (char& c : text) c = c == AM ? '\n' : c;
+  return text;
+}
+
+void BM_LineFeedsHand(benchmark::State& state) {
+  zovix::cpu::ScopedPath path(static_cast<zovix::cpu::Path>(state.range(0)));
+  std::string text = LineFeedText();
+  for (auto _ : state) {
+    zovix::LineFeedsToMarks(text.data(), text.size());
+    benchmark::ClobberMemory();
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_LineFeedsHand)->Arg(2)->Arg(1)->Arg(0);
+
+void BM_LineFeedsPlainLoop(benchmark::State& state) {
+  std::string text = LineFeedText();
+  for (auto _ : state) {
+    if (state.range(0) == 2) {
+      candidates::LineFeedsAvx2(text.data(), text.size());
+    } else {
+      candidates::LineFeedsSse2(text.data(), text.size());
+    }
+    benchmark::ClobberMemory();
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_LineFeedsPlainLoop)->Arg(2)->Arg(1);
+
+void BM_LineFeedsClones(benchmark::State& state) {
+  std::string text = LineFeedText();
+  for (auto _ : state) {
+    candidates::LineFeedsClones(text.data(), text.size());
+    benchmark::ClobberMemory();
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_LineFeedsClones);
+
+void BM_UpperCaseHand(benchmark::State& state) {
+  zovix::cpu::ScopedPath path(static_cast<zovix::cpu::Path>(state.range(0)));
+  const std::string& in = Record();
+  std::string out(in.size(), ' ');
+  for (auto _ : state) {
+    zovix::UpperCaseCopy(in.data(), out.data(), in.size());
+    benchmark::ClobberMemory();
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_UpperCaseHand)->Arg(2)->Arg(1)->Arg(0);
+
+void BM_UpperCasePlainLoop(benchmark::State& state) {
+  const std::string& in = Record();
+  std::string out(in.size(), ' ');
+  for (auto _ : state) {
+    if (state.range(0) == 2) {
+      candidates::UpperAvx2(in.data(), out.data(), in.size());
+    } else {
+      candidates::UpperSse2(in.data(), out.data(), in.size());
+    }
+    benchmark::ClobberMemory();
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_UpperCasePlainLoop)->Arg(2)->Arg(1);
+
+void BM_UpperCaseClones(benchmark::State& state) {
+  const std::string& in = Record();
+  std::string out(in.size(), ' ');
+  for (auto _ : state) {
+    candidates::UpperClones(in.data(), out.data(), in.size());
+    benchmark::ClobberMemory();
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_UpperCaseClones);
+
+void BM_CountMarksHand(benchmark::State& state) {
+  zovix::cpu::ScopedPath path(static_cast<zovix::cpu::Path>(state.range(0)));
+  const std::string& record = Record();
+  for (auto _ : state) benchmark::DoNotOptimize(zovix::CountByte(record, AM));
+  Bytes(state);
+}
+BENCHMARK(BM_CountMarksHand)->Arg(2)->Arg(1)->Arg(0);
+
+void BM_CountMarksPlainLoop(benchmark::State& state) {
+  const std::string& record = Record();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(state.range(0) == 2
+                                 ? candidates::CountAvx2(record.data(), record.size(), AM)
+                                 : candidates::CountSse2(record.data(), record.size(), AM));
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_CountMarksPlainLoop)->Arg(2)->Arg(1);
+
+void BM_CountMarksClones(benchmark::State& state) {
+  const std::string& record = Record();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(candidates::CountClones(record.data(), record.size(), AM));
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_CountMarksClones);
 
 }  // namespace
 
