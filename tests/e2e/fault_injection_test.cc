@@ -407,24 +407,44 @@ namespace trawl::testing {
 namespace {
 
 // Gives every listed entry the type `type` in place of the one the system
-// listed: DT_UNKNOWN, as some file systems list everything, or a wrong type.
+// listed (DT_UNKNOWN, as some file systems list everything, or a wrong
+// type), or leaves the listed types with kListed. Every folder also acts as
+// t/locked does for a user: it can be listed but nothing in it looked at
+// (read permission without search permission).
 class RetypingOsCalls : public zovix::RealOsCalls {
  public:
-  explicit RetypingOsCalls(unsigned char type) : type_(type) {}
+  static constexpr int kListed = -1;
+  explicit RetypingOsCalls(int type) : type_(type) {}
   struct dirent* ReadDir(DIR* dir) override {
     struct dirent* entry = RealOsCalls::ReadDir(dir);
-    if (entry != nullptr) entry->d_type = type_;
+    if (entry != nullptr && type_ != kListed) entry->d_type = static_cast<unsigned char>(type_);
     return entry;
+  }
+  int StatAt(int d, const char* p, struct stat* s, int flags) override {
+    if (Locked(d, p)) return Deny();
+    return RealOsCalls::StatAt(d, p, s, flags);
+  }
+  int OpenAt(int d, const char* p, int flags, mode_t mode) override {
+    if (Locked(d, p)) return Deny();
+    return RealOsCalls::OpenAt(d, p, flags, mode);
   }
 
  private:
-  unsigned char type_;
+  static bool Locked(int d, const char* p) {
+    return std::string_view(p) != "." && PathAt(d, p).starts_with("t/locked/");
+  }
+  static int Deny() {
+    errno = EACCES;
+    return -1;
+  }
+  int type_;
 };
 
 // The walk takes a listed type only as a hint: with no types listed it
-// reports exactly what it reports with them, and with wrong types it still
-// opens only what lies in the tree, follows no link in place of a listed
-// file and opens no pipe.
+// reports exactly what it reports with them (a folder that can be listed but
+// whose entries cannot be looked at included), and with wrong types it
+// still opens only what lies in the tree, follows no link in place of a
+// listed file and opens no pipe.
 TEST(ListedTypes, AreOnlyAHint) {
   TempTree tree;
   tree.Create("t/a.txt", "needle in a\n");
@@ -435,6 +455,8 @@ TEST(ListedTypes, AreOnlyAHint) {
   tree.Symlink("t/link.txt", "a.txt");
   tree.LinkDir("t/linked", tree.Path("outside"));
   ASSERT_EQ(mkfifo(tree.Path("t/pipe").c_str(), 0600), 0);
+  tree.Create("t/locked/needle.txt", "needle in locked\n");
+  tree.Create("t/locked/needle/in.txt", "needle deeper\n");
   const std::vector<std::vector<std::string>> commands = {{"-s", "-r", "needle", "t"},
                                                           {"-s", "-l", "needle", "t"},
                                                           {"-s", "-k", "needle", "t"},
@@ -443,6 +465,8 @@ TEST(ListedTypes, AreOnlyAHint) {
     SCOPED_TRACE(words[0] + " " + words[1]);
     RunOptions options;
     options.working_directory = tree.root();
+    RetypingOsCalls as_listed(RetypingOsCalls::kListed);
+    options.os = &as_listed;
     const RunOutput listed = RunTrawl(words, options);
     RetypingOsCalls unknown(DT_UNKNOWN);
     options.os = &unknown;

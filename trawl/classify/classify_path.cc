@@ -87,15 +87,14 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
                       bool no_load, bool keep_line_feeds, LoadWatch* watch) {
   record.clear();
 
-  // An entry its folder's listing called a directory needs no call here:
-  // the walk opens it refusing a link. One listed as a regular file is
-  // opened at once, refusing a link, and the opened descriptor's status is
-  // its whole status. An entry swapped since its listing for a link (to a
-  // pipe, or out of the tree) fails that open and is reported, never
-  // followed.
-  const zovix::ListedType listed = host.ListedTypeOf(path);
-  if (listed == zovix::ListedType::kDirectory) return PathType::kDirectory;
-  const bool opened_as_listed = listed == zovix::ListedType::kRegular;
+  // An entry its folder's listing called a regular file is opened at once,
+  // refusing a link, and the opened descriptor's status is its whole status.
+  // An entry swapped since its listing for a link (to a pipe, or out of the
+  // tree) fails that open and is reported, never followed. Every other entry
+  // (a directory too: a status that cannot be taken, in a folder that can be
+  // listed but not searched, is reported here as for any path) takes its
+  // status by name first.
+  const bool opened_as_listed = host.ListedTypeOf(path) == zovix::ListedType::kRegular;
   zovix::PathInfo status;
   bool link = false;
   int handle = -1;
