@@ -307,10 +307,15 @@ bool CheckGroup(std::string_view bytes, uint64_t group, uint32_t crc, uint32_t* 
   }
   verdicts->clear();
   ChecksumChunk chunk;
+  size_t checked = 0;
   const auto flush = [&] {
-    chunk.Flush([&](size_t, bool intact) { verdicts->push_back(VerdictOf(intact)); });
+    const size_t n = chunk.size();
+    chunk.Flush([&](size_t i, bool intact) { (*verdicts)[checked + i] = VerdictOf(intact); });
+    checked += n;
   };
-  const bool sound = WalkGroup(bytes, group, crc, count, why, [&](uint32_t, const EntryView& e) {
+  const bool sound = WalkGroup(bytes, group, crc, count, why, [&](uint32_t i, const EntryView& e) {
+    // The walk has checked the count against the bytes before the first entry.
+    if (i == 0) verdicts->resize(*count);
     chunk.Add(e.data(), e.data_crc);
     if (chunk.full()) flush();
   });

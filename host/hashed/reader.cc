@@ -57,7 +57,7 @@ class FileReader : public Reader {
   // (every one is known after a scan's load).
   std::string_view group_bytes() const { return group_view_; }
   uint32_t entry_count() const { return count_; }
-  EntryView::Check verdict(uint32_t i) const { return verdicts_[i]; }
+  const EntryView::Check* verdicts() const { return verdicts_.data(); }
   // Whether group g of the commit numbered generation is still the cached
   // group: a Get or Find in between may have replaced it.
   bool Holds(uint64_t g, uint64_t generation) const {
@@ -158,7 +158,16 @@ class FileKeyCursor : public KeyCursor {
     return s;
   }
 
-  Status NextRecord(RecordInPlace* out, bool* done) override { return Step(true, out, done); }
+  Status NextRecord(RecordInPlace* out, bool* done) override {
+    // The usual step, without Step's loop: the next entry of the group at
+    // hand.
+    EntryView e;
+    if (loaded_ && reader_->Holds(group_, generation_) && NextIntact(&e)) {
+      *done = false;
+      return HandOut(e, true, out);
+    }
+    return Step(true, out, done);
+  }
 
   // Called by the reader before its cached group goes: keeps a copy of the
   // key handed out last when it lies in that group.
@@ -172,6 +181,31 @@ class FileKeyCursor : public KeyCursor {
 
  private:
   Status Step(bool with_record, RecordInPlace* out, bool* done);
+  // The next intact entry of the group at hand (which the reader holds),
+  // now the one handed out last: false at the end of the group.
+  bool NextIntact(EntryView* e) {
+    while (next_ < count_) {
+      const uint32_t i = next_++;
+      const size_t at = next_at_;
+      next_at_ = DecodeCheckedEntry(bytes_, at, e);
+      if (verdicts_[i] != EntryView::kIntact) continue;
+      reader_->set_hint(group_, i, at);
+      last_at_ = at;
+      handed_out_ = true;
+      key_kept_ = false;
+      return true;
+    }
+    return false;
+  }
+  // The entry NextIntact gave, into out: its key, and its record when asked.
+  Status HandOut(const EntryView& e, bool with_record, RecordInPlace* out) {
+    out->key = e.key;
+    out->record = {};
+    if (!with_record) return Status::Ok();
+    if (e.kind != kKindInline) return SeparateRecord(out);
+    out->record = e.inline_record;
+    return Status::Ok();
+  }
   // The large record of the entry handed out last, into out->record.
   Status SeparateRecord(RecordInPlace* out);
   // Loads group_ as the scan's group, every entry checked; Ok and the
@@ -189,6 +223,10 @@ class FileKeyCursor : public KeyCursor {
   uint64_t end_group_;
   bool loaded_ = false;
   uint64_t generation_ = 0;  // the reader's commit when group_ was loaded
+  // The group at hand, as the reader holds it (valid while Holds says so).
+  std::string_view bytes_;
+  uint32_t count_ = 0;
+  const EntryView::Check* verdicts_ = nullptr;
   uint32_t next_ = 0;        // the group's next entry
   size_t next_at_ = 0;       // and where it starts in the group's bytes
   size_t last_at_ = 0;       // where the entry handed out last starts
@@ -201,10 +239,11 @@ Status FileKeyCursor::Load(size_t* damaged) {
   Status s = reader_->LoadGroup(group_, true);
   if (!s.ok()) return s;
   generation_ = reader_->generation();
-  *damaged = 0;
-  for (uint32_t i = 0; i < reader_->entry_count(); ++i) {
-    *damaged += reader_->verdict(i) == EntryView::kIntact ? 0 : 1;
-  }
+  bytes_ = reader_->group_bytes();
+  count_ = reader_->entry_count();
+  verdicts_ = reader_->verdicts();
+  *damaged = static_cast<size_t>(
+      std::count_if(verdicts_, verdicts_ + count_, [](auto v) { return v != EntryView::kIntact; }));
   next_ = 0;
   next_at_ = kExtentHeaderBytes;
   return Status::Ok();
@@ -263,26 +302,8 @@ Status FileKeyCursor::Step(bool with_record, RecordInPlace* out, bool* done) {
       }
     }
     if (loaded_) {
-      const std::string_view bytes = reader_->group_bytes();
-      const uint32_t count = reader_->entry_count();
       EntryView e;
-      while (next_ < count) {
-        const uint32_t i = next_++;
-        const size_t at = next_at_;
-        next_at_ = DecodeCheckedEntry(bytes, at, &e);
-        if (reader_->verdict(i) != EntryView::kIntact) continue;
-        reader_->set_hint(group_, i, at);
-        last_at_ = at;
-        handed_out_ = true;
-        key_kept_ = false;
-        out->key = e.key;
-        if (!with_record) return Status::Ok();
-        if (e.kind == kKindInline) {
-          out->record = e.inline_record;
-          return Status::Ok();
-        }
-        return SeparateRecord(out);
-      }
+      if (NextIntact(&e)) return HandOut(e, with_record, out);
       ++group_;
       loaded_ = false;
     }
