@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -286,6 +287,24 @@ class RecordingHost : public Host {
  public:
   // Where calls are recorded from now on; must be set before any call.
   virtual void RecordInto(Transcript* transcript) = 0;
+
+  // A folder the walk is about to descend into, opened and listed ahead of
+  // it: path as the walk will open it, each name handed to `name` in the
+  // listing's order. Gives the folder's descriptor, parked until the run's
+  // own open of path takes it over; -1, with nothing left open, when the
+  // folder cannot be opened or listed without a line to show, which the
+  // walk then does itself.
+  virtual int ListFolderAhead(std::string_view path,
+                              const std::function<void(std::string_view)>& name) = 0;
+  // Closes a folder ListFolderAhead gave that the run never took over.
+  virtual void DropFolderAhead(int folder) = 0;
+  // The descriptor of the folder the run holds for path (as the walk
+  // formed it), or -1.
+  virtual int HeldFolder(std::string_view path) = 0;
+  // Work on the entries of the folder of path, held as folder (from
+  // HeldFolder or ListFolderAhead) until the next call: their paths
+  // resolve from it without looking it up each time. folder -1 ends that.
+  virtual void WorkIn(std::string_view path, int folder) = 0;
 };
 
 inline std::unique_ptr<RecordingHost> Host::NewRecordingHost() { return nullptr; }

@@ -25,6 +25,7 @@
 namespace trawl {
 
 class WalkAhead;
+struct FolderAhead;
 
 class Command {
  public:
@@ -56,10 +57,11 @@ class Command {
   // On a worker's copy: takes the entry `name` of the level of dir_prefix,
   // with pending_activations as the walk has them there, and does what the
   // walk would do with it up to where only the walk may go on (a descent,
-  // a hashed file's records). Gives the classification and whether the
-  // work claimed the page heading; true when nothing is left for the walk.
+  // a hashed file's records). Gives the classification, whether the work
+  // claimed the page heading and, when something is left for the walk, the
+  // entry's path in location; true when nothing is left for the walk.
   bool VisitAhead(std::string_view dir_prefix, std::string_view name, int pending_activations,
-                  PathType& path_type, bool& heading_claimed);
+                  PathType& path_type, bool& heading_claimed, std::string* location);
 
   // --- Matching and reporting -----------------------------------------------
   void SearchEntry();  // counted
@@ -188,6 +190,12 @@ class Command {
   DynArray report_line_;
   // The walk's work ahead, while the run has worker threads.
   std::unique_ptr<WalkAhead> walk_ahead_;
+  // The work ahead's levels as the walk hands them on: the folder of the
+  // entry ActOnEntry acts on, that entry's directory if it was listed
+  // ahead, and the folder DescendInto enters for the WalkLevel it calls.
+  FolderAhead* acting_folder_ = nullptr;
+  FolderAhead* listed_ahead_ = nullptr;
+  FolderAhead* entered_folder_ = nullptr;
   // Scratch space for highlights, used only when the host shows them.
   std::vector<zovix::HighlightSpan> hit_spans_;    // of one hit text
   std::vector<zovix::HighlightSpan> piece_spans_;  // of one printed piece

@@ -13,6 +13,7 @@
 // No path that holds one is ever split into made-up paths.
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "trawl/classify/classify_path.h"
 #include "trawl/command.h"
@@ -53,30 +54,44 @@ void Command::WalkLevel() {
   const bool no_load = flags_.keys_only;
   const bool descend = flags_.subdirectories;
   // Workers take the level's entries ahead of the walk; every entry is
-  // still handled here, in order, from what they recorded.
-  std::unique_ptr<LevelAhead> ahead;
-  if (walk_ahead_) ahead = walk_ahead_->Start(s.dir_stack[level], s.pending_activations);
+  // still handled here, in order, from what they recorded. A folder listed
+  // ahead was being worked on already; one the walk listed itself joins
+  // the work now, placed after the entry it was met as.
+  FolderAhead* folder = nullptr;
+  if (walk_ahead_) {
+    folder = std::exchange(entered_folder_, nullptr);
+    if (folder == nullptr && level == 0) {
+      folder = walk_ahead_->StartWords(s.dir_stack[level], s.pending_activations);
+    } else if (folder == nullptr) {
+      const DirLevel& above = s.dir_stack[level - 1];
+      folder = walk_ahead_->StartListed(acting_folder_, above.entry_index - 1, s.dir_stack[level],
+                                        s.pending_activations);
+    }
+  }
 
   while (!s.dir_stack[level].AtEnd()) {
     DirLevel& here = s.dir_stack[level];
-    s.key.assign(here.entry_names[here.entry_index]);
+    const size_t index = here.entry_index;
+    s.key.assign(here.entry_names[index]);
     ++here.entry_index;
     FormLocation(here.dir_prefix);
+    acting_folder_ = folder;
 
-    if (ahead) {
-      if (PreparedEntry* prepared = ahead->Take()) {
+    if (folder != nullptr) {
+      if (PreparedEntry* prepared = walk_ahead_->Take(folder, index)) {
         prepared->transcript.Replay(host_, s.heading_shown);
         if (prepared->heading_claimed) s.heading_shown = true;
         s.path_type = prepared->path_type;
         const bool done = prepared->done;
-        prepared->transcript.Release();
-        ahead->Release();
+        if (!done) listed_ahead_ = walk_ahead_->ListedAhead(folder);
+        walk_ahead_->Release(folder);
         if (done) continue;
         // A directory to descend into or a hashed file: the walk's own.
         ActOnEntry(descend);
+        if (listed_ahead_ != nullptr) walk_ahead_->Drop(std::exchange(listed_ahead_, nullptr));
         continue;
       }
-      ahead->Release();  // no worker came to it: done here as without workers
+      walk_ahead_->Release(folder);  // no worker came to it: done here as without workers
     }
 
     if (RefuseMarkedWord()) continue;
@@ -85,7 +100,7 @@ void Command::WalkLevel() {
     ActOnEntry(descend);
   }
   // The workers are done with the level's entries before its folder goes.
-  ahead.reset();
+  if (folder != nullptr) walk_ahead_->Finish(folder);
   LeaveLevel();
 }
 
@@ -96,7 +111,8 @@ void Command::LeaveLevel() {
 }
 
 bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
-                         int pending_activations, PathType& path_type, bool& heading_claimed) {
+                         int pending_activations, PathType& path_type, bool& heading_claimed,
+                         std::string* location) {
   SearchState& s = state_;
   s.pending_activations = pending_activations;
   // Claimed or not by the walk, the heading is claimed afresh by each
@@ -111,7 +127,11 @@ bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
                                ListWatchForLoad());
     done = s.path_type != PathType::kHashedFile &&
            !(s.path_type == PathType::kDirectory && flags_.subdirectories);
-    if (done) ActOnEntry(false);
+    if (done) {
+      ActOnEntry(false);
+    } else {
+      location->assign(s.location.view());
+    }
   } catch (const zovix::WorkerEnding&) {
     // The ending is recorded; the walk meets it when it plays the entry.
   }
@@ -184,8 +204,11 @@ void Command::ActOnEntry(bool descend) {
 // the host's report of the reason and the walk's own line.
 void Command::DescendInto() {
   SearchState& s = state_;
+  // The directory as listed ahead by a worker, if it was.
+  FolderAhead* listed = std::exchange(listed_ahead_, nullptr);
   zovix::FileHandle dir_file = 0;
   if (host_.OpenFile("", s.location, dir_file) == zovix::kOutcomeFailed) {
+    if (listed != nullptr) walk_ahead_->Drop(listed);
     host_.ReportOsError(s.location);
     WriteErrorLine(host_, "Error: Unable to OPEN file '", s.location, "'");
     return;
@@ -193,8 +216,16 @@ void Command::DescendInto() {
   DirLevel& level = s.dir_stack.emplace_back();
   level.dir_prefix.assign(s.location.view());
   level.dir_file = dir_file;
-  const zovix::ListHandle dir_list = host_.SelectFile(dir_file);
-  while (host_.ReadNext(dir_list, s.key) != 0) level.entry_names.Add(s.key.view());
+  // The open took over the folder the worker listed, so its listing is
+  // this folder's. Otherwise the folder is listed here.
+  if (listed != nullptr) {
+    walk_ahead_->Enter(listed);
+    level.entry_names = walk_ahead_->Names(listed);
+    entered_folder_ = listed;
+  } else {
+    const zovix::ListHandle dir_list = host_.SelectFile(dir_file);
+    while (host_.ReadNext(dir_list, s.key) != 0) level.entry_names.Add(s.key.view());
+  }
 
   CallCounted(&Command::WalkLevel);
 }

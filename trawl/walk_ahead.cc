@@ -1,46 +1,466 @@
 #include "trawl/walk_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "trawl/command.h"
+#include "trawl/utility_block.h"
 
 namespace trawl {
 namespace {
 
-// Entries a level's workers may be ahead of the walk, per thread.
-constexpr size_t kEntriesPerThread = 4;
+// Entries a worker claims at once, at most: enough that it meets the lock
+// once a run on a large listing, few enough that the walk rarely waits
+// behind a run.
+constexpr size_t kLongestRun = 8;
+
+// Recording memory a slot keeps from one entry for the next.
+constexpr int64_t kKeptPerSlot = int64_t{64} << 10;
+
+// Activations the work on one entry may add to its level's (its search and
+// the heading it may show): a level deeper than the nesting limit allows
+// for them is walked without work ahead, so that no worker opens an entry
+// the walk, stopped at the limit, never comes to.
+constexpr int kActivationsPerEntry = 3;
+
+// How long a thread that would wait for another first watches for the
+// change itself: most waits here are shorter than a sleep and a wake-up,
+// which cost both threads a system call and the sleeper a reschedule.
+constexpr auto kWatchFor = std::chrono::microseconds(40);
+
+// Watches until done() or kWatchFor has passed; gives done().
+template <typename Done>
+bool WatchFor(Done done) {
+  const auto until = std::chrono::steady_clock::now() + kWatchFor;
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
+  }
+}
+
+bool Workable(int pending_activations) {
+  return pending_activations + kActivationsPerEntry < kNestingLimit;
+}
+
+// An entry slot's state and the entry it holds, in one word, so that a
+// worker and the walk agree on both at once without the lock.
+enum class State : uint64_t { kFree, kClaimed, kRunning, kDone, kTakenOver };
+
+uint64_t Word(size_t index, State state) {
+  return static_cast<uint64_t>(index) << 3 | static_cast<uint64_t>(state);
+}
+
+}  // namespace
+
+// One claimed entry, in the slot of its folder that it holds until the
+// walk releases it.
+struct EntryAhead {
+  std::atomic<uint64_t> word{Word(0, State::kFree)};
+  PreparedEntry prepared;
+  FolderAhead* listed = nullptr;  // the directory, listed ahead
+  int64_t bytes = 0;              // counted in held_bytes_
+  std::exception_ptr error;
+};
+
+struct FolderAhead {
+  std::string prefix;  // the level's dir_prefix
+  EntryNames names;
+  int pending_activations = 0;  // the walk's, inside the level
+  // The entry indices that lead to the level from the command-line level:
+  // the level's place in the walk's order.
+  std::vector<uint32_t> position;
+  bool words = false;               // the command-line level
+  std::atomic<bool> walked{false};  // the walk is in the level
+  bool finished = false;            // the walk has left it; the last worker out forgets it
+  size_t claim = 0;                 // the first entry nobody has claimed (the lock)
+  // Entries before this one the walk has released; only the walk writes it.
+  std::atomic<size_t> released{0};
+  // Entry i lives in slots[i % slot_count] from its claim to its release.
+  std::unique_ptr<EntryAhead[]> slots;
+  size_t slot_count = 0;
+  int fd = -1;       // listed ahead: the parked folder
+  int held_fd = -1;  // the folder, held while its entries are worked on (-1: words)
+  int inside = 0;    // workers going through a run of its entries (the lock)
+  std::atomic<bool> cancelled{false};
+  bool scheduled = false;
+  std::list<FolderAhead>::iterator self;
+
+  EntryAhead& Slot(size_t index) { return slots[index % slot_count]; }
+};
+
+namespace {
+
+// Whether the next unclaimed entry of a comes before that of b in the
+// walk's order. A level listed below an entry of another comes after that
+// entry and before the next, and an entry is claimed only after those
+// before it in its level, so the order of two levels never changes.
+bool Before(const FolderAhead& a, const FolderAhead& b) {
+  const size_t common = std::min(a.position.size(), b.position.size());
+  for (size_t i = 0; i < common; ++i) {
+    if (a.position[i] != b.position[i]) return a.position[i] < b.position[i];
+  }
+  if (a.position.size() == b.position.size()) return a.claim < b.claim;
+  if (a.position.size() < b.position.size()) return a.claim <= b.position[common];
+  return a.position[common] < b.claim;
+}
 
 }  // namespace
 
 WalkAhead::WalkAhead(zovix::Host& host, zovix::WorkPool& pool, const Command& walk)
-    : copies_(host, walk), group_(pool, kBudgetBytes) {}
+    : pool_(pool),
+      threads_(pool.threads()),
+      window_(kEntriesPerThread * static_cast<size_t>(pool.threads())),
+      descend_(walk.flags().subdirectories),
+      copies_(host, walk),
+      folders_host_(host.NewRecordingHost()) {}
 
-WalkAhead::~WalkAhead() = default;
-
-std::unique_ptr<LevelAhead> WalkAhead::Start(const DirLevel& level, int pending_activations) {
-  if (level.entry_names.size() - level.entry_index < kMinEntriesAhead) return nullptr;
-  return std::make_unique<LevelAhead>(*this, level, pending_activations);
+WalkAhead::~WalkAhead() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopping_ = true;
+  ++changes_;
+  for (FolderAhead& folder : folders_) folder.cancelled = true;
+  schedule_.clear();
+  done_.wait(lock, [this] { return workers_ == 0; });
+  for (FolderAhead& folder : folders_) {
+    if (folder.fd >= 0) folders_host_->DropFolderAhead(folder.fd);
+  }
 }
 
-LevelAhead::LevelAhead(WalkAhead& ahead, const DirLevel& level, int pending_activations)
-    : ahead_(ahead),
-      dir_prefix_(level.dir_prefix),
-      names_(level.entry_names),
-      first_(level.entry_index),
-      pending_activations_(pending_activations),
-      ring_(ahead.group_, level.entry_names.size() - level.entry_index,
-            kEntriesPerThread * static_cast<size_t>(ahead.group_.threads()),
-            [this](size_t index, PreparedEntry& entry) { return Prepare(index, entry); }) {}
+FolderAhead* WalkAhead::StartWords(const DirLevel& level, int pending_activations) {
+  if (level.entry_names.size() - level.entry_index < 2 || !Workable(pending_activations)) {
+    return nullptr;
+  }
+  std::list<FolderAhead> made = MakeFolder(nullptr, 0, std::string(), level.entry_names,
+                                           level.entry_index, pending_activations);
+  made.front().words = true;
+  return Add(made);
+}
 
-int64_t LevelAhead::Prepare(size_t index, PreparedEntry& entry) {
-  CommandCopies::Lease lease = ahead_.copies_.Acquire();
-  Command& command = lease.command();
-  entry.transcript.Clear();
-  lease.host().RecordInto(&entry.transcript);
-  entry.done = command.VisitAhead(dir_prefix_, names_[first_ + index], pending_activations_,
-                                  entry.path_type, entry.heading_claimed);
-  return entry.transcript.bytes();
+FolderAhead* WalkAhead::StartListed(FolderAhead* parent, size_t index, const DirLevel& level,
+                                    int pending_activations) {
+  if (level.entry_names.size() == level.entry_index || !Workable(pending_activations)) {
+    return nullptr;
+  }
+  std::list<FolderAhead> made =
+      MakeFolder(parent, index, std::string(level.dir_prefix), level.entry_names, level.entry_index,
+                 pending_activations);
+  made.front().held_fd = folders_host_->HeldFolder(level.dir_prefix);
+  return Add(made);
+}
+
+FolderAhead* WalkAhead::Add(std::list<FolderAhead>& made) {
+  FolderAhead* folder = &made.front();
+  folder->walked = true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  folders_.splice(folders_.end(), made);
+  Schedule(folder);
+  Offer();
+  return folder;
+}
+
+// Made outside the lock: the parent's place never changes.
+std::list<FolderAhead> WalkAhead::MakeFolder(const FolderAhead* parent, size_t index,
+                                             std::string prefix, EntryNames names, size_t first,
+                                             int pending_activations) const {
+  std::list<FolderAhead> made(1);
+  FolderAhead& folder = made.front();
+  folder.self = made.begin();
+  folder.prefix = std::move(prefix);
+  folder.names = std::move(names);
+  folder.claim = first;
+  folder.released = first;
+  folder.pending_activations = pending_activations;
+  if (parent != nullptr) folder.position = parent->position;
+  folder.position.push_back(static_cast<uint32_t>(index));
+  // Never more slots than entries, nor than the entries that may be in
+  // flight at once.
+  folder.slot_count = std::max<size_t>(1, std::min(folder.names.size() - first, 2 * window_));
+  folder.slots = std::make_unique<EntryAhead[]>(folder.slot_count);
+  return made;
+}
+
+void WalkAhead::Schedule(FolderAhead* folder) {
+  if (folder->claim >= folder->names.size()) return;
+  // The schedule runs from the last in the walk's order to the first.
+  auto at =
+      std::upper_bound(schedule_.begin(), schedule_.end(), folder,
+                       [](const FolderAhead* a, const FolderAhead* b) { return Before(*b, *a); });
+  schedule_.insert(at, folder);
+  ++changes_;
+  folder->scheduled = true;
+}
+
+void WalkAhead::Unschedule(FolderAhead* folder) {
+  if (!folder->scheduled) return;
+  schedule_.erase(std::find(schedule_.begin(), schedule_.end(), folder));
+  folder->scheduled = false;
+}
+
+size_t WalkAhead::Room() const {
+  if (stopping_ || schedule_.empty() || held_bytes_ >= kBudgetBytes) return 0;
+  const FolderAhead& first = *schedule_.back();
+  // The entries of a level the walk is in come before everything claimed
+  // ahead, and the walk would do them itself: they may use a second window.
+  const size_t window = first.walked ? 2 * window_ : window_;
+  const size_t in_flight = in_flight_;
+  const size_t overall = in_flight < window ? window - in_flight : 0;
+  // A folder's slots bound its own entries in flight.
+  const size_t in_folder = first.released + first.slot_count - first.claim;
+  return std::min(overall, in_folder);
+}
+
+void WalkAhead::Offer() {
+  if (workers_ < threads_ && Room() > 0) {
+    ++workers_;
+    pool_.Submit([this] { Serve(); });
+  }
+}
+
+void WalkAhead::Serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (Room() == 0) {
+      // Room is made by the walk all the time: watched for a moment before
+      // the worker gives its thread back to the pool, where other work
+      // (a hashed file's records) may be waiting for one. Offer brings a
+      // worker back when there is room again.
+      const uint64_t seen = changes_.load();
+      lock.unlock();
+      const bool changed = WatchFor([&] { return changes_.load() != seen; });
+      lock.lock();
+      if (changed || Room() > 0) continue;
+      break;
+    }
+    WorkRun(lock);
+  }
+  --workers_;
+  done_.notify_all();
+}
+
+void WalkAhead::WorkRun(std::unique_lock<std::mutex>& lock) {
+  FolderAhead& folder = *schedule_.back();
+  // A run is the worker's share of what is left of the level, so that the
+  // entries just ahead of the walk are spread over the workers instead of
+  // waiting in one worker's run.
+  const size_t left = folder.names.size() - folder.claim;
+  const size_t share = std::max<size_t>(1, left / static_cast<size_t>(threads_));
+  const size_t run = std::min({share, kLongestRun, Room()});
+  const size_t first = folder.claim;
+  folder.claim += run;
+  in_flight_ += run;
+  for (size_t index = first; index < first + run; ++index) {
+    EntryAhead& entry = folder.Slot(index);
+    entry.listed = nullptr;
+    entry.bytes = 0;
+    entry.error = nullptr;
+    entry.word.store(Word(index, State::kClaimed));
+  }
+  if (folder.claim >= folder.names.size()) Unschedule(&folder);
+  ++folder.inside;
+  // Another worker for what is left to claim.
+  Offer();
+  lock.unlock();
+
+  // One copy of the command for the whole run, its paths resolved from the
+  // folder's descriptor.
+  CommandCopies::Lease lease = copies_.Acquire();
+  zovix::RecordingHost& host = lease.host();
+  host.WorkIn(folder.prefix, folder.held_fd);
+  for (size_t index = first; index < first + run; ++index) {
+    if (folder.cancelled) break;
+    EntryAhead& entry = folder.Slot(index);
+    // Taken over by the walk: passed by.
+    uint64_t claimed = Word(index, State::kClaimed);
+    if (!entry.word.compare_exchange_strong(claimed, Word(index, State::kRunning))) continue;
+    int listed_fd = -1;
+    std::string listed_path;
+    EntryNames listed_names;
+    PreparedEntry& prepared = entry.prepared;
+    try {
+      prepared.transcript.Clear();
+      host.RecordInto(&prepared.transcript);
+      prepared.done =
+          lease.command().VisitAhead(folder.prefix, folder.names[index], folder.pending_activations,
+                                     prepared.path_type, prepared.heading_claimed, &listed_path);
+      // A directory the walk will descend into is listed now, unless the
+      // folders listed ahead are at their cap.
+      const bool lists = !prepared.done && prepared.path_type == PathType::kDirectory && descend_ &&
+                         !folder.words && Workable(folder.pending_activations + 1);
+      if (lists && folders_ahead_.fetch_add(1) < kFoldersAhead) {
+        listed_fd = host.ListFolderAhead(
+            listed_path, [&listed_names](std::string_view name) { listed_names.Add(name); });
+        if (listed_fd < 0) folders_ahead_.fetch_sub(1);
+      } else if (lists) {
+        folders_ahead_.fetch_sub(1);
+      }
+    } catch (...) {
+      entry.error = std::current_exception();
+    }
+    entry.bytes = prepared.transcript.bytes();
+    held_bytes_ += entry.bytes;
+    if (listed_fd >= 0) {
+      std::list<FolderAhead> made =
+          MakeFolder(&folder, index, std::move(listed_path), std::move(listed_names), 0,
+                     folder.pending_activations + 1);
+      FolderAhead* listed = &made.front();
+      listed->fd = listed_fd;
+      listed->held_fd = listed_fd;
+      lock.lock();
+      if (folder.cancelled) {
+        folders_host_->DropFolderAhead(listed_fd);
+        folders_ahead_.fetch_sub(1);
+      } else {
+        folders_.splice(folders_.end(), made);
+        entry.listed = listed;
+        Schedule(listed);
+        Offer();
+      }
+      lock.unlock();
+    }
+    entry.word.store(Word(index, State::kDone));
+    // The walk is told only when it waits for this very entry.
+    if (waiting_for_.load() == &entry) {
+      std::lock_guard<std::mutex> lock_for_wake(mutex_);
+      done_.notify_all();
+    }
+  }
+  host.WorkIn({}, -1);
+  lock.lock();
+  if (--folder.inside == 0 && folder.finished) {
+    folders_.erase(folder.self);
+  } else if (folder.inside == 0 && folder.cancelled) {
+    done_.notify_all();
+  }
+}
+
+PreparedEntry* WalkAhead::Take(FolderAhead* folder, size_t index) {
+  FolderAhead& f = *folder;
+  EntryAhead& entry = f.Slot(index);
+  const uint64_t claimed = Word(index, State::kClaimed);
+  const uint64_t done = Word(index, State::kDone);
+  // Claimed and not begun: the walk's own, and its worker passes it by.
+  auto take_over = [&] {
+    uint64_t expected = claimed;
+    return entry.word.compare_exchange_strong(expected, Word(index, State::kTakenOver));
+  };
+  if (entry.word.load() != done) {
+    if (take_over()) return nullptr;
+    // Being worked on: most likely finished in a moment.
+    if (entry.word.load() == Word(index, State::kRunning)) {
+      WatchFor([&] { return entry.word.load() == done; });
+    }
+  }
+  if (entry.word.load() != done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (index >= f.claim) {
+      // Nobody has claimed it: the walk's own from now on.
+      f.claim = index + 1;
+      if (f.claim >= f.names.size()) Unschedule(&f);
+      return nullptr;
+    }
+    if (take_over()) return nullptr;
+    waiting_for_.store(&entry);
+    done_.wait(lock, [&] { return entry.word.load() == done; });
+    waiting_for_.store(nullptr);
+  }
+  if (entry.error) {
+    std::exception_ptr error = std::exchange(entry.error, nullptr);
+    std::rethrow_exception(error);
+  }
+  return &entry.prepared;
+}
+
+FolderAhead* WalkAhead::ListedAhead(FolderAhead* folder) {
+  EntryAhead& entry = folder->Slot(folder->released);
+  return std::exchange(entry.listed, nullptr);
+}
+
+void WalkAhead::Release(FolderAhead* folder) {
+  FolderAhead& f = *folder;
+  const size_t index = f.released;
+  EntryAhead& entry = f.Slot(index);
+  const uint64_t word = entry.word.load();
+  const bool held = word == Word(index, State::kDone) || word == Word(index, State::kTakenOver);
+  if (held) {
+    if (entry.listed != nullptr) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      Cancel(lock, std::exchange(entry.listed, nullptr));
+    }
+    // A slot keeps a small recording's memory for the next entry; a large
+    // one is given back, since a folder has many slots.
+    if (entry.prepared.transcript.bytes() > kKeptPerSlot) {
+      entry.prepared.transcript = zovix::Transcript();
+    }
+    held_bytes_ -= entry.bytes;
+    entry.bytes = 0;
+    entry.word.store(Word(index, State::kFree));
+  }
+  f.released = index + 1;
+  ++changes_;
+  if (held) in_flight_ -= 1;
+  // Workers that have gone are called back once a good part of the window
+  // is free, not for every entry: a worker started for each would cost a
+  // wake-up per entry.
+  if (workers_ < threads_ && ++released_unseen_ >= std::max<size_t>(window_ / 8, 1)) {
+    released_unseen_ = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Offer();
+  }
+}
+
+void WalkAhead::Enter(FolderAhead* listed) {
+  listed->fd = -1;  // the walk's now, closed when it leaves the level
+  listed->walked = true;
+  folders_ahead_.fetch_sub(1);
+}
+
+const EntryNames& WalkAhead::Names(const FolderAhead* folder) const { return folder->names; }
+
+void WalkAhead::Drop(FolderAhead* listed) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Cancel(lock, listed);
+}
+
+void WalkAhead::Finish(FolderAhead* folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Every entry is released, so none is being worked on: a worker still
+  // going through a run of the folder only passes entries by, and the last
+  // one out forgets the folder.
+  folder->cancelled = true;
+  Unschedule(folder);
+  if (folder->inside == 0) {
+    folders_.erase(folder->self);
+  } else {
+    folder->finished = true;
+  }
+}
+
+void WalkAhead::Cancel(std::unique_lock<std::mutex>& lock, FolderAhead* folder) {
+  folder->cancelled = true;
+  Unschedule(folder);
+  done_.wait(lock, [folder] { return folder->inside == 0; });
+  // The entries claimed and not released: every one has finished or was
+  // passed by.
+  for (size_t index = folder->released; index < folder->claim; ++index) {
+    EntryAhead& entry = folder->Slot(index);
+    const uint64_t word = entry.word.load();
+    if (word == Word(index, State::kFree)) continue;
+    if (entry.listed != nullptr) Cancel(lock, std::exchange(entry.listed, nullptr));
+    held_bytes_ -= entry.bytes;
+    in_flight_ -= 1;
+  }
+  if (folder->fd >= 0) {
+    folders_host_->DropFolderAhead(folder->fd);
+    folders_ahead_.fetch_sub(1);
+  }
+  folders_.erase(folder->self);
+  Offer();
 }
 
 }  // namespace trawl

@@ -1,32 +1,52 @@
 // WalkAhead: the walk's entries classified and searched ahead on the host's
-// worker threads, and taken by the walk strictly in its own order.
+// worker threads, over the whole tree, and taken by the walk strictly in its
+// own order.
 //
-// While the walk goes through a level, workers take the entries it is about
-// to reach and run for each exactly what the walk would run (ClassifyPath,
+// Workers run for each entry exactly what the walk would run (ClassifyPath,
 // then the entry's search and report) on a copy of the command bound to a
 // RecordingHost: the operating-system calls are made there, on the worker,
 // with the same arguments in the same order, and everything that reaches
 // the user is recorded. The walk plays each entry's recording on the run's
 // host when it comes to the entry, so report lines, error lines and the
 // host's operating-system reports come out in the bytes and order of the
-// one-thread run. What only the walk may do, a descent into a directory
-// and a hashed file's records, the worker leaves after the classification
-// and the walk does itself.
+// one-thread run. What only the walk may do, a descent into a directory and
+// a hashed file's records, the worker leaves after the classification and
+// the walk does itself.
 //
-// Memory: a level's work in flight is bounded by its ring's window, and
-// the recordings of all levels by one byte budget. Levels of fewer than
-// kMinEntriesAhead entries are walked without workers.
+// Folders: the work is known as a tree of Folders, each one listing, in the
+// walk's order (depth first, each listing in byte order). A worker that
+// finds a directory the walk will descend into also opens and lists it
+// ahead (RecordingHost::ListFolderAhead), and its entries join the work at
+// once; the walk's open of that folder later takes over the very folder the
+// worker listed. A folder the walk lists itself joins the work the same way.
+// Workers always claim the unclaimed entries that come first in the walk's
+// order, a short run at a time, so they stay just ahead of the walk
+// wherever it is in the tree.
+//
+// The walk never waits for a worker that has not started an entry: an
+// entry no worker has begun is the walk's own (Take gives nullptr).
+//
+// Memory: entries claimed and not yet taken by the walk are capped per
+// thread, the recordings they hold by a byte budget (an entry already
+// claimed always finishes, so a file larger than the budget goes through
+// alone), and folders listed ahead and not yet reached by a count.
 #ifndef TRAWL_WALK_AHEAD_H_
 #define TRAWL_WALK_AHEAD_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "host/parallel/ordered_ring.h"
 #include "host/parallel/transcript.h"
+#include "host/parallel/work_pool.h"
 #include "trawl/classify/path_type.h"
 #include "trawl/command_copies.h"
 #include "trawl/dir_level.h"
@@ -34,6 +54,8 @@
 namespace trawl {
 
 class Command;
+struct FolderAhead;  // a level of the walk as the work ahead knows it
+struct EntryAhead;   // one entry claimed ahead of the walk
 
 // One entry as a worker left it.
 struct PreparedEntry {
@@ -43,51 +65,103 @@ struct PreparedEntry {
   bool heading_claimed = false;  // the work claimed the page heading
 };
 
-class WalkAhead;
-
-// The work ahead on one level, from the entry the walk takes next.
-class LevelAhead {
- public:
-  LevelAhead(WalkAhead& ahead, const DirLevel& level, int pending_activations);
-  // The next entry as a worker prepared it, or nullptr when the walk is to
-  // do it itself. Either way Release follows before the next Take.
-  PreparedEntry* Take() { return ring_.Take(next_++); }
-  void Release() { ring_.Release(); }
-
- private:
-  int64_t Prepare(size_t index, PreparedEntry& entry);
-
-  WalkAhead& ahead_;
-  const std::string dir_prefix_;
-  const EntryNames names_;  // a copy: the walk's stack may move its own
-  const size_t first_;      // the level's entry_index when the work began
-  const int pending_activations_;
-  size_t next_ = 0;
-  zovix::OrderedRing<PreparedEntry> ring_;  // last: its workers use the above
-};
-
 class WalkAhead {
  public:
-  // Levels with fewer entries left than this are walked without workers:
-  // the hand-over costs more than it brings.
-  static constexpr size_t kMinEntriesAhead = 2;
-  // Recordings held, finished and not yet played, by all levels together.
-  static constexpr int64_t kBudgetBytes = int64_t{16} << 20;
+  // Entries claimed ahead of the walk and not yet taken, per thread.
+  static constexpr size_t kEntriesPerThread = 16;
+  // Recordings held, finished and not yet played.
+  static constexpr int64_t kBudgetBytes = int64_t{32} << 20;
+  // Folders listed ahead and not yet reached by the walk: each holds a
+  // descriptor.
+  static constexpr int kFoldersAhead = 128;
 
   // pool: the host's workers. walk: the command whose settings the
   // workers' copies take.
   WalkAhead(zovix::Host& host, zovix::WorkPool& pool, const Command& walk);
+  // Stops the work, waits for the workers and closes every folder listed
+  // ahead that the walk did not reach.
   ~WalkAhead();
+  WalkAhead(const WalkAhead&) = delete;
+  WalkAhead& operator=(const WalkAhead&) = delete;
 
-  // Work ahead on the level from its entry_index on, or nullptr when the
-  // level is too small to pay for it.
-  std::unique_ptr<LevelAhead> Start(const DirLevel& level, int pending_activations);
+  // The command-line level: its words are worked on ahead when there are
+  // several (nullptr otherwise: the walk does them itself).
+  FolderAhead* StartWords(const DirLevel& level, int pending_activations);
+  // A level the walk has listed itself, met as entry `index` of `parent`:
+  // its entries are worked on from now on.
+  FolderAhead* StartListed(FolderAhead* parent, size_t index, const DirLevel& level,
+                           int pending_activations);
+
+  // Entry `index` of `folder`, which must be the next one the walk has not
+  // taken: its prepared entry, waiting for the worker on it if need be, or
+  // nullptr when no worker had started it (the walk does it itself). Either
+  // way Release follows before the next Take.
+  PreparedEntry* Take(FolderAhead* folder, size_t index);
+  // The folder listed ahead for the directory entry last taken, or nullptr;
+  // the walk either enters it (Enter) or drops it (Drop).
+  FolderAhead* ListedAhead(FolderAhead* folder);
+  void Release(FolderAhead* folder);
+
+  // The walk enters a listed folder: the run's open of its path has taken
+  // over the folder the worker listed.
+  void Enter(FolderAhead* listed);
+  // The names of a folder listed ahead, in listing order.
+  const EntryNames& Names(const FolderAhead* folder) const;
+  // A folder listed ahead the walk will not enter: its work stops and its
+  // descriptor, and those of the folders listed below it, are closed.
+  void Drop(FolderAhead* listed);
+  // The walk has taken every entry of folder and leaves it.
+  void Finish(FolderAhead* folder);
 
  private:
-  friend class LevelAhead;
+  // A folder of names from entry `first` on, met as entry `index` of parent
+  // (nullptr: the command-line level, or a level below it), in a list of
+  // its own to be spliced into folders_.
+  std::list<FolderAhead> MakeFolder(const FolderAhead* parent, size_t index, std::string prefix,
+                                    EntryNames names, size_t first, int pending_activations) const;
+  // Adds a level the walk is in to the work.
+  FolderAhead* Add(std::list<FolderAhead>& made);
+  void Schedule(FolderAhead* folder);
+  void Unschedule(FolderAhead* folder);
+  size_t Room() const;  // entries that may be claimed now
+  bool Claimable() const;
+  // Starts a worker when there is room to claim and fewer workers than
+  // threads. With the lock.
+  void Offer();
+  void Serve();
+  void WorkRun(std::unique_lock<std::mutex>& lock);
+  // Stops the work on folder and the folders listed below it, waits for
+  // the entries being worked on and closes the folders' descriptors.
+  void Cancel(std::unique_lock<std::mutex>& lock, FolderAhead* folder);
 
-  CommandCopies copies_;    // the workers' copies of the walk
-  zovix::RingGroup group_;  // last: its workers are gone before the copies
+  zovix::WorkPool& pool_;
+  const int threads_;
+  const size_t window_;
+  const bool descend_;
+  CommandCopies copies_;                                // the workers' copies of the walk
+  std::unique_ptr<zovix::RecordingHost> folders_host_;  // drops folders
+
+  std::mutex mutex_;
+  std::condition_variable done_;    // the walk and Cancel wait here
+  std::list<FolderAhead> folders_;  // every folder known, in no order
+  // Folders with entries to claim, the last first in the walk's order.
+  std::vector<FolderAhead*> schedule_;
+  // Entries claimed and not yet released, and the bytes their recordings
+  // hold: the walk releases without the lock.
+  std::atomic<size_t> in_flight_{0};
+  std::atomic<int64_t> held_bytes_{0};
+  // Folders listed ahead and not yet entered or dropped, with those being
+  // listed: counted outside the lock by the workers that list them.
+  std::atomic<int> folders_ahead_{0};
+  // The entry the walk waits for: its worker takes the lock to wake it.
+  std::atomic<const EntryAhead*> waiting_for_{nullptr};
+  // Counts the changes that may make room: workers watch it before they
+  // sleep.
+  std::atomic<uint64_t> changes_{0};
+  size_t released_unseen_ = 0;  // released by the walk since it last woke a worker
+  // Workers started and not yet gone; the walk looks without the lock.
+  std::atomic<int> workers_{0};
+  bool stopping_ = false;
 };
 
 }  // namespace trawl

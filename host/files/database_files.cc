@@ -200,23 +200,11 @@ hashed::Reader* DatabaseFiles::State::ReaderOf(FileHandle handle) {
 
 ListHandle DatabaseFiles::State::ListDirectory(FileHandle handle) {
   const File& file = FileAt(handle);
-  const std::string& path = file.path;
-  // A fresh descriptor of the held folder ("." from it), so that each
-  // listing starts at the first entry and the folder stays held after it.
-  auto fail = [&] {
-    Error("Error: Unable to list directory " + Quoted(path) + ": " + std::strerror(errno));
+  std::unique_ptr<NameKeyList> list = ListHeldFolder(os, file.dir_fd, file.path, errors);
+  if (list == nullptr) {
+    Error("Error: Unable to list directory " + Quoted(file.path) + ": " + std::strerror(errno));
     return AddList(nullptr);
-  };
-  const int fd = os.OpenAt(file.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail();
-  DIR* dir = os.OpenDirFd(fd);
-  if (dir == nullptr) {
-    const int code = errno;
-    os.Close(fd);
-    errno = code;
-    return fail();
   }
-  auto list = std::make_unique<NameKeyList>(os, dir, path, errors);
   // Kept for the walk through the folder: an entry listed as a regular file
   // or a directory is opened without a status call of its own first.
   folders->KeepListedTypes(file.dir_fd, list->Types());
@@ -351,6 +339,16 @@ DatabaseFiles::~DatabaseFiles() = default;
 int DatabaseFiles::OpenFile(std::string_view dict, std::string_view name, FileHandle& file) {
   file = 0;
   const DatabaseName parsed = ParseDatabaseName(dict, name);
+  // A folder a worker opened and listed ahead of the walk is taken over as
+  // it was opened: its listing is that folder's.
+  if (!parsed.dictionary && !parsed.file.empty()) {
+    std::string held(parsed.file);
+    const int fd = state_->folders->TakeParked(held);
+    if (fd >= 0) {
+      file = state_->AddFile(State::File{State::File::Kind::kDirectory, std::move(held), fd});
+      return kOutcomeOk;
+    }
+  }
   // A folder the listing of a held folder called a directory is opened
   // straight away, refusing a link as every folder inside a held one: one
   // replaced since its listing fails to open and is never followed.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 
 namespace zovix {
 
@@ -20,49 +21,97 @@ ListedType ListedTypes::Find(std::string_view name) const {
   return it->type;
 }
 
+WriterFirstLock::WriterFirstLock() {
+  pthread_rwlockattr_t attributes;
+  pthread_rwlockattr_init(&attributes);
+  pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  pthread_rwlock_init(&lock_, &attributes);
+  pthread_rwlockattr_destroy(&attributes);
+}
+
 HeldFolders::~HeldFolders() {
   for (const Folder& folder : held_) os_.Close(folder.fd);
 }
 
 HeldFolders::Place HeldFolders::Locate(std::string_view path) const {
-  std::shared_lock<std::shared_mutex> lock(mutex_);
+  std::shared_lock<WriterFirstLock> lock(mutex_);
   return LocateHeld(path);
 }
 
-HeldFolders::Place HeldFolders::LocateHeld(std::string_view path) const {
-  const Place whole{AT_FDCWD, path.data(), false};
+bool HeldFolders::LocateIn(std::string_view path, std::string_view folder_path, int folder_fd,
+                           Place& place) {
   const size_t slash = path.rfind('/');
   // Only a plain last name is resolved from a folder: "", "." and ".."
   // keep their meaning as parts of the whole path.
-  if (slash == std::string_view::npos) return whole;
-  const std::string_view folder = path.substr(0, slash);
+  if (slash == std::string_view::npos || path.substr(0, slash) != folder_path) return false;
   const std::string_view name = path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return whole;
+  if (name.empty() || name == "." || name == "..") return false;
+  place = {folder_fd, path.data() + slash + 1, true};
+  return true;
+}
+
+HeldFolders::Place HeldFolders::LocateHeld(std::string_view path) const {
+  Place place{AT_FDCWD, path.data(), false};
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return place;
+  const std::string_view folder = path.substr(0, slash);
   // The walk works in the folder it opened last, so the search from the
   // end stops at once.
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-    if (it->path == folder) return {it->fd, path.data() + slash + 1, true};
+    if (it->path == folder) {
+      LocateIn(path, it->path, it->fd, place);
+      return place;
+    }
   }
-  return whole;
+  return place;
 }
 
-int HeldFolders::Open(std::string_view path) {
-  std::unique_lock<std::shared_mutex> lock(mutex_);
-  const Place place = LocateHeld(path);
+int HeldFolders::Find(std::string_view path) const {
+  std::shared_lock<WriterFirstLock> lock(mutex_);
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    if (it->path == path) return it->fd;
+  }
+  return -1;
+}
+
+int HeldFolders::Open(std::string_view path) { return OpenHeld(path, false); }
+
+int HeldFolders::TakeParked(std::string_view path) {
+  std::unique_lock<WriterFirstLock> lock(mutex_);
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    if (it->parked && it->path == path) {
+      it->parked = false;
+      return it->fd;
+    }
+  }
+  return -1;
+}
+
+int HeldFolders::OpenAhead(std::string_view path) { return OpenHeld(path, true); }
+
+// The open itself is made outside the lock, so that the other threads'
+// calls go on meanwhile: the folder it starts from stays held while
+// entries in it are opened.
+int HeldFolders::OpenHeld(std::string_view path, bool parked) {
+  const Place place = Locate(path);
   int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (place.in_held_folder) flags |= O_NOFOLLOW;
   const int fd = os_.OpenAt(place.dir_fd, place.name, flags);
   if (fd < 0) return -1;
-  held_.push_back({std::string(path), fd, {}});
+  std::unique_lock<WriterFirstLock> lock(mutex_);
+  held_.push_back({std::string(path), fd, parked, nullptr});
   return fd;
 }
 
 void HeldFolders::Release(int fd) {
-  std::unique_lock<std::shared_mutex> lock(mutex_);
-  auto it = std::find_if(held_.rbegin(), held_.rend(),
-                         [fd](const Folder& folder) { return folder.fd == fd; });
-  if (it == held_.rend()) return;
-  held_.erase(std::next(it).base());
+  {
+    std::unique_lock<WriterFirstLock> lock(mutex_);
+    auto it = std::find_if(held_.rbegin(), held_.rend(),
+                           [fd](const Folder& folder) { return folder.fd == fd; });
+    if (it == held_.rend()) return;
+    held_.erase(std::next(it).base());
+  }
+  // Closed once no other thread can find it.
   os_.Close(fd);
 }
 
@@ -72,25 +121,34 @@ int HeldFolders::Stat(std::string_view path, struct stat* info, bool follow_link
 }
 
 void HeldFolders::KeepListedTypes(int fd, ListedTypes types) {
-  std::unique_lock<std::shared_mutex> lock(mutex_);
+  auto kept = std::make_shared<const ListedTypes>(std::move(types));
+  std::unique_lock<WriterFirstLock> lock(mutex_);
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
     if (it->fd == fd) {
-      it->listed = std::move(types);
+      it->listed = std::move(kept);
       return;
     }
   }
 }
 
 ListedType HeldFolders::Listed(std::string_view path) const {
-  std::shared_lock<std::shared_mutex> lock(mutex_);
+  std::shared_lock<WriterFirstLock> lock(mutex_);
   const Place place = LocateHeld(path);
   if (!place.in_held_folder) return ListedType::kUnknown;
   const std::string_view name(place.name,
                               static_cast<size_t>(path.data() + path.size() - place.name));
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-    if (it->fd == place.dir_fd) return it->listed.Find(name);
+    if (it->fd == place.dir_fd) return it->listed ? it->listed->Find(name) : ListedType::kUnknown;
   }
   return ListedType::kUnknown;
+}
+
+std::shared_ptr<const ListedTypes> HeldFolders::TypesOf(int fd) const {
+  std::shared_lock<WriterFirstLock> lock(mutex_);
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    if (it->fd == fd) return it->listed;
+  }
+  return nullptr;
 }
 
 }  // namespace zovix

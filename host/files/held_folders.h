@@ -16,10 +16,17 @@
 // Stat may therefore run on several threads while the walk opens and
 // releases folders. A folder is released only after the work on its
 // entries has ended, so a descriptor Locate gave stays open while it is used.
+//
+// A worker may open a folder ahead of the walk (OpenAhead): it is held and
+// resolves paths like any other, and is parked until the walk's open of the
+// same path takes it over (TakeParked) without opening it again, so the
+// walk holds exactly the folder whose listing the worker read.
 #ifndef ZOVIX_HOST_FILES_HELD_FOLDERS_H_
 #define ZOVIX_HOST_FILES_HELD_FOLDERS_H_
 
-#include <shared_mutex>
+#include <pthread.h>
+
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +57,25 @@ class ListedTypes {
   std::vector<Entry> entries_;  // in the order of their names
 };
 
+// A reader-writer lock that lets a waiting writer in before new readers:
+// the walk opens and releases folders while the workers resolve paths all
+// the time, and a lock that always let readers in first would keep the walk
+// waiting. Meets the standard SharedMutex requirements.
+class WriterFirstLock {
+ public:
+  WriterFirstLock();
+  ~WriterFirstLock() { pthread_rwlock_destroy(&lock_); }
+  WriterFirstLock(const WriterFirstLock&) = delete;
+  WriterFirstLock& operator=(const WriterFirstLock&) = delete;
+  void lock() { pthread_rwlock_wrlock(&lock_); }
+  void unlock() { pthread_rwlock_unlock(&lock_); }
+  void lock_shared() { pthread_rwlock_rdlock(&lock_); }
+  void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
+ private:
+  pthread_rwlock_t lock_;
+};
+
 class HeldFolders {
  public:
   explicit HeldFolders(OsCalls& os) : os_(os) {}
@@ -66,12 +92,27 @@ class HeldFolders {
     bool in_held_folder;
   };
   Place Locate(std::string_view path) const;
+  // Where a call on path starts when path lies directly in the folder of
+  // folder_path, held as folder_fd: as Locate would find it, without the
+  // lock, for a caller that knows the folder stays held meanwhile. false
+  // when path does not lie directly in that folder.
+  static bool LocateIn(std::string_view path, std::string_view folder_path, int folder_fd,
+                       Place& place);
 
   // Opens the folder at path (NUL-terminated) and holds it: its descriptor,
   // or -1 with errno set. Inside a held folder a symbolic link in its place
   // is refused (ELOOP); a path elsewhere is opened as given, links and all.
   int Open(std::string_view path);
-  // Stops holding fd, which Open gave, and closes it.
+  // Opens the folder at path as Open does, for the walk to take over later:
+  // the folder is parked until TakeParked takes it.
+  int OpenAhead(std::string_view path);
+  // The descriptor of the folder parked for path, held from now on as if
+  // Open had opened it; -1 when none is parked.
+  int TakeParked(std::string_view path);
+  // The descriptor of the folder held for path, the latest if several; -1
+  // when none is.
+  int Find(std::string_view path) const;
+  // Stops holding fd, which Open or OpenAhead gave, and closes it.
   void Release(int fd);
 
   // fstatat from where path starts; follow_link false is lstat.
@@ -83,19 +124,26 @@ class HeldFolders {
   // What the latest listing of the held folder that path lies directly in
   // said of path's last name; kUnknown for a path in no held folder.
   ListedType Listed(std::string_view path) const;
+  // The types the latest listing of the held folder fd gave (none kept:
+  // empty), for a caller that resolves paths in it with LocateIn.
+  std::shared_ptr<const ListedTypes> TypesOf(int fd) const;
 
  private:
   struct Folder {
     std::string path;
     int fd;
-    ListedTypes listed;
+    bool parked;  // opened ahead, not yet taken over
+    // What its latest listing said of its entries; shared with the workers
+    // that resolve paths in it without the lock.
+    std::shared_ptr<const ListedTypes> listed;
   };
 
   Place LocateHeld(std::string_view path) const;  // with mutex_ held
+  int OpenHeld(std::string_view path, bool parked);
 
   OsCalls& os_;
-  mutable std::shared_mutex mutex_;  // shared by Locate and Stat
-  std::vector<Folder> held_;         // innermost (latest) last
+  mutable WriterFirstLock mutex_;  // shared by Locate and Stat
+  std::vector<Folder> held_;       // innermost (latest) last
 };
 
 }  // namespace zovix

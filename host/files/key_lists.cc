@@ -1,5 +1,7 @@
 #include "host/files/key_lists.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -99,6 +101,20 @@ bool NameKeyList::Next(DynArray& key) {
   const NameSpan& span = spans_[next_++];
   key.assign(std::string_view(names_).substr(span.offset, span.length));
   return true;
+}
+
+std::unique_ptr<NameKeyList> ListHeldFolder(OsCalls& os, int dir_fd, const std::string& path,
+                                            ErrorSink& errors) {
+  const int fd = os.OpenAt(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* dir = os.OpenDirFd(fd);
+  if (dir == nullptr) {
+    const int code = errno;
+    os.Close(fd);
+    errno = code;
+    return nullptr;
+  }
+  return std::make_unique<NameKeyList>(os, dir, path, errors);
 }
 
 // --- HashedKeyList --------------------------------------------------------

@@ -76,6 +76,13 @@ class NameKeyList final : public KeyList {
   size_t next_ = 0;
 };
 
+// The names of the held folder dir_fd, listed from a fresh descriptor of it
+// ("." from it), so that each listing starts at the first entry and the
+// folder stays held after it; path names the folder in lines. nullptr with
+// errno set when the folder cannot be listed.
+std::unique_ptr<NameKeyList> ListHeldFolder(OsCalls& os, int dir_fd, const std::string& path,
+                                            ErrorSink& errors);
+
 // The keys of a hashed file in the store's order, keeping its reader open
 // (pinned in the cache) while the list lasts.
 class HashedKeyList final : public KeyList {

@@ -51,22 +51,43 @@ int OsFiles::Fail(int code) {
   return -1;
 }
 
-int OsFiles::PathStatus(std::string_view path, PathInfo& info) {
+void OsFiles::ResolveIn(std::string_view folder_path, int folder_fd) {
+  resolve_folder_.assign(folder_path);
+  resolve_fd_ = folder_fd;
+  resolve_types_ = folder_fd >= 0 ? folders_.TypesOf(folder_fd) : nullptr;
+}
+
+ListedType OsFiles::ListedTypeOf(std::string_view path) const {
+  HeldFolders::Place place{};
+  if (resolve_fd_ >= 0 && HeldFolders::LocateIn(path, resolve_folder_, resolve_fd_, place)) {
+    if (resolve_types_ == nullptr) return ListedType::kUnknown;
+    return resolve_types_->Find(path.substr(static_cast<size_t>(place.name - path.data())));
+  }
+  return folders_.Listed(path);
+}
+
+HeldFolders::Place OsFiles::Locate(const std::string& c_path) const {
+  HeldFolders::Place place{};
+  if (resolve_fd_ >= 0 && HeldFolders::LocateIn(c_path, resolve_folder_, resolve_fd_, place)) {
+    return place;
+  }
+  return folders_.Locate(c_path);
+}
+
+int OsFiles::StatusOf(std::string_view path, PathInfo& info, int flags) {
   std::string c_path;
   if (!ToCPath(path, c_path)) return Fail(ENOENT);
+  const HeldFolders::Place place = Locate(c_path);
   struct stat st {};
-  if (folders_.Stat(c_path, &st, true) != 0) return Fail(errno);
+  if (os_.StatAt(place.dir_fd, place.name, &st, flags) != 0) return Fail(errno);
   Fill(st, info);
   return 0;
 }
 
+int OsFiles::PathStatus(std::string_view path, PathInfo& info) { return StatusOf(path, info, 0); }
+
 int OsFiles::LinkStatus(std::string_view path, PathInfo& info) {
-  std::string c_path;
-  if (!ToCPath(path, c_path)) return Fail(ENOENT);
-  struct stat st {};
-  if (folders_.Stat(c_path, &st, false) != 0) return Fail(errno);
-  Fill(st, info);
-  return 0;
+  return StatusOf(path, info, AT_SYMLINK_NOFOLLOW);
 }
 
 int OsFiles::OpenForReading(std::string_view path, FinalLink final_link) {
@@ -79,7 +100,7 @@ int OsFiles::OpenForReading(std::string_view path, FinalLink final_link) {
   // terminal device cannot take it over.
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (final_link == FinalLink::kRefuse) flags |= O_NOFOLLOW;
-  const HeldFolders::Place place = folders_.Locate(c_path);
+  const HeldFolders::Place place = Locate(c_path);
   const int fd = os_.OpenAt(place.dir_fd, place.name, flags);
   if (fd < 0) return Fail(errno);
   Handle handle;

@@ -36,7 +36,7 @@ class OsFiles {
 
   int PathStatus(std::string_view path, PathInfo& info);
   int LinkStatus(std::string_view path, PathInfo& info);
-  ListedType ListedTypeOf(std::string_view path) const { return folders_.Listed(path); }
+  ListedType ListedTypeOf(std::string_view path) const;
   int OpenForReading(std::string_view path, FinalLink final_link);
   int HandleStatus(int handle, PathInfo& info);
   int64_t ReadBytes(int handle, char* buffer, int64_t count);
@@ -49,6 +49,11 @@ class OsFiles {
 
   // The folders being walked; the database files open directories here.
   HeldFolders& folders() { return folders_; }
+  // Calls on paths directly in the folder of folder_path resolve from
+  // folder_fd, held open by the caller until it calls this again, as the
+  // held folders would resolve them but without their lock (folder_fd -1:
+  // through the held folders again).
+  void ResolveIn(std::string_view folder_path, int folder_fd);
 
  private:
   // The first ReadBytes of a handle reads this much from the start of the
@@ -66,6 +71,9 @@ class OsFiles {
 
   // Keeps the error code of a failing call and gives -1.
   int Fail(int code);
+  // Where a call on c_path starts.
+  HeldFolders::Place Locate(const std::string& c_path) const;
+  int StatusOf(std::string_view path, PathInfo& info, int flags);
   Handle* Find(int fd);
   // Reads from h.position straight from the system, retrying interrupted
   // and short reads; seeks first when the descriptor is elsewhere.
@@ -74,7 +82,10 @@ class OsFiles {
   OsCalls& os_;
   ErrorSink& errors_;
   HeldFolders own_folders_;
-  HeldFolders& folders_;  // own_folders_, or the shared ones
+  HeldFolders& folders_;        // own_folders_, or the shared ones
+  std::string resolve_folder_;  // ResolveIn's folder, when resolve_fd_ >= 0
+  int resolve_fd_ = -1;
+  std::shared_ptr<const ListedTypes> resolve_types_;  // what its listing said
   int error_code_ = 0;
   std::vector<Handle> open_;  // descriptors opened here and not yet closed
   std::vector<std::vector<char>> spare_buffers_;

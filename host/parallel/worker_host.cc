@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "host/files/key_lists.h"
+#include "host/files/name_resolver.h"
+
 namespace zovix {
 
 using Call = Transcript::Call;
 
 WorkerHost::WorkerHost(OsCalls& os, HeldFolders& folders, bool colour)
-    : colour_(colour), files_(os, no_errors_, &folders) {}
+    : colour_(colour), os_(os), folders_(folders), files_(os, no_errors_, &folders) {}
 
 void WorkerHost::Unsupported(std::string_view service) {
   transcript_->Add(Call::kUnsupported, 0, {service});
@@ -66,6 +69,37 @@ int WorkerHost::ReadNextRecord(ListHandle, FileHandle, DynArray&, std::string_vi
 }
 
 void WorkerHost::CloseFile(FileHandle) { Unsupported("CloseFile"); }
+
+// The run's own descent opens the folder through the database files, which
+// read a name of the dictionary form differently: such a path, or one the
+// system cannot take, is left to the walk.
+int WorkerHost::ListFolderAhead(std::string_view path,
+                                const std::function<void(std::string_view)>& name) {
+  if (path.empty() || ParseDatabaseName("", path).dictionary ||
+      path.find('\0') != std::string_view::npos) {
+    return -1;
+  }
+  const std::string c_path(path);
+  const int folder = folders_.OpenAhead(c_path);
+  if (folder < 0) return -1;
+  CountedErrors errors;
+  std::unique_ptr<NameKeyList> list = ListHeldFolder(os_, folder, c_path, errors);
+  // A listing that fails or shows a line is the walk's to make, in its place.
+  if (list == nullptr || errors.lines > 0) {
+    folders_.Release(folder);
+    return -1;
+  }
+  folders_.KeepListedTypes(folder, list->Types());
+  DynArray key;
+  while (list->Next(key)) name(key.view());
+  return folder;
+}
+
+int WorkerHost::HeldFolder(std::string_view path) { return folders_.Find(path); }
+
+void WorkerHost::WorkIn(std::string_view path, int folder) { files_.ResolveIn(path, folder); }
+
+void WorkerHost::DropFolderAhead(int folder) { folders_.Release(folder); }
 
 int WorkerHost::PathStatus(std::string_view path, PathInfo& info) {
   return files_.PathStatus(path, info);

@@ -21,6 +21,11 @@ class WorkerHost final : public RecordingHost {
   WorkerHost(OsCalls& os, HeldFolders& folders, bool colour);
 
   void RecordInto(Transcript* transcript) override { transcript_ = transcript; }
+  int ListFolderAhead(std::string_view path,
+                      const std::function<void(std::string_view)>& name) override;
+  void DropFolderAhead(int folder) override;
+  int HeldFolder(std::string_view path) override;
+  void WorkIn(std::string_view path, int folder) override;
 
   void StartUp(void*) override {}
   void SetCaseEmulation(int) override {}
@@ -74,12 +79,20 @@ class WorkerHost final : public RecordingHost {
    public:
     void ErrorLine(std::string_view) override {}
   };
+  // Counts the lines a listing ahead would have shown.
+  class CountedErrors final : public ErrorSink {
+   public:
+    void ErrorLine(std::string_view) override { ++lines; }
+    int lines = 0;
+  };
 
   [[noreturn]] void Unsupported(std::string_view service);
 
   Transcript* transcript_ = nullptr;
   bool colour_ = false;
   bool printer_on_ = false;  // as this work's SetPrinter calls left it
+  OsCalls& os_;
+  HeldFolders& folders_;
   NoErrors no_errors_;
   OsFiles files_;
 };

@@ -3,12 +3,14 @@
 // standard output, standard error and exit status, byte for byte, on trees
 // full of trouble, at the nesting limit, on a terminal that pauses, and to
 // the printer.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <string>
@@ -90,6 +92,18 @@ class TroubleTree {
     tree_.Create("t/odd/ctl\x01name", "needle\n");
     tree_.Create("t/odd/bad\xff\xc0", "needle\n");
     tree_.Create("t/odd/needle-in-name", "nothing\n");
+    // A folder whose listing has a line of its own to show, which only the
+    // walk may list.
+    tree_.Create("t/odd-listing/a.txt", "needle\n");
+    tree_.Create("t/odd-listing/mark\xfename", "needle\n");
+    tree_.Create("t/odd-listing/z.txt", "needle\n");
+    // More folders side by side than are listed ahead at once, some of
+    // them nested.
+    for (int i = 0; i < 150; ++i) {
+      const std::string folder = "t/wide/d" + std::to_string(1000 + i);
+      tree_.Create(folder + "/x.txt", "needle " + std::to_string(i) + "\n");
+      if (i % 10 == 0) tree_.Create(folder + "/in/y.txt", "needle\n");
+    }
     tree_.CreateHashedFile("t/stores/ORDERS",
                            {{"K1", "a needle\xFEsecond"}, {"K2", "none"}, {"needle-key", "x"}});
     tree_.CreateHashedFile("t/stores/EMPTY", {});
@@ -161,6 +175,58 @@ TEST(WalkAhead, TroubleTreeGivesTheSameBytesForEveryThreadCount) {
       {"without descent", {"needle", "t/files", "t/odd"}},
   };
   for (const Case& c : kCases) ExpectSameForEveryThreadCount(c.name, c.args, options);
+}
+
+// Entries of /proc/self/fd or /proc/self/task: this process's open
+// descriptors or running threads.
+int CountEntries(const std::string& folder) {
+  int count = 0;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+TEST(WalkAhead, ARunLeavesNoFolderOpenAndNoThreadRunningHoweverItEnds) {
+  TempTree tree;
+  for (int a = 0; a < 40; ++a) {
+    for (int b = 0; b < 8; ++b) {
+      for (int f = 0; f < 3; ++f) {
+        tree.Create("w/a" + std::to_string(a) + "/b" + std::to_string(b) + "/f" + std::to_string(f),
+                    "needle " + std::string(200, 'x') + "\n");
+      }
+    }
+  }
+  std::string deep = "n";
+  for (int i = 0; i < 520; ++i) {
+    tree.Create(deep + "/f", "needle\n");
+    deep += "/d";
+  }
+  RunOptions options;
+  options.working_directory = tree.root();
+  options.environment["ZOVIX_THREADS"] = "4";
+  // A first run, so that threads a runtime starts once (a sanitizer's) are
+  // counted before: any thread a run leaves behind shows after the next.
+  RunTrawl({"-s", "needle", "w/a0"}, options);
+  const int descriptors = CountEntries("/proc/self/fd");
+  const int threads = CountEntries("/proc/self/task");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int fail_out_writes;
+  };
+  const Case kCases[] = {
+      {"whole walk", {"-s", "needle", "w"}, 0},
+      {"output lost part way", {"-s", "needle", "w"}, EPIPE},
+      {"nesting limit", {"-sl", "needle", "n"}, 0},
+  };
+  for (const Case& c : kCases) {
+    options.fail_out_writes = c.fail_out_writes;
+    RunTrawl(c.args, options);
+    EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors) << c.name;
+    EXPECT_EQ(CountEntries("/proc/self/task"), threads) << c.name;
+  }
 }
 
 TEST(WalkAhead, PrinterOutputIsTheSameForEveryThreadCount) {
@@ -273,6 +339,16 @@ TEST(RecordsAhead, DatabaseFileGivesTheSameBytesForEveryThreadCount) {
   };
   for (const Case& c : kCases) ExpectSameForEveryThreadCount(c.name, c.args, options);
   ExpectSameForEveryThreadCount("printer", {"-p", "needle", "DB"}, options, tree.Path("printed"));
+  // The same file met in a walk, among folders of plain files that keep
+  // the walk's workers busy: its pieces are searched on the same threads.
+  for (int a = 0; a < 20; ++a) {
+    for (int f = 0; f < 20; ++f) {
+      tree.Create("walk/a" + std::to_string(10 + a) + "/f" + std::to_string(f),
+                  "needle " + std::to_string(a * 20 + f) + "\n");
+    }
+  }
+  { std::ofstream(tree.Path("walk/a15/DB"), std::ios::binary) << bytes; }
+  ExpectSameForEveryThreadCount("in a walk", {"-s", "needle", "walk"}, options);
 }
 
 }  // namespace
