@@ -292,6 +292,11 @@ Status FileKeyCursor::Step(bool with_record, RecordInPlace* out, bool* done) {
   *done = false;
   int retries = 0;
   for (;;) {
+    if (loaded_ && !reader_->Holds(group_, generation_) && group_ >= groups_left()) {
+      // The reader moved to a newer commit in which the file has contracted
+      // below the group at hand: no group is left to list.
+      loaded_ = false;
+    }
     if (loaded_ && !reader_->Holds(group_, generation_)) {
       Status s = Reload();
       if (!s.ok()) {

@@ -416,6 +416,46 @@ TEST(HashedStore, ScanGoesOnAcrossCommitsThatReuseItsSpace) {
   }
 }
 
+// A scan near the end of a file that a writer then empties: the reader
+// moves to the newer commit, where the file has contracted to far fewer
+// groups than the one the scan was in. The scan ends there cleanly; it
+// never reports the sound file as damaged.
+TEST(HashedStore, ScanPastTheGroupsOfAContractedFileEndsCleanly) {
+  TempTree tree;
+  std::map<std::string, std::string> first;
+  for (int i = 0; i < 3000; ++i) first["k" + std::to_string(i)] = std::string(120, 'x');
+  const std::string path = tree.CreateHashedFile("f", first);
+  auto r = OpenReader(path);
+  const uint64_t groups_before = r->GroupCount();
+  auto cursor = r->NewKeyCursor();
+  DynArray key, rec;
+  bool done = false;
+  for (int i = 0; i < 2990; ++i) {
+    ASSERT_TRUE(cursor->Next(&key, &done).ok());
+    ASSERT_FALSE(done);
+  }
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Begin().ok());
+    for (const auto& [k, v] : first) {
+      if (k != "k0") {
+        ASSERT_TRUE(w->Delete(k).ok());
+      }
+    }
+    ASSERT_TRUE(w->Commit().ok());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(w->Put("k0", std::string(100 + i, 'y')).ok());
+  }
+  // The lookup finds its old space gone and moves the reader on.
+  Status s = r->Get("k0", &rec);
+  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_LT(r->GroupCount(), groups_before);
+  for (int steps = 0; !done; ++steps) {
+    s = cursor->Next(&key, &done);
+    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_LT(steps, 3000);
+  }
+}
+
 // The scan in place gives every key once with exactly its record, inline
 // or large, even when lookups of other keys on the same reader replace its
 // group between two steps.
