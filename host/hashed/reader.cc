@@ -58,11 +58,13 @@ class FileReader : public Reader {
   std::string_view group_bytes() const { return group_view_; }
   uint32_t entry_count() const { return count_; }
   const EntryView::Check* verdicts() const { return verdicts_.data(); }
-  // Whether group g of the commit numbered generation is still the cached
-  // group: a Get or Find in between may have replaced it.
-  bool Holds(uint64_t g, uint64_t generation) const {
-    return group_ == g && generation_ == generation;
-  }
+  // Numbers the loads of a group: a cursor that loaded the group numbered
+  // load still has it, with the same bytes in the same place and all its
+  // verdicts, while Holds says so. A Get or Find in between may have
+  // replaced it, or loaded the same group again (into another buffer, its
+  // entries unchecked).
+  uint64_t load() const { return load_; }
+  bool Holds(uint64_t load) const { return group_ != kNoGroup && load_ == load; }
   // Counts the commits this reader has moved to.
   uint64_t generation() const { return generation_; }
   // The record of an intact entry of the cached group: an inline record
@@ -98,6 +100,7 @@ class FileReader : public Reader {
   OpenFile file_;
   FileState st_;
   uint64_t generation_ = 0;
+  uint64_t load_ = 0;
   // Large records handed out in place.
   std::string record_buffer_;
   uint64_t hint_group_ = kNoGroup;
@@ -162,7 +165,7 @@ class FileKeyCursor : public KeyCursor {
     // The usual step, without Step's loop: the next entry of the group at
     // hand.
     EntryView e;
-    if (loaded_ && reader_->Holds(group_, generation_) && NextIntact(&e)) {
+    if (loaded_ && reader_->Holds(load_) && NextIntact(&e)) {
       *done = false;
       return HandOut(e, true, out);
     }
@@ -172,7 +175,7 @@ class FileKeyCursor : public KeyCursor {
   // Called by the reader before its cached group goes: keeps a copy of the
   // key handed out last when it lies in that group.
   void KeepLastKey() {
-    if (!loaded_ || key_kept_ || !handed_out_ || !reader_->Holds(group_, generation_)) return;
+    if (!loaded_ || key_kept_ || !handed_out_ || !reader_->Holds(load_)) return;
     EntryView e;
     DecodeCheckedEntry(reader_->group_bytes(), last_at_, &e);
     last_key_.assign(e.key);
@@ -223,6 +226,7 @@ class FileKeyCursor : public KeyCursor {
   uint64_t end_group_;
   bool loaded_ = false;
   uint64_t generation_ = 0;  // the reader's commit when group_ was loaded
+  uint64_t load_ = 0;        // and the reader's number for that load
   // The group at hand, as the reader holds it (valid while Holds says so).
   std::string_view bytes_;
   uint32_t count_ = 0;
@@ -239,6 +243,7 @@ Status FileKeyCursor::Load(size_t* damaged) {
   Status s = reader_->LoadGroup(group_, true);
   if (!s.ok()) return s;
   generation_ = reader_->generation();
+  load_ = reader_->load();
   bytes_ = reader_->group_bytes();
   count_ = reader_->entry_count();
   verdicts_ = reader_->verdicts();
@@ -292,12 +297,12 @@ Status FileKeyCursor::Step(bool with_record, RecordInPlace* out, bool* done) {
   *done = false;
   int retries = 0;
   for (;;) {
-    if (loaded_ && !reader_->Holds(group_, generation_) && group_ >= groups_left()) {
+    if (loaded_ && !reader_->Holds(load_) && group_ >= groups_left()) {
       // The reader moved to a newer commit in which the file has contracted
       // below the group at hand: no group is left to list.
       loaded_ = false;
     }
-    if (loaded_ && !reader_->Holds(group_, generation_)) {
+    if (loaded_ && !reader_->Holds(load_)) {
       Status s = Reload();
       if (!s.ok()) {
         loaded_ = false;
@@ -374,6 +379,7 @@ void FileReader::DropGroup() {
   group_view_ = {};
   count_ = 0;
   hint_group_ = kNoGroup;
+  ++load_;
 }
 
 Status FileReader::LoadGroup(uint64_t g, bool scan) {

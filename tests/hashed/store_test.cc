@@ -470,30 +470,54 @@ TEST(HashedStore, RecordScanGivesEveryRecordOnceWhateverTheReaderDoesBetweenStep
   struct Case {
     const char* name;
     int lookup_every;  // steps between lookups of another key; 0 none
+    bool second_scan;  // a second scan of the same reader, a step after each step
+    bool look_back;    // after each lookup, one of the key just handed out
   };
-  const Case kCases[] = {{"scan alone", 0}, {"a lookup every step", 1}, {"every seventh", 7}};
+  // Looking back after a lookup of another group loads the scan's own group
+  // again for the lookup, its entries unchecked.
+  const Case kCases[] = {{"scan alone", 0, false, false},
+                         {"a lookup every step", 1, false, false},
+                         {"every seventh", 7, false, false},
+                         {"a lookup and a look back every step", 1, false, true},
+                         {"two scans side by side", 0, true, false},
+                         {"two scans and a lookup every third step", 3, true, true}};
   for (const Case& c : kCases) {
     auto r = OpenReader(path);
     auto scan = r->NewKeyCursor();
-    std::map<std::string, int> seen;
-    std::string_view other;
-    RecordInPlace entry;
-    int step = 0;
-    for (bool done = false;;) {
-      Status s = scan->NextRecord(&entry, &done);
-      ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
-      if (done) break;
+    auto second = r->NewKeyCursor();
+    std::map<std::string, int> seen, seen_second;
+    bool second_done = !c.second_scan;
+    // One step of a scan: false at its end.
+    std::string last;  // the key the first scan handed out last
+    const auto step_of = [&](KeyCursor& cursor, std::map<std::string, int>& counts) {
+      RecordInPlace entry;
+      bool done = false;
+      Status s = cursor.NextRecord(&entry, &done);
+      EXPECT_TRUE(s.ok()) << c.name << ": " << s.message();
+      if (done || !s.ok()) return false;
       const std::string key(entry.key);
-      ASSERT_EQ(entry.record, want.at(key)) << c.name << ": " << key;
-      ++seen[key];
-      if (c.lookup_every > 0 && ++step % c.lookup_every == 0) {
+      EXPECT_EQ(entry.record, want.at(key)) << c.name << ": " << key;
+      ++counts[key];
+      if (&counts == &seen) last = key;
+      return true;
+    };
+    std::string_view other;
+    for (int step = 1; step_of(*scan, seen); ++step) {
+      if (!second_done) second_done = !step_of(*second, seen_second);
+      if (c.lookup_every > 0 && step % c.lookup_every == 0) {
         const std::string probe = "key" + std::to_string(step * 7919 % 2000);
-        ASSERT_TRUE(r->Find(probe, &other).ok()) << c.name << ": " << probe;
-        EXPECT_EQ(other, want.at(probe)) << c.name << ": " << probe;
+        for (const std::string& k : {probe, c.look_back ? last : probe}) {
+          ASSERT_TRUE(r->Find(k, &other).ok()) << c.name << ": " << k;
+          EXPECT_EQ(other, want.at(k)) << c.name << ": " << k;
+        }
       }
     }
-    EXPECT_EQ(seen.size(), want.size()) << c.name;
-    for (const auto& [k, n] : seen) EXPECT_EQ(n, 1) << c.name << ": " << k;
+    while (!second_done) second_done = !step_of(*second, seen_second);
+    for (const auto* counts : {&seen, &seen_second}) {
+      if (counts == &seen_second && !c.second_scan) continue;
+      EXPECT_EQ(counts->size(), want.size()) << c.name;
+      for (const auto& [k, n] : *counts) EXPECT_EQ(n, 1) << c.name << ": " << k;
+    }
   }
 }
 
