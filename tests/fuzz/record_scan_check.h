@@ -17,9 +17,9 @@ namespace trawl::fuzz {
 
 // The scan lists the keys the listing gave (in its order), ends, hands out
 // no record with a failed step, and each record it hands out is the one a
-// Get between its steps gives (which may replace the group the scan walks);
-// a key listed twice (a hostile group may hold one key twice) is not read
-// by key.
+// Get between its steps gives; a key listed twice (a hostile group may hold
+// one key twice) is not read by key. Before that Get, one of the first key
+// listed replaces the group the scan walks, so that the Get loads it again.
 inline void CheckRecordScan(zovix::hashed::Reader& reader, const std::vector<std::string>& keys) {
   std::map<std::string_view, int> times_listed;
   for (const std::string& key : keys) ++times_listed[key];
@@ -44,6 +44,7 @@ inline void CheckRecordScan(zovix::hashed::Reader& reader, const std::vector<std
     }
     const std::string in_place(entry.record);
     zovix::DynArray record;
+    (void)reader.Get(keys.front(), &record);
     if (times_listed[key] == 1 && reader.Get(key, &record).ok()) {
       Check(record.view() == in_place, "the record scan and a read by key disagree");
     }
