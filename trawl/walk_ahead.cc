@@ -207,7 +207,18 @@ size_t WalkAhead::Room() const {
   const FolderAhead& first = *schedule_.back();
   // The entries of a level the walk is in come before everything claimed
   // ahead, and the walk would do them itself: they may use a second window.
-  const size_t window = first.walked ? 2 * window_ : window_;
+  size_t window = first.walked ? 2 * window_ : window_;
+  // No more entries in flight than the budget holds at the size of the
+  // recordings made so far, so that entries with much to show are not
+  // claimed by the window's worth.
+  // Until the first recordings are made, one entry per thread.
+  const int64_t made = made_count_;
+  if (made == 0) {
+    window = std::min(window, static_cast<size_t>(threads_));
+  } else {
+    const int64_t average = std::max<int64_t>(1, made_bytes_ / made);
+    window = std::min(window, static_cast<size_t>(std::max<int64_t>(1, kBudgetBytes / average)));
+  }
   const size_t in_flight = in_flight_;
   const size_t overall = in_flight < window ? window - in_flight : 0;
   // A folder's slots bound its own entries in flight.
@@ -304,6 +315,8 @@ void WalkAhead::WorkRun(std::unique_lock<std::mutex>& lock) {
     }
     entry.bytes = prepared.transcript.bytes();
     held_bytes_ += entry.bytes;
+    made_bytes_ += entry.bytes;
+    ++made_count_;
     if (listed_fd >= 0) {
       std::list<FolderAhead> made =
           MakeFolder(&folder, index, std::move(listed_path), std::move(listed_names), 0,
@@ -394,9 +407,7 @@ void WalkAhead::Release(FolderAhead* folder) {
     }
     // A slot keeps a small recording's memory for the next entry; a large
     // one is given back, since a folder has many slots.
-    if (entry.prepared.transcript.bytes() > kKeptPerSlot) {
-      entry.prepared.transcript = zovix::Transcript();
-    }
+    if (entry.prepared.transcript.bytes() > kKeptPerSlot) entry.prepared.transcript.Free();
     held_bytes_ -= entry.bytes;
     entry.bytes = 0;
     entry.word.store(Word(index, State::kFree));

@@ -150,6 +150,9 @@ class WalkAhead {
   // hold: the walk releases without the lock.
   std::atomic<size_t> in_flight_{0};
   std::atomic<int64_t> held_bytes_{0};
+  // The recordings made so far, for their average size.
+  std::atomic<int64_t> made_bytes_{0};
+  std::atomic<int64_t> made_count_{0};
   // Folders listed ahead and not yet entered or dropped, with those being
   // listed: counted outside the lock by the workers that list them.
   std::atomic<int> folders_ahead_{0};

@@ -11,6 +11,11 @@
 namespace zovix {
 namespace {
 
+// The descriptor limit below which a run does without worker threads: the
+// walk's own folders (up to one per level, 512 levels) and the workers'
+// descriptors together stay well inside it.
+constexpr rlim_t kDescriptorsForWorkers = 1024;
+
 PagedOutputConfig PagedConfig(const HostConfig& config, bool in_tty, bool out_tty) {
   PagedOutputConfig paged;
   paged.terminal_depth = config.terminal_depth;
@@ -315,6 +320,15 @@ void HostImpl::ReportOsError(std::string_view text) {
 
 WorkPool* HostImpl::Workers() {
   if (config_.threads.threads <= 1 || !os_.SafeAcrossThreads()) return nullptr;
+  // Work ahead holds descriptors the one-thread run does not (each worker's
+  // file, folders listed for the walk): under a low descriptor limit, which
+  // the one-thread run keeps within, a worker's open could fail where the
+  // walk's would not, so such a run has no workers.
+  struct rlimit limit {};
+  if (os_.ResourceLimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < kDescriptorsForWorkers) {
+    return nullptr;
+  }
   if (!workers_) workers_ = std::make_unique<ThreadPool>(config_.threads.threads);
   return workers_.get();
 }

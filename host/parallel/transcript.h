@@ -63,10 +63,18 @@ class Transcript {
   // big recording is not kept for the rest of the run.
   void Release() {
     if (bytes() > kKeptBytes) {
-      *this = Transcript();
+      Free();
     } else {
       Clear();
     }
+  }
+  // Clear, and every byte of memory given back. (Assigning an empty
+  // transcript would keep the text's buffer: a string moved from a short
+  // one keeps its own capacity.)
+  void Free() {
+    std::string().swap(bytes_);
+    std::vector<Entry>().swap(calls_);
+    std::vector<TextSpan>().swap(texts_);
   }
   bool empty() const { return calls_.empty(); }
   // Bytes held, for the work budget.
