@@ -44,6 +44,12 @@ struct FilterSpot {
 inline FilterSpot SpotOf(uint64_t hash, uint64_t word_mask) {
   return {hash & word_mask, (uint64_t{1} << (hash >> 58)) | (uint64_t{1} << ((hash >> 52) & 63))};
 }
+// Pieces tested at sample positions: 5 bytes at least, so that a hundred
+// thousand strings' pieces set few bits even of a table of letters, and 8
+// at most (one loaded word). Fewer bits per piece than per key: a false pass
+// costs step tests of starts, which a sample saves many times over.
+constexpr int kMinGramBytes = 5;
+constexpr int kGramFilterBitsPerGramLog2 = 3;
 constexpr int kMinTableBits = 10;
 constexpr int kMaxTableBits = 24;
 
@@ -102,13 +108,14 @@ StringSet::StringSet(std::vector<std::string_view> strings, bool fold)
   }
   std::vector<uint32_t> members[kMaxClasses];
   for (int k = 0; k < kMaxClasses; ++k) members[k].reserve(counts[k]);
-  size_t long_key = kMaxKeyBytes;
+  size_t shortest_long = SIZE_MAX;
   for (uint32_t i = 0; i < strings_.size(); ++i) {
     const int k = class_of(strings_[i]);
     if (k < 0) continue;
     members[k].push_back(i);
-    if (k == 0) long_key = std::min(long_key, strings_[i].size());
+    if (k == 0) shortest_long = std::min(shortest_long, strings_[i].size());
   }
+  const size_t long_key = std::min(shortest_long, static_cast<size_t>(kMaxKeyBytes));
   // The longest keys first.
   for (int k = 0; k < kMaxClasses; ++k) {
     const int from = k == 0 ? 0 : kMaxClasses - k;
@@ -116,6 +123,33 @@ StringSet::StringSet(std::vector<std::string_view> strings, bool fold)
     KeyClass& c = classes_.emplace_back();
     c.key_bytes = from == 0 ? static_cast<int>(long_key) : from;
     Build(c, members[from]);
+  }
+  // Sampling needs every string in the long class.
+  if (classes_.size() == 1 && !members[0].empty()) BuildSampler(members[0], shortest_long);
+}
+
+void StringSet::BuildSampler(const std::vector<uint32_t>& members, size_t shortest) {
+  // Each step-th position holds a piece of any occurrence at one of the
+  // step offsets 0 .. shortest - gram of the string.
+  const int gram =
+      std::clamp(static_cast<int>(std::min<size_t>(shortest, 64)) - 3, kMinGramBytes, kMaxKeyBytes);
+  if (shortest < static_cast<size_t>(gram) + 1) return;
+  const size_t step = shortest - static_cast<size_t>(gram) + 1;
+  Sampler& s = sampler_;
+  const int bits = std::clamp(CeilLog2(members.size() * step) + kGramFilterBitsPerGramLog2,
+                              kMinTableBits, kMaxTableBits);
+  s.gram_bytes = gram;
+  s.step = step;
+  s.mask = KeyMask(gram);
+  s.word_mask = (uint64_t{1} << (bits - 6)) - 1;
+  s.filter.assign((size_t{1} << bits) / 64, 0);
+  for (const uint32_t member : members) {
+    const std::string_view text = strings_[member];
+    for (size_t offset = 0; offset < step; ++offset) {
+      const uint64_t key = LoadWord(text.data() + offset, text.size() - offset) & s.mask;
+      const FilterSpot spot = SpotOf(HashOf(key), s.word_mask);
+      s.filter[spot.word] |= spot.bits;
+    }
   }
 }
 
@@ -181,8 +215,68 @@ struct HotClass {
   const uint64_t* filter;
 };
 
+// Tests each start in [from, to) against the one class, as the pass over
+// every position does.
+template <bool kFold>
+bool StringSet::SearchStarts(const char* from, const char* to, const char* end,
+                             Visitor& visitor) const {
+  const KeyClass& c = classes_.front();
+  for (const char* p = from; p < to; ++p) {
+    const auto room = static_cast<size_t>(end - p);
+    if (room < static_cast<size_t>(c.key_bytes)) break;
+    uint64_t word;
+    if (room >= 8) {
+      std::memcpy(&word, p, 8);
+    } else {
+      word = LoadWord(p, room);
+    }
+    if constexpr (kFold) word = FoldWord(word);
+    const uint64_t key = word & c.mask;
+    const uint64_t hash = HashOf(key);
+    const FilterSpot spot = SpotOf(hash, c.word_mask);
+    if ((c.filter[spot.word] & spot.bits) != spot.bits) continue;
+    if (!Verify<kFold>(c, key, hash, p, room, visitor)) return false;
+  }
+  return true;
+}
+
+// The sample at offset at stands for the starts at - step + 1 .. at. An
+// occurrence starting at t holds t .. t + shortest - 1, and the sample among
+// its starts lies at most shortest - gram bytes after t, so its piece lies
+// inside the occurrence: a sample whose piece runs past the end stands for
+// no occurrence.
+template <bool kFold>
+bool StringSet::SearchSampled(const char* begin, const char* end, Visitor& visitor) const {
+  const size_t size = static_cast<size_t>(end - begin);
+  const size_t step = sampler_.step;
+  const uint64_t mask = sampler_.mask;
+  const uint64_t word_mask = sampler_.word_mask;
+  const uint64_t* const filter = sampler_.filter.data();
+  size_t at = step - 1;
+  if (size >= 8) {
+    for (; at <= size - 8; at += step) {
+      uint64_t word;
+      std::memcpy(&word, begin + at, 8);
+      if constexpr (kFold) word = FoldWord(word);
+      const FilterSpot spot = SpotOf(HashOf(word & mask), word_mask);
+      if ((filter[spot.word] & spot.bits) != spot.bits) [[likely]]
+        continue;
+      if (!SearchStarts<kFold>(begin + at + 1 - step, begin + at + 1, end, visitor)) return false;
+    }
+  }
+  for (; at + static_cast<size_t>(sampler_.gram_bytes) <= size; at += step) {
+    uint64_t word = LoadWord(begin + at, size - at);
+    if constexpr (kFold) word = FoldWord(word);
+    const FilterSpot spot = SpotOf(HashOf(word & mask), word_mask);
+    if ((filter[spot.word] & spot.bits) != spot.bits) continue;
+    if (!SearchStarts<kFold>(begin + at + 1 - step, begin + at + 1, end, visitor)) return false;
+  }
+  return true;
+}
+
 template <bool kFold>
 bool StringSet::SearchIn(const char* begin, const char* end, Visitor& visitor) const {
+  if (sampler_.step != 0) return SearchSampled<kFold>(begin, end, visitor);
   const char* p = begin;
   // Eight bytes can be loaded at every position up to here; the tail
   // checks each class's key length against the room left.

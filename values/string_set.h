@@ -6,7 +6,11 @@
 // shortest such string has, up to 8), hashed; only the
 // positions that pass look up the strings that begin with those bytes and
 // compare them in full. A pass costs about the same for ten strings as for a
-// hundred thousand. Exact bytes, or with a-z taken as A-Z as Needle does.
+// hundred thousand. Where every string has 6 bytes or more, not every
+// position is tested: every step-th one is tested against the strings' pieces
+// at each offset within step of their starts (a bit table of pieces of 5 to
+// 8 bytes), and only where one passes are the step starts it can belong to
+// tested as above. Exact bytes, or with a-z taken as A-Z as Needle does.
 // Building allocates; a search allocates nothing.
 #ifndef ZOVIX_VALUES_STRING_SET_H_
 #define ZOVIX_VALUES_STRING_SET_H_
@@ -56,7 +60,23 @@ class StringSet {
     std::vector<uint64_t> keys;     // the key of each entry, for a quick reject
   };
 
+  // Pieces of gram_bytes bytes at offsets 0 .. step - 1 of every string,
+  // tested at every step-th position of the text; step 0: every position is
+  // tested against the classes instead.
+  struct Sampler {
+    int gram_bytes = 0;
+    size_t step = 0;
+    uint64_t mask = 0;
+    uint64_t word_mask = 0;
+    std::vector<uint64_t> filter;
+  };
+
   void Build(KeyClass& k, const std::vector<uint32_t>& members);
+  void BuildSampler(const std::vector<uint32_t>& members, size_t shortest);
+  template <bool kFold>
+  bool SearchStarts(const char* from, const char* to, const char* end, Visitor& visitor) const;
+  template <bool kFold>
+  bool SearchSampled(const char* begin, const char* end, Visitor& visitor) const;
   template <bool kFold>
   bool Verify(const KeyClass& c, uint64_t key, uint64_t hash, const char* p, size_t room,
               Visitor& visitor) const;
@@ -75,6 +95,7 @@ class StringSet {
   std::vector<std::string_view> strings_;
   bool fold_ = false;
   std::vector<KeyClass> classes_;  // longest key first
+  Sampler sampler_;
 };
 
 }  // namespace zovix

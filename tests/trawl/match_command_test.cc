@@ -88,12 +88,19 @@ TEST(MatchCommandTest, ListModeReadInBlocksListsWhatTheLiteralModelFinds) {
   many.push_back("needle");
   std::vector<std::string> many_folded = fillers;
   many_folded.push_back("NEEDLE");
+  // Every string 6 bytes or more: the set tests sampled positions only.
+  std::vector<std::string> many_long = {"needle"};
+  for (int i = 0; i < 40; ++i) many_long.push_back("QZ" + std::to_string(i) + "QZQZ");
+  std::vector<std::string> many_long_folded = many_long;
+  many_long_folded.front() = "NEEDLE";
   const Case kCases[] = {
       {"one string", {"needle"}, false, false},
       {"one string, folded", {"NEEDLE"}, true, false},
       {"a string longer than the overlap", {"needlex"}, false, false},
       {"many strings", many, false, true},
       {"many strings, folded", many_folded, true, true},
+      {"many strings of 6 bytes or more", many_long, false, true},
+      {"many strings of 6 bytes or more, folded", many_long_folded, true, true},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> words = {"-s", "-l"};

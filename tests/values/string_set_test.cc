@@ -85,6 +85,83 @@ TEST(StringSetTest, FindsEveryOccurrenceOfEveryString) {
   }
 }
 
+// Where every string has 6 bytes or more only every step-th position is
+// tested: each case at every shift against the sample positions and cut at
+// every length, so that occurrences at the very start and end, and those
+// whose only sample is their first or their last, all come up.
+TEST(StringSetTest, SampledPositionsMissNoOccurrence) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> strings;
+    std::string text;
+    bool fold;
+  };
+  const Case kCases[] = {
+      {"at the start and at the end", {"abcdef", "uvwxyz"}, "abcdef..uvwxyz", false},
+      {"overlapping", {"abcabc", "bcabca", "cabcab", "abcabcabc"}, "abcabcabcabca", false},
+      {"exactly the shortest, and longer from the same start",
+       {"qwerty", "qwertyuiop", "qwertyu"},
+       "qwertyuiopqwerty",
+       false},
+      {"long strings only",
+       {"a-long-string!", "another-long-one"},
+       "xa-long-string!another-long-one",
+       false},
+      {"long strings found once across samples",
+       {"abcdefghijklmnop", "bcdefghijklmnopq", "0123456789"},
+       "abcdefghijklmnopq0123456789",
+       false},
+      {"folded", {"ABCDEF", "XYZXYZW", "ABCDEFG"}, "abcdefxyzXyzw ABCDEFG aBcDeF", true},
+      {"folded, a lower-case string occurs nowhere", {"abcdef", "ABCDEF"}, "abcdef", true},
+      {"line feeds and marks",
+       {"ab\ncd\nef",
+        "\xFD"
+        "abcde",
+        "x\xFCyzzy"},
+       "ab\ncd\nef\xFD"
+       "abcde x\xFCyzzyab\ncd\nef",
+       false},
+      {"duplicates", {"dupdup", "dupdup", "dupdupd"}, "dupdupdupdupd", false},
+  };
+  for (const Case& c : kCases) {
+    const std::vector<std::string_view> views(c.strings.begin(), c.strings.end());
+    const StringSet set(views, c.fold);
+    for (size_t shift = 0; shift < 14; ++shift) {
+      const std::string shifted = std::string(shift, '.') + c.text;
+      for (size_t n = 0; n <= shifted.size(); ++n) {
+        const std::string text = shifted.substr(0, n);
+        ASSERT_EQ(Found(set, text), Brute(text, c.strings, c.fold))
+            << c.name << ", shift " << shift << ", length " << n;
+        EXPECT_EQ(set.ContainsAny(text), !Brute(text, c.strings, c.fold).empty()) << c.name;
+      }
+    }
+  }
+  // Random strings of at least 6 to 20 bytes over a small alphabet, which
+  // occur often and overlap, against random text.
+  std::mt19937 rng(11);
+  const char kAlphabet[] = "abAB \n";
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  for (int round = 0; round < 400; ++round) {
+    const bool fold = round % 2 == 1;
+    const size_t shortest = 6 + static_cast<size_t>(round % 15);
+    std::uniform_int_distribution<size_t> length(shortest, shortest + 6);
+    std::vector<std::string> strings;
+    for (int i = 0; i < 1 + round % 40; ++i) {
+      std::string s(length(rng), ' ');
+      for (char& ch : s) ch = kAlphabet[pick(rng) % 4];  // letters only: frequent hits
+      strings.push_back(fold ? Upper(s) : s);
+    }
+    const std::vector<std::string_view> views(strings.begin(), strings.end());
+    const StringSet set(views, fold);
+    std::uniform_int_distribution<size_t> size(0, 400);
+    std::string text(size(rng), ' ');
+    for (char& ch : text) ch = kAlphabet[pick(rng)];
+    // A string planted at the end, where the last samples lie.
+    if (round % 3 == 0) text += fold ? strings.back() : strings.front();
+    ASSERT_EQ(Found(set, text), Brute(text, strings, fold)) << "round " << round;
+  }
+}
+
 TEST(StringSetTest, HundredThousandStringsFindOnlyTheirOwn) {
   std::vector<std::string> strings;
   for (int i = 0; i < 100'000; ++i) strings.push_back("w" + std::to_string(i * 7919) + "x");
