@@ -156,7 +156,7 @@ void StringSet::BuildSampler(const std::vector<uint32_t>& members, size_t shorte
 void StringSet::Build(KeyClass& c, const std::vector<uint32_t>& members) {
   const int log2 = CeilLog2(members.size());
   const int bits = std::clamp(log2 + kFilterBitsPerStringLog2, kMinTableBits, kMaxTableBits);
-  const int bucket_bits = std::clamp(log2 + 1, kMinTableBits - 2, kMaxTableBits);
+  const int bucket_bits = std::clamp(log2, kMinTableBits - 2, kMaxTableBits);
   const size_t buckets = size_t{1} << bucket_bits;
   c.word_mask = (uint64_t{1} << (bits - 6)) - 1;
   c.bucket_shift = 64 - bucket_bits;
@@ -180,12 +180,10 @@ void StringSet::Build(KeyClass& c, const std::vector<uint32_t>& members) {
   for (size_t b = 1; b < buckets; ++b) c.starts[b] += c.starts[b - 1];
   c.starts[buckets] = static_cast<uint32_t>(members.size());
   c.entries.resize(members.size());
-  c.keys.resize(members.size());
   for (size_t i = members.size(); i-- > 0;) {
     const uint64_t key = key_of(members[i]);
     const uint32_t at = --c.starts[HashOf(key) >> c.bucket_shift];
     c.entries[at] = members[i];
-    c.keys[at] = key;
   }
 }
 
@@ -196,10 +194,9 @@ bool StringSet::Verify(const KeyClass& c, uint64_t key, uint64_t hash, const cha
                        Visitor& visitor) const {
   const uint64_t bucket = hash >> c.bucket_shift;
   for (uint32_t e = c.starts[bucket]; e < c.starts[bucket + 1]; ++e) {
-    if (c.keys[e] != key) continue;
     const uint32_t index = c.entries[e];
     const std::string_view s = strings_[index];
-    if (s.size() > room) continue;
+    if (s.size() > room || (LoadWord(s.data(), s.size()) & c.mask) != key) continue;
     const auto skip = static_cast<size_t>(c.key_bytes);
     const bool equal = kFold ? EqualsFolded(p + skip, s.data() + skip, s.size() - skip)
                              : std::memcmp(p + skip, s.data() + skip, s.size() - skip) == 0;
