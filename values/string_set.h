@@ -57,7 +57,6 @@ class StringSet {
     std::vector<uint64_t> filter;   // two bits set in one word per key
     std::vector<uint32_t> starts;   // per bucket, its first entry; one more at the end
     std::vector<uint32_t> entries;  // string indexes, grouped by hash value
-    std::vector<uint64_t> keys;     // the key of each entry, for a quick reject
   };
 
   // Pieces of gram_bytes bytes at offsets 0 .. step - 1 of every string,
