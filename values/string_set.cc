@@ -69,17 +69,26 @@ inline uint64_t FoldWord(uint64_t w) {
   return w ^ (lower >> 2);
 }
 
-// Up to 8 bytes at p as a little-endian word, zero-filled past room.
+// Up to 8 bytes at p as a little-endian word, zero-filled past room. Fewer
+// than 8 by fixed-size loads that overlap (4 to 7 bytes as two of 4, 1 to 3
+// as three of 1): a copy of a variable size would be a call for every
+// string that building keys, and every tail.
 inline uint64_t LoadWord(const char* p, size_t room) {
-  uint64_t w = 0;
   if (room >= 8) {
+    uint64_t w;
     std::memcpy(&w, p, 8);
-  } else {
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, p, room);
-    std::memcpy(&w, bytes, 8);
+    return w;
   }
-  return w;
+  if (room >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + room - 4, 4);
+    return low | (uint64_t{high} << (8 * (room - 4)));
+  }
+  if (room == 0) return 0;
+  const auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+  return byte(0) | byte(room / 2) | byte(room - 1);
 }
 
 int CeilLog2(size_t n) {
