@@ -17,12 +17,17 @@ constexpr int kStatusRefused = 2;
 // Appends the non-empty pieces of a typed line, split at its attribute
 // marks, to strings, one attribute each. A line holding marks stands for
 // several strings; the empty pieces around and between its marks are no
-// strings at all and are dropped.
+// strings at all and are dropped. Each piece is appended after a mark (none
+// before the first), as storing a new last attribute would place it, at the
+// cost of an append: a hundred thousand typed lines are read one by one.
 void AppendTypedLine(DynArray& strings, std::string_view line) {
   while (!line.empty()) {
     const std::size_t mark = line.find(zovix::AM);
     const std::string_view piece = line.substr(0, mark);
-    if (!piece.empty()) zovix::StoreAt(strings, -1, 0, 0, piece);
+    if (!piece.empty()) {
+      if (!strings.empty()) strings.push_back(zovix::AM);
+      strings.append(piece);
+    }
     if (mark == std::string_view::npos) break;
     line.remove_prefix(mark + 1);
   }
