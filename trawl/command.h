@@ -71,6 +71,10 @@ class Command {
   // strings or flag C before SearchEntry. (SearchEntry prepares again when
   // the strings' size or count or flag C no longer match.)
   void PrepareSearchStrings();
+  // Whether the prepared search is that of the strings and flag C now: a
+  // worker's copy, which shares the walk's and never changes its strings,
+  // holds no copy of their text and takes the shared one as it is.
+  bool PreparedIsCurrent() const;
   // Whether a plain file may be searched with its line feeds as loaded: in
   // list mode, with strings that hold neither line feed nor mark, the
   // answer is the same and the conversion pass is saved.
@@ -180,6 +184,7 @@ class Command {
   };
   ListWatch list_watch_{*this};
   std::shared_ptr<const PreparedSearch> prepared_;
+  bool shares_prepared_ = false;  // a worker's copy: prepared_ is the walk's
   SetScanScratch set_scratch_;
   // Scratch space of the match finder, reused from candidate to candidate so
   // that a search allocates nothing per hit.

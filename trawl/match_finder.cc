@@ -68,20 +68,22 @@ void Command::PrepareSearchStrings() {
   prepared_ = std::move(prepared);
 }
 
-bool Command::KeepsLineFeeds() const {
-  return flags_.list && prepared_ != nullptr && prepared_->line_feeds_irrelevant &&
-         prepared_->count == state_.string_count && prepared_->fold == flags_.case_fold &&
+bool Command::PreparedIsCurrent() const {
+  if (prepared_ == nullptr) return false;
+  if (shares_prepared_) return true;
+  return prepared_->count == state_.string_count && prepared_->fold == flags_.case_fold &&
          prepared_->strings.size() == state_.strings.size();
+}
+
+bool Command::KeepsLineFeeds() const {
+  return flags_.list && PreparedIsCurrent() && prepared_->line_feeds_irrelevant;
 }
 
 void Command::SearchEntry() {
   // Set-up leaves the printer off; every search switches it on again so that
   // all of its output goes there.
   if (flags_.printer) host_.SetPrinter(1);
-  if (prepared_ == nullptr || prepared_->count != state_.string_count ||
-      prepared_->fold != flags_.case_fold || prepared_->strings.size() != state_.strings.size()) {
-    PrepareSearchStrings();
-  }
+  if (!PreparedIsCurrent()) PrepareSearchStrings();
   if (flags_.list) {
     ListSearch();
     return;

@@ -37,11 +37,14 @@ class ActivationGuard {
 Command::Command(zovix::Host& host) : host_(host) {}
 
 Command::Command(zovix::Host& host, const Command& walk) : host_(host), flags_(walk.flags_) {
-  state_.strings = walk.state_.strings;
   state_.string_count = walk.state_.string_count;
   state_.width = walk.state_.width;
   state_.heading_text = walk.state_.heading_text;
   prepared_ = walk.prepared_;  // read only: shared by every worker
+  // The shared search holds the strings' text; a copy of it per worker
+  // would cost each as much as the strings (800 KB for 100,000 of them).
+  shares_prepared_ = prepared_ != nullptr;
+  if (!shares_prepared_) state_.strings = walk.state_.strings;
 }
 
 Command::~Command() = default;
