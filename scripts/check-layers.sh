@@ -12,10 +12,10 @@ set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 # The headers of host/parallel/ that the command uses without linking the
-# host: the pool's interface, the ordered ring and the transcript.
+# host: the pool's interface, the ordered ring, the transcript and the lock.
 host_interface() {
   case "$1" in
-    host/host.h|host/parallel/work_pool.h|host/parallel/ordered_ring.h|host/parallel/transcript.h) true ;;
+    host/host.h|host/parallel/work_pool.h|host/parallel/ordered_ring.h|host/parallel/transcript.h|host/parallel/adaptive_lock.h) true ;;
     *) false ;;
   esac
 }

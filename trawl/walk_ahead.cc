@@ -121,7 +121,7 @@ WalkAhead::WalkAhead(zovix::Host& host, zovix::WorkPool& pool, const Command& wa
       folders_host_(host.NewRecordingHost()) {}
 
 WalkAhead::~WalkAhead() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<zovix::AdaptiveLock> lock(mutex_);
   stopping_ = true;
   ++changes_;
   for (FolderAhead& folder : folders_) folder.cancelled = true;
@@ -157,7 +157,7 @@ FolderAhead* WalkAhead::StartListed(FolderAhead* parent, size_t index, const Dir
 FolderAhead* WalkAhead::Add(std::list<FolderAhead>& made) {
   FolderAhead* folder = &made.front();
   folder->walked = true;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<zovix::AdaptiveLock> lock(mutex_);
   folders_.splice(folders_.end(), made);
   Schedule(folder);
   Offer();
@@ -234,7 +234,7 @@ void WalkAhead::Offer() {
 }
 
 void WalkAhead::Serve() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<zovix::AdaptiveLock> lock(mutex_);
   while (!stopping_) {
     if (Room() == 0) {
       // Room is made by the walk all the time: watched for a moment before
@@ -254,7 +254,7 @@ void WalkAhead::Serve() {
   done_.notify_all();
 }
 
-void WalkAhead::WorkRun(std::unique_lock<std::mutex>& lock) {
+void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
   FolderAhead& folder = *schedule_.back();
   // A run is the worker's share of what is left of the level, so that the
   // entries just ahead of the walk are spread over the workers instead of
@@ -339,7 +339,7 @@ void WalkAhead::WorkRun(std::unique_lock<std::mutex>& lock) {
     entry.word.store(Word(index, State::kDone));
     // The walk is told only when it waits for this very entry.
     if (waiting_for_.load() == &entry) {
-      std::lock_guard<std::mutex> lock_for_wake(mutex_);
+      std::lock_guard<zovix::AdaptiveLock> lock_for_wake(mutex_);
       done_.notify_all();
     }
   }
@@ -370,7 +370,7 @@ PreparedEntry* WalkAhead::Take(FolderAhead* folder, size_t index) {
     }
   }
   if (entry.word.load() != done) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<zovix::AdaptiveLock> lock(mutex_);
     if (index >= f.claim) {
       // Nobody has claimed it: the walk's own from now on.
       f.claim = index + 1;
@@ -402,7 +402,7 @@ void WalkAhead::Release(FolderAhead* folder) {
   const bool held = word == Word(index, State::kDone) || word == Word(index, State::kTakenOver);
   if (held) {
     if (entry.listed != nullptr) {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::unique_lock<zovix::AdaptiveLock> lock(mutex_);
       Cancel(lock, std::exchange(entry.listed, nullptr));
     }
     // A slot keeps a small recording's memory for the next entry; a large
@@ -420,7 +420,7 @@ void WalkAhead::Release(FolderAhead* folder) {
   // wake-up per entry.
   if (workers_ < threads_ && ++released_unseen_ >= std::max<size_t>(window_ / 8, 1)) {
     released_unseen_ = 0;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<zovix::AdaptiveLock> lock(mutex_);
     Offer();
   }
 }
@@ -434,25 +434,35 @@ void WalkAhead::Enter(FolderAhead* listed) {
 const EntryNames& WalkAhead::Names(const FolderAhead* folder) const { return folder->names; }
 
 void WalkAhead::Drop(FolderAhead* listed) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<zovix::AdaptiveLock> lock(mutex_);
   Cancel(lock, listed);
 }
 
 void WalkAhead::Finish(FolderAhead* folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Every entry is released, so none is being worked on: a worker still
-  // going through a run of the folder only passes entries by, and the last
-  // one out forgets the folder.
-  folder->cancelled = true;
-  Unschedule(folder);
-  if (folder->inside == 0) {
-    folders_.erase(folder->self);
-  } else {
-    folder->finished = true;
-  }
+  // Forgotten a batch at a time, so that the walk meets the lock once for
+  // many folders. Every entry is released, so none is being worked on and
+  // the folder is no longer scheduled (all its entries were claimed): a
+  // worker still going through a run of it only passes entries by.
+  finished_.push_back(folder);
+  if (finished_.size() >= kFinishedAtOnce) ForgetFinished();
 }
 
-void WalkAhead::Cancel(std::unique_lock<std::mutex>& lock, FolderAhead* folder) {
+void WalkAhead::ForgetFinished() {
+  std::lock_guard<zovix::AdaptiveLock> lock(mutex_);
+  for (FolderAhead* folder : finished_) {
+    folder->cancelled = true;
+    Unschedule(folder);
+    // The last worker out forgets a folder it is still going through.
+    if (folder->inside == 0) {
+      folders_.erase(folder->self);
+    } else {
+      folder->finished = true;
+    }
+  }
+  finished_.clear();
+}
+
+void WalkAhead::Cancel(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead* folder) {
   folder->cancelled = true;
   Unschedule(folder);
   done_.wait(lock, [folder] { return folder->inside == 0; });

@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "host/parallel/adaptive_lock.h"
 #include "host/parallel/transcript.h"
 #include "host/parallel/work_pool.h"
 #include "trawl/classify/path_type.h"
@@ -74,6 +75,8 @@ class WalkAhead {
   // Folders listed ahead and not yet reached by the walk: each holds a
   // descriptor.
   static constexpr int kFoldersAhead = 128;
+  // Folders the walk leaves before it forgets them, under the lock once.
+  static constexpr size_t kFinishedAtOnce = 32;
 
   // pool: the host's workers. walk: the command whose settings the
   // workers' copies take.
@@ -129,10 +132,11 @@ class WalkAhead {
   // threads. With the lock.
   void Offer();
   void Serve();
-  void WorkRun(std::unique_lock<std::mutex>& lock);
+  void WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock);
   // Stops the work on folder and the folders listed below it, waits for
   // the entries being worked on and closes the folders' descriptors.
-  void Cancel(std::unique_lock<std::mutex>& lock, FolderAhead* folder);
+  void Cancel(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead* folder);
+  void ForgetFinished();
 
   zovix::WorkPool& pool_;
   const int threads_;
@@ -141,9 +145,11 @@ class WalkAhead {
   CommandCopies copies_;                                // the workers' copies of the walk
   std::unique_ptr<zovix::RecordingHost> folders_host_;  // drops folders
 
-  std::mutex mutex_;
-  std::condition_variable done_;    // the walk and Cancel wait here
-  std::list<FolderAhead> folders_;  // every folder known, in no order
+  zovix::AdaptiveLock mutex_;
+  std::condition_variable_any done_;  // the walk and Cancel wait here
+  std::list<FolderAhead> folders_;    // every folder known, in no order
+  // Folders the walk has left and not yet forgotten; the walk's alone.
+  std::vector<FolderAhead*> finished_;
   // Folders with entries to claim, the last first in the walk's order.
   std::vector<FolderAhead*> schedule_;
   // Entries claimed and not yet released, and the bytes their recordings

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <shared_mutex>
 
 namespace zovix {
 
@@ -21,20 +20,12 @@ ListedType ListedTypes::Find(std::string_view name) const {
   return it->type;
 }
 
-WriterFirstLock::WriterFirstLock() {
-  pthread_rwlockattr_t attributes;
-  pthread_rwlockattr_init(&attributes);
-  pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-  pthread_rwlock_init(&lock_, &attributes);
-  pthread_rwlockattr_destroy(&attributes);
-}
-
 HeldFolders::~HeldFolders() {
   for (const Folder& folder : held_) os_.Close(folder.fd);
 }
 
 HeldFolders::Place HeldFolders::Locate(std::string_view path) const {
-  std::shared_lock<WriterFirstLock> lock(mutex_);
+  std::lock_guard<AdaptiveLock> lock(mutex_);
   return LocateHeld(path);
 }
 
@@ -67,17 +58,23 @@ HeldFolders::Place HeldFolders::LocateHeld(std::string_view path) const {
 }
 
 int HeldFolders::Find(std::string_view path) const {
-  std::shared_lock<WriterFirstLock> lock(mutex_);
+  std::lock_guard<AdaptiveLock> lock(mutex_);
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
     if (it->path == path) return it->fd;
   }
   return -1;
 }
 
-int HeldFolders::Open(std::string_view path) { return OpenHeld(path, false); }
+int HeldFolders::Open(std::string_view path) {
+  const int fd = OpenFolder(path);
+  if (fd < 0) return -1;
+  std::lock_guard<AdaptiveLock> lock(mutex_);
+  held_.push_back({std::string(path), fd, false, nullptr});
+  return fd;
+}
 
 int HeldFolders::TakeParked(std::string_view path) {
-  std::unique_lock<WriterFirstLock> lock(mutex_);
+  std::lock_guard<AdaptiveLock> lock(mutex_);
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
     if (it->parked && it->path == path) {
       it->parked = false;
@@ -87,25 +84,27 @@ int HeldFolders::TakeParked(std::string_view path) {
   return -1;
 }
 
-int HeldFolders::OpenAhead(std::string_view path) { return OpenHeld(path, true); }
+int HeldFolders::OpenAhead(std::string_view path) { return OpenFolder(path); }
+
+void HeldFolders::Park(std::string_view path, int fd, ListedTypes types) {
+  auto kept = std::make_shared<const ListedTypes>(std::move(types));
+  std::lock_guard<AdaptiveLock> lock(mutex_);
+  held_.push_back({std::string(path), fd, true, std::move(kept)});
+}
 
 // The open itself is made outside the lock, so that the other threads'
 // calls go on meanwhile: the folder it starts from stays held while
 // entries in it are opened.
-int HeldFolders::OpenHeld(std::string_view path, bool parked) {
+int HeldFolders::OpenFolder(std::string_view path) const {
   const Place place = Locate(path);
   int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (place.in_held_folder) flags |= O_NOFOLLOW;
-  const int fd = os_.OpenAt(place.dir_fd, place.name, flags);
-  if (fd < 0) return -1;
-  std::unique_lock<WriterFirstLock> lock(mutex_);
-  held_.push_back({std::string(path), fd, parked, nullptr});
-  return fd;
+  return os_.OpenAt(place.dir_fd, place.name, flags);
 }
 
 void HeldFolders::Release(int fd) {
   {
-    std::unique_lock<WriterFirstLock> lock(mutex_);
+    std::lock_guard<AdaptiveLock> lock(mutex_);
     auto it = std::find_if(held_.rbegin(), held_.rend(),
                            [fd](const Folder& folder) { return folder.fd == fd; });
     if (it == held_.rend()) return;
@@ -122,7 +121,7 @@ int HeldFolders::Stat(std::string_view path, struct stat* info, bool follow_link
 
 void HeldFolders::KeepListedTypes(int fd, ListedTypes types) {
   auto kept = std::make_shared<const ListedTypes>(std::move(types));
-  std::unique_lock<WriterFirstLock> lock(mutex_);
+  std::lock_guard<AdaptiveLock> lock(mutex_);
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
     if (it->fd == fd) {
       it->listed = std::move(kept);
@@ -132,7 +131,7 @@ void HeldFolders::KeepListedTypes(int fd, ListedTypes types) {
 }
 
 ListedType HeldFolders::Listed(std::string_view path) const {
-  std::shared_lock<WriterFirstLock> lock(mutex_);
+  std::lock_guard<AdaptiveLock> lock(mutex_);
   const Place place = LocateHeld(path);
   if (!place.in_held_folder) return ListedType::kUnknown;
   const std::string_view name(place.name,
@@ -144,7 +143,7 @@ ListedType HeldFolders::Listed(std::string_view path) const {
 }
 
 std::shared_ptr<const ListedTypes> HeldFolders::TypesOf(int fd) const {
-  std::shared_lock<WriterFirstLock> lock(mutex_);
+  std::lock_guard<AdaptiveLock> lock(mutex_);
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
     if (it->fd == fd) return it->listed;
   }

@@ -12,27 +12,28 @@
 // Never reports anything: callers get -1 and errno, as from the system.
 //
 // The run's worker threads resolve paths through the run's HeldFolders too,
-// so that work done ahead makes the calls the walk would make; Locate and
-// Stat may therefore run on several threads while the walk opens and
-// releases folders. A folder is released only after the work on its
+// so that work done ahead makes the calls the walk would make; every call
+// may therefore run on several threads while the walk opens and releases
+// folders. A folder is released only after the work on its
 // entries has ended, so a descriptor Locate gave stays open while it is used.
 //
-// A worker may open a folder ahead of the walk (OpenAhead): it is held and
-// resolves paths like any other, and is parked until the walk's open of the
-// same path takes it over (TakeParked) without opening it again, so the
-// walk holds exactly the folder whose listing the worker read.
+// A worker may open a folder ahead of the walk (OpenAhead) and, once it has
+// listed it, park it (Park): it is held and resolves paths like any other
+// until the walk's open of the same path takes it over (TakeParked)
+// without opening it again, so the walk holds exactly the folder whose
+// listing the worker read.
 #ifndef ZOVIX_HOST_FILES_HELD_FOLDERS_H_
 #define ZOVIX_HOST_FILES_HELD_FOLDERS_H_
 
-#include <pthread.h>
-
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/host.h"
 #include "host/os_calls.h"
+#include "host/parallel/adaptive_lock.h"
 
 namespace zovix {
 
@@ -55,25 +56,6 @@ class ListedTypes {
   }
   std::string names_;           // back to back, in byte order
   std::vector<Entry> entries_;  // in the order of their names
-};
-
-// A reader-writer lock that lets a waiting writer in before new readers:
-// the walk opens and releases folders while the workers resolve paths all
-// the time, and a lock that always let readers in first would keep the walk
-// waiting. Meets the standard SharedMutex requirements.
-class WriterFirstLock {
- public:
-  WriterFirstLock();
-  ~WriterFirstLock() { pthread_rwlock_destroy(&lock_); }
-  WriterFirstLock(const WriterFirstLock&) = delete;
-  WriterFirstLock& operator=(const WriterFirstLock&) = delete;
-  void lock() { pthread_rwlock_wrlock(&lock_); }
-  void unlock() { pthread_rwlock_unlock(&lock_); }
-  void lock_shared() { pthread_rwlock_rdlock(&lock_); }
-  void unlock_shared() { pthread_rwlock_unlock(&lock_); }
-
- private:
-  pthread_rwlock_t lock_;
 };
 
 class HeldFolders {
@@ -103,16 +85,19 @@ class HeldFolders {
   // or -1 with errno set. Inside a held folder a symbolic link in its place
   // is refused (ELOOP); a path elsewhere is opened as given, links and all.
   int Open(std::string_view path);
-  // Opens the folder at path as Open does, for the walk to take over later:
-  // the folder is parked until TakeParked takes it.
+  // Opens the folder at path as Open does, but does not hold it yet: the
+  // caller parks it with Park or closes it.
   int OpenAhead(std::string_view path);
+  // Holds fd, which OpenAhead gave for path, with what its listing said of
+  // its entries, parked until TakeParked takes it.
+  void Park(std::string_view path, int fd, ListedTypes types);
   // The descriptor of the folder parked for path, held from now on as if
   // Open had opened it; -1 when none is parked.
   int TakeParked(std::string_view path);
   // The descriptor of the folder held for path, the latest if several; -1
   // when none is.
   int Find(std::string_view path) const;
-  // Stops holding fd, which Open or OpenAhead gave, and closes it.
+  // Stops holding fd, which Open gave or Park holds, and closes it.
   void Release(int fd);
 
   // fstatat from where path starts; follow_link false is lstat.
@@ -139,11 +124,14 @@ class HeldFolders {
   };
 
   Place LocateHeld(std::string_view path) const;  // with mutex_ held
-  int OpenHeld(std::string_view path, bool parked);
+  int OpenFolder(std::string_view path) const;    // OpenAhead, without holding
 
   OsCalls& os_;
-  mutable WriterFirstLock mutex_;  // shared by Locate and Stat
-  std::vector<Folder> held_;       // innermost (latest) last
+  // One lock, held for a few instructions at a time and never over a
+  // system call: the walk and the workers meet at it, and a reader-writer
+  // lock there cost the walk more in hand-offs than it saved.
+  mutable AdaptiveLock mutex_;
+  std::vector<Folder> held_;  // innermost (latest) last
 };
 
 }  // namespace zovix

@@ -86,10 +86,10 @@ int WorkerHost::ListFolderAhead(std::string_view path,
   std::unique_ptr<NameKeyList> list = ListHeldFolder(os_, folder, c_path, errors);
   // A listing that fails or shows a line is the walk's to make, in its place.
   if (list == nullptr || errors.lines > 0) {
-    folders_.Release(folder);
+    os_.Close(folder);
     return -1;
   }
-  folders_.KeepListedTypes(folder, list->Types());
+  folders_.Park(c_path, folder, list->Types());
   DynArray key;
   while (list->Next(key)) name(key.view());
   return folder;
