@@ -22,13 +22,14 @@
 # Settings: TRAWL (default build-release/bin/trawl, else build/bin/trawl),
 # WORK (scratch folder, default /tmp/trawl-bench), RUNS (default 10),
 # TREES (names of the trees to run, default all: usr-include 50k-small
-# 200x2MiB usr-lib-copy).
+# 200x2MiB usr-lib-copy), SECTIONS (default both: every-core one-thread).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 out_md=${1:-}
 WORK=${WORK:-/tmp/trawl-bench}
 RUNS=${RUNS:-10}
+SECTIONS=${SECTIONS:-every-core one-thread}
 if [[ -z "${TRAWL:-}" ]]; then
   if [[ -x "$here/build-release/bin/trawl" ]]; then TRAWL=$here/build-release/bin/trawl
   else TRAWL=$here/build/bin/trawl; fi
@@ -133,6 +134,7 @@ all_core_modes=(
   "line|-s|-nF -uuu|-rnF"
   "list|-l -s|-lF -uuu|-rlF"
 )
+if [[ " $SECTIONS " == *" every-core "* ]]; then
 echo "# Every core ($(nproc) processors): trawl at its default, rg and ugrep at theirs" >> "$report"
 echo >> "$report"
 for tree in "${trees[@]}"; do
@@ -182,8 +184,10 @@ PY
   done
   echo >> "$report"
 done
+fi
 
 # --- One thread ------------------------------------------------------------------
+if [[ " $SECTIONS " == *" one-thread "* ]]; then
 echo "# One thread: trawl with ZOVIX_THREADS=1, grep, rg -j1, ugrep -J1" >> "$report"
 echo >> "$report"
 for tree in "${trees[@]}"; do
@@ -244,6 +248,7 @@ PY
   done
   echo >> "$report"
 done
+fi
 
 if [[ -n "$out_md" ]]; then cp "$report" "$out_md"; fi
 cat "$report"
