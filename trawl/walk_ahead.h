@@ -27,9 +27,10 @@
 // entry no worker has begun is the walk's own (Take gives nullptr).
 //
 // Memory: entries claimed and not yet taken by the walk are capped per
-// thread, the recordings they hold by a byte budget (an entry already
-// claimed always finishes, so a file larger than the budget goes through
-// alone), and folders listed ahead and not yet reached by a count.
+// thread and by a byte budget at the average size of the recordings made
+// so far (at least one is always in flight, so an entry with more to show
+// than the budget goes through alone), and folders listed ahead and not yet
+// reached by a count.
 #ifndef TRAWL_WALK_AHEAD_H_
 #define TRAWL_WALK_AHEAD_H_
 
