@@ -87,9 +87,14 @@ Status ReadGroupExtent(const OpenFile& file, uint64_t limit, const Ref& ref, uin
   if (!RefInBounds(limit, ref)) return bad(" points outside the file");
   if (ref.length > kMaxGroupExtentBytes) return bad(" is too long");
   if (ref.length < kExtentHeaderBytes) return bad(" has a bad header");
+  // The first piece holds the header and, for most groups, the whole
+  // group: one read, and never more than a piece before the header is
+  // checked.
+  constexpr uint64_t kFirstPiece = 64 * 1024;
+  const uint64_t first = std::min<uint64_t>(ref.length, kFirstPiece);
   out->clear();
-  out->resize(kExtentHeaderBytes);
-  if (!ReadFull(file, out->data(), kExtentHeaderBytes, ref.offset)) return ReadError(what);
+  out->resize(first);
+  if (!ReadFull(file, out->data(), first, ref.offset)) return ReadError(what);
   Decoder d(*out);
   uint32_t count = 0;
   if (!ReadExtentHeader(&d, kTagGroup, g, &count)) return bad(" has a bad header");
@@ -99,7 +104,6 @@ Status ReadGroupExtent(const OpenFile& file, uint64_t limit, const Ref& ref, uin
   }
   // Capacity only: pages are touched as bytes arrive.
   out->reserve(ref.length);
-  constexpr uint64_t kFirstPiece = 64 * 1024;
   uint64_t at = kExtentHeaderBytes;  // where the next entry starts
   for (uint32_t entry = 0; entry < count;) {
     uint64_t length = 0;
