@@ -258,24 +258,25 @@ bool StringSet::SearchSampled(const char* begin, const char* end, Visitor& visit
   const uint64_t mask = sampler_.mask;
   const uint64_t word_mask = sampler_.word_mask;
   const uint64_t* const filter = sampler_.filter.data();
+  // The sample at `at`, its first eight bytes (or fewer) in word: false
+  // when the visitor has had enough.
+  const auto sample = [&](size_t at, uint64_t word) {
+    if constexpr (kFold) word = FoldWord(word);
+    const FilterSpot spot = SpotOf(HashOf(word & mask), word_mask);
+    if ((filter[spot.word] & spot.bits) != spot.bits) [[likely]]
+      return true;
+    return SearchStarts<kFold>(begin + at + 1 - step, begin + at + 1, end, visitor);
+  };
   size_t at = step - 1;
   if (size >= 8) {
     for (; at <= size - 8; at += step) {
       uint64_t word;
       std::memcpy(&word, begin + at, 8);
-      if constexpr (kFold) word = FoldWord(word);
-      const FilterSpot spot = SpotOf(HashOf(word & mask), word_mask);
-      if ((filter[spot.word] & spot.bits) != spot.bits) [[likely]]
-        continue;
-      if (!SearchStarts<kFold>(begin + at + 1 - step, begin + at + 1, end, visitor)) return false;
+      if (!sample(at, word)) return false;
     }
   }
   for (; at + static_cast<size_t>(sampler_.gram_bytes) <= size; at += step) {
-    uint64_t word = LoadWord(begin + at, size - at);
-    if constexpr (kFold) word = FoldWord(word);
-    const FilterSpot spot = SpotOf(HashOf(word & mask), word_mask);
-    if ((filter[spot.word] & spot.bits) != spot.bits) continue;
-    if (!SearchStarts<kFold>(begin + at + 1 - step, begin + at + 1, end, visitor)) return false;
+    if (!sample(at, LoadWord(begin + at, size - at))) return false;
   }
   return true;
 }
