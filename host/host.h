@@ -265,6 +265,11 @@ class Host {
   // A host for one worker of the pool, recording what reaches the user;
   // nullptr when the run has no workers.
   virtual std::unique_ptr<RecordingHost> NewRecordingHost();
+  // Work ahead that holds descriptors: when an open of the run's own (made
+  // on the thread that calls this) fails for want of descriptors, reclaim
+  // is called to stop the work and close what it holds, and gives whether
+  // it freed anything; the open is then made once more. Empty: none is.
+  virtual void SetDescriptorReclaimer(std::function<bool()> reclaim) { (void)reclaim; }
   // The records list (a hashed file's keys from SelectFile, none read yet)
   // would give with ReadNextRecord from file, as pieces that give together,
   // piece after piece, the same keys, records, outcomes and error lines;
@@ -287,6 +292,11 @@ class RecordingHost : public Host {
  public:
   // Where calls are recorded from now on; must be set before any call.
   virtual void RecordInto(Transcript* transcript) = 0;
+  // Whether an operating-system call made since RecordInto failed for want
+  // of descriptors (EMFILE, ENFILE): what was recorded may then hold a
+  // failure the run, which holds fewer descriptors than its work ahead,
+  // would not have met.
+  virtual bool RanShortOfDescriptors() const = 0;
 
   // A folder the walk is about to descend into, opened and listed ahead of
   // it: path as the walk will open it, each name handed to `name` in the

@@ -66,6 +66,7 @@ struct EntryAhead {
   FolderAhead* listed = nullptr;  // the directory, listed ahead
   int64_t bytes = 0;              // counted in held_bytes_
   std::exception_ptr error;
+  bool handed_back = false;  // ran short of descriptors: the walk does it itself
 };
 
 struct FolderAhead {
@@ -113,14 +114,18 @@ bool Before(const FolderAhead& a, const FolderAhead& b) {
 }  // namespace
 
 WalkAhead::WalkAhead(zovix::Host& host, zovix::WorkPool& pool, const Command& walk)
-    : pool_(pool),
+    : host_(host),
+      pool_(pool),
       threads_(pool.threads()),
       window_(kEntriesPerThread * static_cast<size_t>(pool.threads())),
       descend_(walk.flags().subdirectories),
       copies_(host, walk),
-      folders_host_(host.NewRecordingHost()) {}
+      folders_host_(host.NewRecordingHost()) {
+  host_.SetDescriptorReclaimer([this] { return WindDown(); });
+}
 
 WalkAhead::~WalkAhead() {
+  host_.SetDescriptorReclaimer({});
   std::unique_lock<zovix::AdaptiveLock> lock(mutex_);
   stopping_ = true;
   ++changes_;
@@ -133,7 +138,8 @@ WalkAhead::~WalkAhead() {
 }
 
 FolderAhead* WalkAhead::StartWords(const DirLevel& level, int pending_activations) {
-  if (level.entry_names.size() - level.entry_index < 2 || !Workable(pending_activations)) {
+  if (level.entry_names.size() - level.entry_index < 2 || !Workable(pending_activations) ||
+      WoundDown()) {
     return nullptr;
   }
   std::list<FolderAhead> made = MakeFolder(nullptr, 0, std::string(), level.entry_names,
@@ -144,7 +150,8 @@ FolderAhead* WalkAhead::StartWords(const DirLevel& level, int pending_activation
 
 FolderAhead* WalkAhead::StartListed(FolderAhead* parent, size_t index, const DirLevel& level,
                                     int pending_activations) {
-  if (level.entry_names.size() == level.entry_index || !Workable(pending_activations)) {
+  if (level.entry_names.size() == level.entry_index || !Workable(pending_activations) ||
+      WoundDown()) {
     return nullptr;
   }
   std::list<FolderAhead> made =
@@ -203,7 +210,9 @@ void WalkAhead::Unschedule(FolderAhead* folder) {
 }
 
 size_t WalkAhead::Room() const {
-  if (stopping_ || schedule_.empty() || held_bytes_ >= kBudgetBytes) return 0;
+  if (stopping_ || short_of_descriptors_ || schedule_.empty() || held_bytes_ >= kBudgetBytes) {
+    return 0;
+  }
   const FolderAhead& first = *schedule_.back();
   // The entries of a level the walk is in come before everything claimed
   // ahead, and the walk would do them itself: they may use a second window.
@@ -270,6 +279,7 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
     entry.listed = nullptr;
     entry.bytes = 0;
     entry.error = nullptr;
+    entry.handed_back = false;
     entry.word.store(Word(index, State::kClaimed));
   }
   if (folder.claim >= folder.names.size()) Unschedule(&folder);
@@ -284,7 +294,9 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
   zovix::RecordingHost& host = lease.host();
   host.WorkIn(folder.prefix, folder.held_fd);
   for (size_t index = first; index < first + run; ++index) {
-    if (folder.cancelled) break;
+    // The entries left of the run are the walk's once it is cancelled or
+    // descriptors ran short.
+    if (folder.cancelled || short_of_descriptors_) break;
     EntryAhead& entry = folder.Slot(index);
     // Taken over by the walk: passed by.
     uint64_t claimed = Word(index, State::kClaimed);
@@ -299,10 +311,13 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
       prepared.done =
           lease.command().VisitAhead(folder.prefix, folder.names[index], folder.pending_activations,
                                      prepared.path_type, prepared.heading_claimed, &listed_path);
+      entry.handed_back = host.RanShortOfDescriptors();
       // A directory the walk will descend into is listed now, unless the
-      // folders listed ahead are at their cap.
-      const bool lists = !prepared.done && prepared.path_type == PathType::kDirectory && descend_ &&
-                         !folder.words && Workable(folder.pending_activations + 1);
+      // folders listed ahead are at their cap. A listing that runs short
+      // of descriptors is just not made ahead.
+      const bool lists = !entry.handed_back && !prepared.done &&
+                         prepared.path_type == PathType::kDirectory && descend_ && !folder.words &&
+                         Workable(folder.pending_activations + 1);
       if (lists && folders_ahead_.fetch_add(1) < kFoldersAhead) {
         listed_fd = host.ListFolderAhead(
             listed_path, [&listed_names](std::string_view name) { listed_names.Add(name); });
@@ -312,7 +327,13 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
       }
     } catch (...) {
       entry.error = std::current_exception();
+      entry.handed_back = host.RanShortOfDescriptors();
     }
+    // Work that ran short of descriptors may have met failures the walk,
+    // which holds fewer, would not: what it recorded is dropped and the
+    // walk does the entry itself. The work ahead stops there (WindDown).
+    if (host.RanShortOfDescriptors()) short_of_descriptors_ = true;
+    if (entry.handed_back) prepared.transcript.Clear();
     entry.bytes = prepared.transcript.bytes();
     held_bytes_ += entry.bytes;
     made_bytes_ += entry.bytes;
@@ -350,9 +371,11 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
   } else if (folder.inside == 0 && folder.cancelled) {
     done_.notify_all();
   }
+  if (short_of_descriptors_) done_.notify_all();  // WindDown waits
 }
 
 PreparedEntry* WalkAhead::Take(FolderAhead* folder, size_t index) {
+  WoundDown();
   FolderAhead& f = *folder;
   EntryAhead& entry = f.Slot(index);
   const uint64_t claimed = Word(index, State::kClaimed);
@@ -381,6 +404,10 @@ PreparedEntry* WalkAhead::Take(FolderAhead* folder, size_t index) {
     waiting_for_.store(&entry);
     done_.wait(lock, [&] { return entry.word.load() == done; });
     waiting_for_.store(nullptr);
+  }
+  if (entry.handed_back) {
+    entry.error = nullptr;
+    return nullptr;
   }
   if (entry.error) {
     std::exception_ptr error = std::exchange(entry.error, nullptr);
@@ -460,6 +487,40 @@ void WalkAhead::ForgetFinished() {
     }
   }
   finished_.clear();
+}
+
+bool WalkAhead::WoundDown() {
+  if (short_of_descriptors_ && !wound_down_) WindDown();
+  return wound_down_;
+}
+
+bool WalkAhead::WindDown() {
+  if (wound_down_) return false;
+  wound_down_ = true;
+  std::unique_lock<zovix::AdaptiveLock> lock(mutex_);
+  short_of_descriptors_ = true;  // nothing more is claimed or listed ahead
+  ++changes_;
+  // The entries being worked on finish (a run stops at its next entry),
+  // so no worker holds a descriptor from now on.
+  done_.wait(lock, [this] {
+    return std::none_of(folders_.begin(), folders_.end(),
+                        [](const FolderAhead& f) { return f.inside > 0; });
+  });
+  // Then every folder listed ahead below an entry the walk has not taken
+  // is closed: the walk lists those folders itself, as without workers.
+  for (bool again = true; again;) {
+    again = false;
+    for (FolderAhead& f : folders_) {
+      for (size_t index = f.released; index < f.claim && !again; ++index) {
+        EntryAhead& entry = f.Slot(index);
+        if (entry.listed == nullptr) continue;
+        Cancel(lock, std::exchange(entry.listed, nullptr));
+        again = true;  // Cancel forgets folders: the list is walked afresh
+      }
+      if (again) break;
+    }
+  }
+  return true;
 }
 
 void WalkAhead::Cancel(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead* folder) {

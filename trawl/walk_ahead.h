@@ -26,6 +26,16 @@
 // The walk never waits for a worker that has not started an entry: an
 // entry no worker has begun is the walk's own (Take gives nullptr).
 //
+// Descriptors: the work ahead holds some the one-thread run does not (the
+// workers' files, folders listed ahead). Work on an entry that runs short
+// of them (a call failing with EMFILE or ENFILE) is handed back: what it
+// recorded is dropped and the walk does the entry itself. From then on
+// nothing more is worked on ahead and the folders listed ahead are closed
+// (WindDown); an open of the walk's own that runs short first winds the
+// work down the same way and is then made again
+// (Host::SetDescriptorReclaimer). So the walk's calls fail for want of
+// descriptors exactly where the one-thread run's would.
+//
 // Memory: entries claimed and not yet taken by the walk are capped per
 // thread and by a byte budget at the average size of the recordings made
 // so far (at least one is always in flight, so an entry with more to show
@@ -138,7 +148,16 @@ class WalkAhead {
   // the entries being worked on and closes the folders' descriptors.
   void Cancel(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead* folder);
   void ForgetFinished();
+  // Once descriptors ran short, stops the work ahead for the rest of the
+  // run: waits for the entries being worked on and closes every folder
+  // listed ahead the walk has not entered, so that from then on the run
+  // holds the descriptors the one-thread run would. Gives whether it did
+  // (false: it had already). The walk's alone.
+  bool WindDown();
+  // WindDown if descriptors ran short; whether the work ahead is stopped.
+  bool WoundDown();
 
+  zovix::Host& host_;
   zovix::WorkPool& pool_;
   const int threads_;
   const size_t window_;
@@ -172,6 +191,9 @@ class WalkAhead {
   // Workers started and not yet gone; the walk looks without the lock.
   std::atomic<int> workers_{0};
   bool stopping_ = false;
+  // A worker's work ran short of descriptors: nothing more is claimed.
+  std::atomic<bool> short_of_descriptors_{false};
+  bool wound_down_ = false;  // the walk's alone
 };
 
 }  // namespace trawl

@@ -34,6 +34,7 @@ HostImpl::HostImpl(const std::vector<std::string>& words, const HostConfig& conf
     : words_(words),
       config_(config),
       os_(os),
+      own_calls_(os),
       err_fd_(streams.err_fd),
       in_tty_(in_tty),
       out_tty_(out_tty),
@@ -41,9 +42,9 @@ HostImpl::HostImpl(const std::vector<std::string>& words, const HostConfig& conf
       keyboard_(os, streams.in_fd),
       errors_(os, streams.err_fd, err_tty, out_),
       paged_(PagedConfig(config, in_tty, out_tty), out_, keyboard_),
-      os_files_(std::make_unique<OsFiles>(os, errors_)),
-      database_files_(
-          std::make_unique<DatabaseFiles>(config.files, os, errors_, &os_files_->folders())) {
+      os_files_(std::make_unique<OsFiles>(own_calls_, errors_)),
+      database_files_(std::make_unique<DatabaseFiles>(config.files, own_calls_, errors_,
+                                                      &os_files_->folders())) {
   if (words_.empty()) words_.emplace_back("trawl");
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/error_stream.h"
@@ -21,6 +22,7 @@
 #include "host/host.h"
 #include "host/output/out_stream.h"
 #include "host/output/paged_output.h"
+#include "host/parallel/reclaiming_calls.h"
 #include "host/parallel/work_pool.h"
 #include "host/run.h"
 
@@ -85,6 +87,9 @@ class HostImpl final : public Host {
                         std::initializer_list<std::string_view> args) override;
   WorkPool* Workers() override;
   std::unique_ptr<RecordingHost> NewRecordingHost() override;
+  void SetDescriptorReclaimer(std::function<bool()> reclaim) override {
+    own_calls_.SetReclaimer(std::move(reclaim));
+  }
 
  private:
   // Ends the run when standard output has failed: quietly for a closed
@@ -101,6 +106,9 @@ class HostImpl final : public Host {
   std::vector<std::string> words_;
   HostConfig config_;
   OsCalls& os_;
+  // The calls of the run's own files, which reclaim what work ahead holds
+  // when descriptors run out; the workers' own calls go to os_.
+  ReclaimingCalls own_calls_;
   int err_fd_;
   bool in_tty_;
   bool out_tty_;

@@ -48,6 +48,7 @@ OsFiles::~OsFiles() {
 
 int OsFiles::Fail(int code) {
   error_code_ = code;
+  if (code == EMFILE || code == ENFILE) short_of_descriptors_ = true;
   return -1;
 }
 

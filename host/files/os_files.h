@@ -46,6 +46,10 @@ class OsFiles {
   void SetOsErrorCode(int code);
   // "text: message of the error code" through the ErrorSink.
   void ReportOsError(std::string_view text);
+  // Whether a call has failed for want of descriptors (EMFILE, ENFILE)
+  // since the last ForgetShortage.
+  bool ran_short_of_descriptors() const { return short_of_descriptors_; }
+  void ForgetShortage() { short_of_descriptors_ = false; }
 
   // The folders being walked; the database files open directories here.
   HeldFolders& folders() { return folders_; }
@@ -87,6 +91,7 @@ class OsFiles {
   int resolve_fd_ = -1;
   std::shared_ptr<const ListedTypes> resolve_types_;  // what its listing said
   int error_code_ = 0;
+  bool short_of_descriptors_ = false;
   std::vector<Handle> open_;  // descriptors opened here and not yet closed
   std::vector<std::vector<char>> spare_buffers_;
 };

@@ -1,5 +1,6 @@
 #include "host/parallel/worker_host.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -81,11 +82,15 @@ int WorkerHost::ListFolderAhead(std::string_view path,
   }
   const std::string c_path(path);
   const int folder = folders_.OpenAhead(c_path);
-  if (folder < 0) return -1;
+  if (folder < 0) {
+    NoteShortage(errno);
+    return -1;
+  }
   CountedErrors errors;
   std::unique_ptr<NameKeyList> list = ListHeldFolder(os_, folder, c_path, errors);
   // A listing that fails or shows a line is the walk's to make, in its place.
   if (list == nullptr || errors.lines > 0) {
+    if (list == nullptr) NoteShortage(errno);
     os_.Close(folder);
     return -1;
   }
@@ -93,6 +98,10 @@ int WorkerHost::ListFolderAhead(std::string_view path,
   DynArray key;
   while (list->Next(key)) name(key.view());
   return folder;
+}
+
+void WorkerHost::NoteShortage(int code) {
+  if (code == EMFILE || code == ENFILE) listing_short_ = true;
 }
 
 int WorkerHost::HeldFolder(std::string_view path) { return folders_.Find(path); }

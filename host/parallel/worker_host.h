@@ -20,7 +20,14 @@ class WorkerHost final : public RecordingHost {
   // highlights while its printer is off.
   WorkerHost(OsCalls& os, HeldFolders& folders, bool colour);
 
-  void RecordInto(Transcript* transcript) override { transcript_ = transcript; }
+  void RecordInto(Transcript* transcript) override {
+    transcript_ = transcript;
+    files_.ForgetShortage();
+    listing_short_ = false;
+  }
+  bool RanShortOfDescriptors() const override {
+    return files_.ran_short_of_descriptors() || listing_short_;
+  }
   int ListFolderAhead(std::string_view path,
                       const std::function<void(std::string_view)>& name) override;
   void DropFolderAhead(int folder) override;
@@ -87,6 +94,8 @@ class WorkerHost final : public RecordingHost {
   };
 
   [[noreturn]] void Unsupported(std::string_view service);
+  // Notes a listing ahead that failed with code for want of descriptors.
+  void NoteShortage(int code);
 
   Transcript* transcript_ = nullptr;
   bool colour_ = false;
@@ -95,6 +104,7 @@ class WorkerHost final : public RecordingHost {
   HeldFolders& folders_;
   NoErrors no_errors_;
   OsFiles files_;
+  bool listing_short_ = false;  // a listing ahead ran short of descriptors
 };
 
 }  // namespace zovix

@@ -33,10 +33,13 @@ std::string Label(const std::string& setting) {
 }
 
 // Runs the real executable once per thread setting and compares each run
-// with the one-thread run. printer: a file the run's printer output goes to,
-// compared too ("" for none).
-void ExpectSameForEveryThreadCount(const std::string& name, const std::vector<std::string>& args,
-                                   RunOptions options, const std::string& printer = "") {
+// with the one-thread run, which it gives. printer: a file the run's
+// printer output goes to, compared too ("" for none). program: what runs,
+// trawl itself or a shell that starts it.
+RunOutput ExpectSameForEveryThreadCount(const std::string& name,
+                                        const std::vector<std::string>& args, RunOptions options,
+                                        const std::string& printer = "",
+                                        const std::string& program = "trawl") {
   options.environment["SOURCE_DATE_EPOCH"] = "1700000000";
   RunOutput first;
   std::string first_printed;
@@ -46,7 +49,7 @@ void ExpectSameForEveryThreadCount(const std::string& name, const std::vector<st
       unlink(printer.c_str());
       options.environment["ZOVIX_PRINTER"] = "file:" + printer;
     }
-    const RunOutput got = RunExecutable("trawl", args, options);
+    const RunOutput got = RunExecutable(program, args, options);
     const std::string printed = printer.empty() ? "" : ReadFile(printer);
     if (setting == kThreadSettings[0]) {
       first = got;
@@ -68,6 +71,7 @@ void ExpectSameForEveryThreadCount(const std::string& name, const std::vector<st
     }
     EXPECT_EQ(printed, first_printed) << label;
   }
+  return first;
 }
 
 // A tree with a little of everything that can go wrong, spread over levels
@@ -226,6 +230,60 @@ TEST(WalkAhead, ARunLeavesNoFolderOpenAndNoThreadRunningHoweverItEnds) {
     RunTrawl(c.args, options);
     EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors) << c.name;
     EXPECT_EQ(CountEntries("/proc/self/task"), threads) << c.name;
+  }
+}
+
+// Work ahead holds descriptors the one-thread run does not: a run that
+// finds only a few free, under a limit high enough for workers, gives the
+// same bytes as the one-thread run, whether that run has enough (work
+// ahead runs short and hands its entries back) or runs short itself (its
+// failures come at the same places).
+TEST(WalkAhead, FewFreeDescriptorsGiveTheSameBytesForEveryThreadCount) {
+  TempTree tree;
+  for (int a = 0; a < 6; ++a) {
+    for (int b = 0; b < 6; ++b) {
+      for (int c = 0; c < 6; ++c) {
+        const std::string folder =
+            "w/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c) + "/";
+        for (int f = 0; f < 4; ++f) {
+          tree.Create(folder + "f" + std::to_string(f), "needle " + std::to_string(f) + "\n");
+        }
+        if (c == 0) tree.Create(folder + "d/e/g/only", "needle deep\n");
+      }
+    }
+  }
+  // Every descriptor up to the limit less `free` is taken before trawl
+  // starts (those trawl would inherit from the test first), so that it
+  // finds exactly that many free.
+  constexpr int kLimit = 1100;
+  const std::string script = "ulimit -n " + std::to_string(kLimit) +
+                             " && for d in 3 4 5 6 7 8 9; do eval \"exec $d</dev/null\"; done"
+                             " && while exec {f}</dev/null && [ \"$f\" -lt $((" +
+                             std::to_string(kLimit) +
+                             " - FREE - 1)) ]; do :; done && exec \"$0\" \"$@\"";
+  RunOptions options;
+  options.working_directory = tree.root();
+  struct Case {
+    const char* name;
+    int free;
+    bool one_thread_runs_short;
+  };
+  const Case kCases[] = {
+      {"room for the one-thread run and a little more", 40, false},
+      {"room for the one-thread run only", 10, false},
+      {"too few for the one-thread run", 6, true},
+  };
+  for (const Case& c : kCases) {
+    options.environment["FREE"] = std::to_string(c.free);
+    const RunOutput one = ExpectSameForEveryThreadCount(
+        c.name, {"-c", script, BuildProgram("trawl"), "-s", "needle", "w"}, options, "",
+        "/bin/bash");
+    EXPECT_EQ(one.err.find("Too many open files") != std::string::npos, c.one_thread_runs_short)
+        << c.name << "\n"
+        << one.err.substr(0, 400);
+    if (!c.one_thread_runs_short) {
+      EXPECT_NE(one.out.find("needle deep"), std::string::npos) << c.name;
+    }
   }
 }
 

@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/parallel/reclaiming_calls.h"
 #include "tests/support/captured_errors.h"
 #include "tests/support/temp_tree.h"
 
@@ -261,6 +263,67 @@ TEST(OsFilesTest, ClosesOnlyItsOwnHandlesAndTheRestAtTheEnd) {
     EXPECT_TRUE(IsOpenDescriptor(kept));
   }
   EXPECT_FALSE(IsOpenDescriptor(kept));
+}
+
+// Opens fail for want of descriptors while `held` stand for those work
+// ahead holds.
+class HeldDescriptors : public RealOsCalls {
+ public:
+  int held = 0;
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
+    if (held > 0) {
+      errno = EMFILE;
+      return -1;
+    }
+    return RealOsCalls::OpenAt(dir_fd, path, flags, mode);
+  }
+};
+
+// An open of the run's own that runs out of descriptors gets back those
+// work ahead holds and is made again; one on another thread, or one after
+// which nothing could be freed, fails and is noted as short.
+TEST(OsFilesTest, AnOpenShortOfDescriptorsReclaimsOnTheRunsThreadOnly) {
+  TempTree tree;
+  const std::string path = tree.Create("f", "x");
+  struct Case {
+    const char* name;
+    bool frees;           // the reclaimer frees what is held
+    bool other_thread;    // the open is made on another thread
+    bool opens;           // then the open succeeds
+    int reclaimer_calls;  // and the reclaimer was called so often
+  };
+  const Case kCases[] = {
+      {"reclaimed", true, false, true, 1},
+      {"nothing to free", false, false, false, 1},
+      {"a worker's open", true, true, false, 0},
+  };
+  for (const Case& c : kCases) {
+    HeldDescriptors os;
+    os.held = 3;
+    ReclaimingCalls calls(os);
+    int reclaimer_calls = 0;
+    calls.SetReclaimer([&] {
+      ++reclaimer_calls;
+      if (!c.frees) return false;
+      os.held = 0;
+      return true;
+    });
+    CapturedErrors errors;
+    OsFiles files(calls, errors);
+    int fd = -1;
+    auto open = [&] { fd = files.OpenForReading(path, FinalLink::kFollow); };
+    if (c.other_thread) {
+      std::thread(open).join();
+    } else {
+      open();
+    }
+    EXPECT_EQ(fd >= 0, c.opens) << c.name;
+    EXPECT_EQ(reclaimer_calls, c.reclaimer_calls) << c.name;
+    EXPECT_EQ(files.ran_short_of_descriptors(), !c.opens) << c.name;
+    EXPECT_EQ(files.OsErrorCode(), c.opens ? 0 : EMFILE) << c.name;
+    files.ForgetShortage();
+    EXPECT_FALSE(files.ran_short_of_descriptors()) << c.name;
+  }
 }
 
 }  // namespace
