@@ -75,14 +75,16 @@ class Command {
   // worker's copy, which shares the walk's and never changes its strings,
   // holds no copy of their text and takes the shared one as it is.
   bool PreparedIsCurrent() const;
-  // Whether a plain file may be searched with its line feeds as loaded: in
-  // list mode, with strings that hold neither line feed nor mark, the
-  // answer is the same and the conversion pass is saved.
+  // Whether a plain file may be loaded with its line feeds as they are:
+  // with strings that hold neither line feed nor mark, whether it holds a
+  // string is the same either way, so list mode never converts and line
+  // mode converts only a file that holds one (most files of a search
+  // hold none).
   bool KeepsLineFeeds() const;
-  // The watch a plain file's load is given: in list mode, where
-  // KeepsLineFeeds holds, one that searches the file block by block as it
-  // is read and ends the read at the first hit; else none.
-  LoadWatch* ListWatchForLoad();
+  // The watch a plain file's load is given where KeepsLineFeeds holds: one
+  // that searches the file block by block as it is read, up to its first
+  // hit, and in list mode ends the read there; else none.
+  LoadWatch* WatchForLoad();
 
   // Calls a counted routine under the nesting rule: at the limit the host's
   // StopAtNestingLimit ends the command instead.
@@ -90,6 +92,11 @@ class Command {
 
   // --- Access for the routines and for tests ---------------------------------
   SearchState& state() { return state_; }
+  // The memory the buffers that files are loaded into hold.
+  int64_t LoadBufferBytes() const {
+    return static_cast<int64_t>(state_.record.bytes().capacity() +
+                                state_.unfolded_record.bytes().capacity());
+  }
   zovix::Host& host() { return host_; }
   // Slot 0 of the UtilityBlock: the remaining command words.
   DynArray& words() { return block_[kWordsSlot]; }
@@ -134,6 +141,9 @@ class Command {
   // Writes the error line for a command word held in its marked form (in
   // key); true if it was one, which is then done.
   bool RefuseMarkedWord();
+  // Classifies the entry in location into path_type, loading a plain file
+  // into record with its line feeds kept where KeepsLineFeeds holds.
+  void ClassifyEntry();
   // Acts on path_type for the entry in location, as the walk's table says.
   void ActOnEntry(bool descend);
   void SearchHashedFileInWalk();
@@ -163,17 +173,19 @@ class Command {
   // Whether any prepared string occurs in text.
   bool AnyStringIn(std::string_view text) const;
 
-  // The list-mode watch of a load: searches each block read together with
-  // the bytes before it where a string could start, and remembers what it
-  // found for the ListSearch of the same record, which then searches it no
-  // more.
-  class ListWatch final : public LoadWatch {
+  // The watch of a plain file's load: searches each block read together
+  // with the bytes before it where a string could start, up to the first
+  // hit, and remembers what it found for the ListSearch or LineSearch of
+  // the same record, which then searches it no more for that answer.
+  class FirstHitWatch final : public LoadWatch {
    public:
-    explicit ListWatch(const Command& command) : command_(command) {}
+    explicit FirstHitWatch(const Command& command) : command_(command) {}
     bool Enough(std::string_view loaded, size_t fresh, bool done) override;
     // Whether record is the one this watch last saw to its end or to a hit,
     // and if so, in hit, whether a string occurs in it; forgets it either way.
     bool TakeVerdict(std::string_view record, bool& hit);
+    // Forgets the record last seen, before the next load.
+    void Forget() { decided_ = false; }
 
    private:
     const Command& command_;
@@ -182,7 +194,7 @@ class Command {
     bool decided_ = false;  // seen to its end or to a hit
     bool hit_ = false;
   };
-  ListWatch list_watch_{*this};
+  FirstHitWatch first_hit_watch_{*this};
   std::shared_ptr<const PreparedSearch> prepared_;
   bool shares_prepared_ = false;  // a worker's copy: prepared_ is the walk's
   SetScanScratch set_scratch_;

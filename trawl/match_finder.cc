@@ -21,6 +21,7 @@
 #include "trawl/command.h"
 #include "trawl/match_scan.h"
 #include "trawl/shown_text.h"
+#include "values/value_ops.h"
 
 namespace trawl {
 
@@ -76,7 +77,7 @@ bool Command::PreparedIsCurrent() const {
 }
 
 bool Command::KeepsLineFeeds() const {
-  return flags_.list && PreparedIsCurrent() && prepared_->line_feeds_irrelevant;
+  return PreparedIsCurrent() && prepared_->line_feeds_irrelevant;
 }
 
 void Command::SearchEntry() {
@@ -101,7 +102,7 @@ void Command::ListSearch() {
   const std::string_view record = st.record_lent ? st.lent_record : st.record.view();
   // A record its load watch searched as it was read is not searched again.
   bool watched_hit = false;
-  const bool watched = !st.record_lent && list_watch_.TakeVerdict(record, watched_hit);
+  const bool watched = !st.record_lent && first_hit_watch_.TakeVerdict(record, watched_hit);
   const bool hit = AnyStringIn(key) || (watched ? watched_hit : AnyStringIn(record));
   if (!hit) return;
   CallCounted(&Command::EmitHeadingOnce);
@@ -121,21 +122,30 @@ bool Command::AnyStringIn(std::string_view text) const {
   return false;
 }
 
-LoadWatch* Command::ListWatchForLoad() { return KeepsLineFeeds() ? &list_watch_ : nullptr; }
+LoadWatch* Command::WatchForLoad() {
+  first_hit_watch_.Forget();
+  return KeepsLineFeeds() ? &first_hit_watch_ : nullptr;
+}
 
-bool Command::ListWatch::Enough(std::string_view loaded, size_t fresh, bool done) {
-  // A later block is searched from where a string ending in it could start.
-  const size_t from = loaded.size() - fresh;
-  const size_t longest = command_.prepared_->longest;
-  const size_t back = std::min(from, longest > 0 ? longest - 1 : 0);
-  hit_ = command_.AnyStringIn(loaded.substr(from - back));
+bool Command::FirstHitWatch::Enough(std::string_view loaded, size_t fresh, bool done) {
+  // Each block is searched just after its read, while its bytes are still
+  // in the processor's cache, up to the first hit. A later block is
+  // searched from where a string ending in it could start.
+  if (fresh == loaded.size()) hit_ = false;
+  if (!hit_) {
+    const size_t from = loaded.size() - fresh;
+    const size_t longest = command_.prepared_->longest;
+    const size_t back = std::min(from, longest > 0 ? longest - 1 : 0);
+    hit_ = command_.AnyStringIn(loaded.substr(from - back));
+  }
   data_ = loaded.data();
   size_ = loaded.size();
   decided_ = hit_ || done;
-  return hit_;
+  // List mode needs no more than the first hit; line mode reads on.
+  return hit_ && command_.flags_.list;
 }
 
-bool Command::ListWatch::TakeVerdict(std::string_view record, bool& hit) {
+bool Command::FirstHitWatch::TakeVerdict(std::string_view record, bool& hit) {
   const bool mine = decided_ && record.data() == data_ && record.size() == size_;
   decided_ = false;
   hit = hit_;
@@ -148,6 +158,23 @@ void Command::LineSearch() {
   // a copy, and the scan works on views into that buffer (or its folded copy).
   // A lent record is searched where it lies and copied only when it has
   // hits for the report to print.
+  // A file loaded with its line feeds that holds no string, in its key or
+  // its content, has nothing to report; one that does has its lines marked
+  // now.
+  if (std::exchange(st.record_unmarked, false)) {
+    bool watched_hit = false;
+    const bool watched = first_hit_watch_.TakeVerdict(st.record.view(), watched_hit);
+    const bool hit = watched ? watched_hit : AnyStringIn(st.record.view());
+    if (!hit && !AnyStringIn(st.key.view())) {
+      st.key_hit = false;
+      st.hit_lines.clear();
+      st.line_base = 0;
+      st.unfolded_record.bytes().swap(st.record.bytes());
+      st.record.clear();
+      return;
+    }
+    zovix::LineFeedsToMarks(st.record.data(), st.record.size());
+  }
   std::string_view text;
   if (st.record_lent) {
     text = st.lent_record;
@@ -210,7 +237,11 @@ void Command::LineSearch() {
 void Command::ReclaimRecordBuffer() {
   SearchState& st = state_;
   if (st.record_lent) return;
-  st.record.bytes().swap(st.unfolded_record.bytes());
+  // The larger buffer takes the next load: the line search has moved the
+  // loaded one to unfolded_record, the list search has left it in record.
+  if (st.unfolded_record.bytes().capacity() > st.record.bytes().capacity()) {
+    st.record.bytes().swap(st.unfolded_record.bytes());
+  }
   st.record.clear();
   st.unfolded_record.clear();
 }

@@ -51,7 +51,6 @@ void Command::WalkLevel() {
   // This level's place in dir_stack. A descent grows the stack and may move
   // it, so the level is looked up again after each one, never held.
   const size_t level = s.dir_stack.size() - 1;
-  const bool no_load = flags_.keys_only;
   const bool descend = flags_.subdirectories;
   // Workers take the level's entries ahead of the walk; every entry is
   // still handled here, in order, from what they recorded. A folder listed
@@ -95,8 +94,7 @@ void Command::WalkLevel() {
     }
 
     if (RefuseMarkedWord()) continue;
-    s.path_type =
-        ClassifyPath(host_, s.location, s.record, no_load, KeepsLineFeeds(), ListWatchForLoad());
+    ClassifyEntry();
     ActOnEntry(descend);
   }
   // The workers are done with the level's entries before its folder goes.
@@ -123,8 +121,7 @@ bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
   bool done = true;
   try {
     if (RefuseMarkedWord()) return true;
-    s.path_type = ClassifyPath(host_, s.location, s.record, flags_.keys_only, KeepsLineFeeds(),
-                               ListWatchForLoad());
+    ClassifyEntry();
     done = s.path_type != PathType::kHashedFile &&
            !(s.path_type == PathType::kDirectory && flags_.subdirectories);
     if (done) {
@@ -138,6 +135,14 @@ bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
   path_type = s.path_type;
   heading_claimed = s.heading_shown;
   return done;
+}
+
+void Command::ClassifyEntry() {
+  SearchState& s = state_;
+  const bool keep_line_feeds = KeepsLineFeeds();
+  s.path_type =
+      ClassifyPath(host_, s.location, s.record, flags_.keys_only, keep_line_feeds, WatchForLoad());
+  s.record_unmarked = keep_line_feeds && s.path_type == PathType::kPlainFile;
 }
 
 bool Command::RefuseMarkedWord() {
@@ -260,6 +265,7 @@ void Command::SearchPlainFileInWalk() {
     s.location.resize(slash);
   }
   CallCounted(&Command::SearchEntry);
+  s.record_unmarked = false;
   ReclaimRecordBuffer();
 }
 

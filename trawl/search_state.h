@@ -42,6 +42,10 @@ struct SearchState {
   // the host lends where it lies, and record is not used.
   bool record_lent = false;
   std::string_view lent_record;
+  // A plain file's content still holds its line feeds: no search string
+  // holds a line feed or a mark, so the lines are marked only once the
+  // content is known to hold a string.
+  bool record_unmarked = false;
   zovix::FileHandle data_file = 0;  // the open database file whose keys are searched
   zovix::ListHandle key_list = 0;   // the keys being read
   // The open walk levels, the command-line level first; their number is

@@ -217,16 +217,17 @@ size_t WalkAhead::Room() const {
   // The entries of a level the walk is in come before everything claimed
   // ahead, and the walk would do them itself: they may use a second window.
   size_t window = first.walked ? 2 * window_ : window_;
-  // No more entries in flight than the budget holds at the size of the
-  // recordings made so far, so that entries with much to show are not
-  // claimed by the window's worth.
-  // Until the first recordings are made, one entry per thread.
+  // No more entries in flight than the budget holds at what an entry has
+  // cost so far, its recording and the buffer its worker read it into (a
+  // worker keeps one as large as the largest file it has read), so that
+  // entries with much to show or large files are not claimed by the
+  // window's worth. Until the first entry is made, one.
   const int64_t made = made_count_;
   if (made == 0) {
-    window = std::min(window, static_cast<size_t>(threads_));
+    window = 1;
   } else {
-    const int64_t average = std::max<int64_t>(1, made_bytes_ / made);
-    window = std::min(window, static_cast<size_t>(std::max<int64_t>(1, kBudgetBytes / average)));
+    const int64_t per_entry = std::max<int64_t>(1, (made_bytes_ + loaded_bytes_) / made);
+    window = std::min(window, static_cast<size_t>(std::max<int64_t>(1, kBudgetBytes / per_entry)));
   }
   const size_t in_flight = in_flight_;
   const size_t overall = in_flight < window ? window - in_flight : 0;
@@ -265,12 +266,15 @@ void WalkAhead::Serve() {
 
 void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
   FolderAhead& folder = *schedule_.back();
-  // A run is the worker's share of what is left of the level, so that the
-  // entries just ahead of the walk are spread over the workers instead of
-  // waiting in one worker's run.
+  // A run is the worker's share of what is left of the level and of the
+  // room to claim, so that the entries just ahead of the walk are spread
+  // over the workers instead of waiting in one worker's run: when the
+  // budget leaves room for a few entries only (each with much to show),
+  // every worker takes one.
+  const size_t threads = static_cast<size_t>(threads_);
   const size_t left = folder.names.size() - folder.claim;
-  const size_t share = std::max<size_t>(1, left / static_cast<size_t>(threads_));
-  const size_t run = std::min({share, kLongestRun, Room()});
+  const size_t share = std::max<size_t>(1, std::min(left, Room()) / threads);
+  const size_t run = std::min(share, kLongestRun);
   const size_t first = folder.claim;
   folder.claim += run;
   in_flight_ += run;
@@ -305,6 +309,12 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
     std::string listed_path;
     EntryNames listed_names;
     PreparedEntry& prepared = entry.prepared;
+    // An entry expected to show much (the recordings so far are large)
+    // records into memory an earlier one has given back.
+    if (spare_count_ > 0 && prepared.transcript.bytes() <= kKeptPerSlot &&
+        made_bytes_ > kKeptPerSlot * made_count_) {
+      TakeSpare(prepared.transcript);
+    }
     try {
       prepared.transcript.Clear();
       host.RecordInto(&prepared.transcript);
@@ -337,6 +347,7 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
     entry.bytes = prepared.transcript.bytes();
     held_bytes_ += entry.bytes;
     made_bytes_ += entry.bytes;
+    loaded_bytes_ += lease.command().LoadBufferBytes();
     ++made_count_;
     if (listed_fd >= 0) {
       std::list<FolderAhead> made =
@@ -433,9 +444,10 @@ void WalkAhead::Release(FolderAhead* folder) {
       Cancel(lock, std::exchange(entry.listed, nullptr));
     }
     // A slot keeps a small recording's memory for the next entry; a large
-    // one is given back, since a folder has many slots.
-    if (entry.prepared.transcript.bytes() > kKeptPerSlot) entry.prepared.transcript.Free();
+    // one is kept for any entry or given back, since a folder has many
+    // slots.
     held_bytes_ -= entry.bytes;
+    if (entry.prepared.transcript.bytes() > kKeptPerSlot) KeepSpare(entry.prepared.transcript);
     entry.bytes = 0;
     entry.word.store(Word(index, State::kFree));
   }
@@ -450,6 +462,33 @@ void WalkAhead::Release(FolderAhead* folder) {
     std::lock_guard<zovix::AdaptiveLock> lock(mutex_);
     Offer();
   }
+}
+
+void WalkAhead::KeepSpare(zovix::Transcript& transcript) {
+  const int64_t bytes = transcript.bytes();
+  // The entries still in flight besides the one released, at the average
+  // size of a recording, are what the budget holds already.
+  const int64_t average = (made_bytes_ + loaded_bytes_) / std::max<int64_t>(1, made_count_);
+  const int64_t others = static_cast<int64_t>(in_flight_) - 1;
+  std::lock_guard<zovix::AdaptiveLock> lock(spare_lock_);
+  if (spares_.size() < static_cast<size_t>(threads_) &&
+      others * average + spare_bytes_ + bytes <= kBudgetBytes) {
+    transcript.Clear();
+    spares_.emplace_back().Swap(transcript);
+    spare_bytes_ += bytes;
+    ++spare_count_;
+  } else {
+    transcript.Free();
+  }
+}
+
+void WalkAhead::TakeSpare(zovix::Transcript& transcript) {
+  std::lock_guard<zovix::AdaptiveLock> lock(spare_lock_);
+  if (spares_.empty()) return;
+  transcript.Swap(spares_.back());
+  spares_.pop_back();
+  spare_bytes_ -= transcript.bytes();
+  --spare_count_;
 }
 
 void WalkAhead::Enter(FolderAhead* listed) {

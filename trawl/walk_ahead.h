@@ -81,8 +81,9 @@ class WalkAhead {
  public:
   // Entries claimed ahead of the walk and not yet taken, per thread.
   static constexpr size_t kEntriesPerThread = 16;
-  // Recordings held, finished and not yet played.
-  static constexpr int64_t kBudgetBytes = int64_t{32} << 20;
+  // What the entries in flight may hold: their recordings and the buffers
+  // their files are read into.
+  static constexpr int64_t kBudgetBytes = int64_t{40} << 20;
   // Folders listed ahead and not yet reached by the walk: each holds a
   // descriptor.
   static constexpr int kFoldersAhead = 128;
@@ -156,6 +157,12 @@ class WalkAhead {
   bool WindDown();
   // WindDown if descriptors ran short; whether the work ahead is stopped.
   bool WoundDown();
+  // A large recording's memory, kept for the next entry while the
+  // recordings held and the memory kept stay within the budget, else
+  // given back; transcript is left empty either way.
+  void KeepSpare(zovix::Transcript& transcript);
+  // Gives transcript the memory of a kept recording, if there is one.
+  void TakeSpare(zovix::Transcript& transcript);
 
   zovix::Host& host_;
   zovix::WorkPool& pool_;
@@ -176,8 +183,10 @@ class WalkAhead {
   // hold: the walk releases without the lock.
   std::atomic<size_t> in_flight_{0};
   std::atomic<int64_t> held_bytes_{0};
-  // The recordings made so far, for their average size.
+  // The recordings made so far and the read buffers their workers held,
+  // for what an entry costs on average.
   std::atomic<int64_t> made_bytes_{0};
+  std::atomic<int64_t> loaded_bytes_{0};
   std::atomic<int64_t> made_count_{0};
   // Folders listed ahead and not yet entered or dropped, with those being
   // listed: counted outside the lock by the workers that list them.
@@ -188,6 +197,13 @@ class WalkAhead {
   // sleep.
   std::atomic<uint64_t> changes_{0};
   size_t released_unseen_ = 0;  // released by the walk since it last woke a worker
+  // Memory of large recordings the walk has played, for the next entries
+  // with much to show: a fresh buffer of a few MiB costs a page fault every
+  // 4 KiB. Guarded by spare_lock_; spare_count_ is read without it.
+  zovix::AdaptiveLock spare_lock_;
+  std::vector<zovix::Transcript> spares_;
+  int64_t spare_bytes_ = 0;
+  std::atomic<size_t> spare_count_{0};
   // Workers started and not yet gone; the walk looks without the lock.
   std::atomic<int> workers_{0};
   bool stopping_ = false;

@@ -76,6 +76,13 @@ class Transcript {
     std::vector<Entry>().swap(calls_);
     std::vector<TextSpan>().swap(texts_);
   }
+  // Exchanges the recordings and their memory, so that a large buffer can
+  // serve another recording without new pages.
+  void Swap(Transcript& other) noexcept {
+    bytes_.swap(other.bytes_);
+    calls_.swap(other.calls_);
+    texts_.swap(other.texts_);
+  }
   bool empty() const { return calls_.empty(); }
   // Bytes held, for the work budget.
   int64_t bytes() const {

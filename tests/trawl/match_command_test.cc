@@ -45,6 +45,13 @@ TEST(MatchCommandTest, ListModeFindsWhatTheLinesHold) {
       {"line feed in paged mode too", {"alpha\nbeta", "two.txt"}, ""},
       {"a mark in a file splits its line", {"-l", "gamma", "mark.txt"}, ""},
       {"one half of a marked line", {"-l", "ma", "mark.txt"}, "./mark.txt\n"},
+      // Line mode loads a file with its line feeds and marks its lines only
+      // once a string is found in it or in its name.
+      {"a mark in a file splits its line in line mode",
+       {"-r", "ma", "mark.txt"},
+       "mark.txt:0:\nmark.txt:2:ma\n"},
+      {"a hit in the name alone", {"-r", "mark", "mark.txt"}, "mark.txt:0:\n"},
+      {"a hit in neither", {"-r", "delta", "two.txt", "mark.txt"}, ""},
   };
   for (const Case& c : kCases) {
     const auto r = RunTrawl(c.words, options);
@@ -52,12 +59,14 @@ TEST(MatchCommandTest, ListModeFindsWhatTheLinesHold) {
   }
 }
 
-// List mode reads a large file in blocks (64 KiB, then 128 KiB, 256 KiB...) and
-// stops at its first hit. A string just before, across and just after each
-// block's edge, at the very end, cut by a line feed, or nowhere: each file is
-// listed exactly when the literal model finds the string in its lines, for
-// one string or many (searched one by one or as a set), folded or not.
-TEST(MatchCommandTest, ListModeReadInBlocksListsWhatTheLiteralModelFinds) {
+// A plain file is read in blocks (64 KiB, then 128 KiB, then 256 KiB each),
+// each searched as it comes, up to the first hit; list mode stops reading
+// there, line mode reads on and marks the lines. A string just before,
+// across and just after each block's edge, at the very end, cut by a line
+// feed, or nowhere: each file is listed, and its lines reported, exactly
+// as the literal model finds the string in its lines, for one string or
+// many (searched one by one or as a set), folded or not.
+TEST(MatchCommandTest, FilesReadInBlocksGiveWhatTheLiteralModelFinds) {
   constexpr size_t kSize = 400'000;
   constexpr size_t kNowhere = kSize;
   // Around the first two edges, 64 KiB and 64 + 128 KiB: ending at the edge,
@@ -117,16 +126,36 @@ TEST(MatchCommandTest, ListModeReadInBlocksListsWhatTheLiteralModelFinds) {
     }
     words.push_back("t");
     std::string want;
+    std::string want_lines;  // raw form: key and line number of each hit
     for (const auto& [name, content] : files) {
       std::string record = content;
       std::replace(record.begin(), record.end(), '\n', testing::kAm);
-      if (!testing::LiteralLineSearch(c.strings, name, record, c.fold, kSize).empty()) {
-        want += "t/" + name + "\n";
+      const std::string tags = testing::LiteralLineSearch(c.strings, name, record, c.fold, kSize);
+      if (tags.empty()) continue;
+      want += "t/" + name + "\n";
+      // The model tags the key 0 and line n as n + 1; the raw form shows
+      // the key as line 0.
+      for (const std::string& tag : testing::SplitAttributes(tags)) {
+        const long long n = std::stoll(tag);
+        want_lines += name + ":" + std::to_string(n == 0 ? 0 : n - 1) + "\n";
       }
     }
     const auto r = RunTrawl(words, options);
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(AfterHeading(r.out), want) << c.name;
+
+    words.erase(std::find(words.begin(), words.end(), "-l"));
+    words.insert(words.begin(), "-r");
+    const auto lines = RunTrawl(words, options);
+    EXPECT_EQ(lines.err, "") << c.name << ", line mode";
+    std::string got_lines;
+    for (size_t at = 0; at < lines.out.size();) {
+      const size_t end = lines.out.find('\n', at);
+      const std::string line = lines.out.substr(at, end - at);
+      got_lines += line.substr(0, line.find(':', line.find(':') + 1)) + "\n";
+      at = end == std::string::npos ? lines.out.size() : end + 1;
+    }
+    EXPECT_EQ(got_lines, want_lines) << c.name << ", line mode";
   }
 }
 

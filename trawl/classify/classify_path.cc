@@ -65,8 +65,9 @@ void ReadToEnd(zovix::Host& host, int handle, zovix::DynArray& record, int64_t& 
 int64_t ReadWatched(zovix::Host& host, int handle, zovix::DynArray& record, int64_t size,
                     LoadWatch& watch) {
   constexpr int64_t kFirstBlock = 64 * 1024;
+  constexpr int64_t kLargestBlock = 256 * 1024;
   int64_t done = 0;
-  for (int64_t block = kFirstBlock; done < size; block *= 2) {
+  for (int64_t block = kFirstBlock; done < size; block = std::min(2 * block, kLargestBlock)) {
     const int64_t want = std::min(block, size - done);
     const int64_t n = host.ReadBytes(handle, record.data() + done, want);
     if (n < 0) return -1;
