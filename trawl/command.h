@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -92,11 +93,8 @@ class Command {
 
   // --- Access for the routines and for tests ---------------------------------
   SearchState& state() { return state_; }
-  // The memory the buffers that files are loaded into hold.
-  int64_t LoadBufferBytes() const {
-    return static_cast<int64_t>(state_.record.bytes().capacity() +
-                                state_.unfolded_record.bytes().capacity());
-  }
+  // The bytes of the plain files loaded since the last call.
+  int64_t TakeLoadedBytes() { return std::exchange(loaded_bytes_, 0); }
   zovix::Host& host() { return host_; }
   // Slot 0 of the UtilityBlock: the remaining command words.
   DynArray& words() { return block_[kWordsSlot]; }
@@ -195,6 +193,7 @@ class Command {
     bool hit_ = false;
   };
   FirstHitWatch first_hit_watch_{*this};
+  int64_t loaded_bytes_ = 0;  // for TakeLoadedBytes
   std::shared_ptr<const PreparedSearch> prepared_;
   bool shares_prepared_ = false;  // a worker's copy: prepared_ is the walk's
   SetScanScratch set_scratch_;

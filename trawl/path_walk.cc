@@ -143,6 +143,7 @@ void Command::ClassifyEntry() {
   s.path_type =
       ClassifyPath(host_, s.location, s.record, flags_.keys_only, keep_line_feeds, WatchForLoad());
   s.record_unmarked = keep_line_feeds && s.path_type == PathType::kPlainFile;
+  loaded_bytes_ += static_cast<int64_t>(s.record.size());
 }
 
 bool Command::RefuseMarkedWord() {

@@ -218,13 +218,12 @@ size_t WalkAhead::Room() const {
   // ahead, and the walk would do them itself: they may use a second window.
   size_t window = first.walked ? 2 * window_ : window_;
   // No more entries in flight than the budget holds at what an entry has
-  // cost so far, its recording and the buffer its worker read it into (a
-  // worker keeps one as large as the largest file it has read), so that
-  // entries with much to show or large files are not claimed by the
-  // window's worth. Until the first entry is made, one.
+  // held so far, its recording and the file its worker read, so that
+  // entries with much to show, or large files, are not claimed by the
+  // window's worth. Until the first entries are made, a few.
   const int64_t made = made_count_;
   if (made == 0) {
-    window = 1;
+    window = std::min(window, static_cast<size_t>(std::max(1, threads_ / 4)));
   } else {
     const int64_t per_entry = std::max<int64_t>(1, (made_bytes_ + loaded_bytes_) / made);
     window = std::min(window, static_cast<size_t>(std::max<int64_t>(1, kBudgetBytes / per_entry)));
@@ -347,7 +346,7 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
     entry.bytes = prepared.transcript.bytes();
     held_bytes_ += entry.bytes;
     made_bytes_ += entry.bytes;
-    loaded_bytes_ += lease.command().LoadBufferBytes();
+    loaded_bytes_ += lease.command().TakeLoadedBytes();
     ++made_count_;
     if (listed_fd >= 0) {
       std::list<FolderAhead> made =
@@ -466,8 +465,8 @@ void WalkAhead::Release(FolderAhead* folder) {
 
 void WalkAhead::KeepSpare(zovix::Transcript& transcript) {
   const int64_t bytes = transcript.bytes();
-  // The entries still in flight besides the one released, at the average
-  // size of a recording, are what the budget holds already.
+  // The entries still in flight besides the one released, at what an
+  // entry holds on average, are what the budget holds already.
   const int64_t average = (made_bytes_ + loaded_bytes_) / std::max<int64_t>(1, made_count_);
   const int64_t others = static_cast<int64_t>(in_flight_) - 1;
   std::lock_guard<zovix::AdaptiveLock> lock(spare_lock_);

@@ -81,8 +81,8 @@ class WalkAhead {
  public:
   // Entries claimed ahead of the walk and not yet taken, per thread.
   static constexpr size_t kEntriesPerThread = 16;
-  // What the entries in flight may hold: their recordings and the buffers
-  // their files are read into.
+  // What the work ahead may hold: the recordings of the entries in flight
+  // and the buffers the workers read files into.
   static constexpr int64_t kBudgetBytes = int64_t{40} << 20;
   // Folders listed ahead and not yet reached by the walk: each holds a
   // descriptor.
@@ -183,8 +183,8 @@ class WalkAhead {
   // hold: the walk releases without the lock.
   std::atomic<size_t> in_flight_{0};
   std::atomic<int64_t> held_bytes_{0};
-  // The recordings made so far and the read buffers their workers held,
-  // for what an entry costs on average.
+  // The recordings made so far and the files read for them, for what an
+  // entry holds on average.
   std::atomic<int64_t> made_bytes_{0};
   std::atomic<int64_t> loaded_bytes_{0};
   std::atomic<int64_t> made_count_{0};
