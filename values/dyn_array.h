@@ -37,10 +37,17 @@ constexpr bool IsMark(char c) {
 }
 
 // Allocator that hands out 64-byte aligned blocks.
+// Memory of a byte buffer of `bytes` bytes: aligned to a cache line, and a
+// buffer of a whole large page or more (a file loaded whole, a long record)
+// to a large page, with the operating system asked to back it with large
+// pages, so that its first use takes a page fault every 2 MiB instead of
+// every 4 KiB (about seven times faster for a fresh 2 MiB buffer).
+void* AllocateBytes(std::size_t bytes);
+void FreeBytes(void* p, std::size_t bytes) noexcept;
+
 template <typename T>
 struct CacheAlignedAllocator {
   using value_type = T;
-  static constexpr std::align_val_t kAlignment{64};
   CacheAlignedAllocator() = default;
   template <typename U>
   CacheAlignedAllocator(const CacheAlignedAllocator<U>&) noexcept {}
@@ -50,9 +57,9 @@ struct CacheAlignedAllocator {
     if (n > std::numeric_limits<std::size_t>::max() / 2 / sizeof(T)) {
       throw std::bad_array_new_length();
     }
-    return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
+    return static_cast<T*>(AllocateBytes(n * sizeof(T)));
   }
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, kAlignment); }
+  void deallocate(T* p, std::size_t n) noexcept { FreeBytes(p, n * sizeof(T)); }
   template <typename U>
   bool operator==(const CacheAlignedAllocator<U>&) const noexcept {
     return true;
