@@ -61,12 +61,13 @@ uint64_t Word(size_t index, State state) {
 // One claimed entry, in the slot of its folder that it holds until the
 // walk releases it.
 struct EntryAhead {
+  // What the walk looks at for every entry comes first, in one cache line.
   std::atomic<uint64_t> word{Word(0, State::kFree)};
-  PreparedEntry prepared;
   FolderAhead* listed = nullptr;  // the directory, listed ahead
   int64_t bytes = 0;              // counted in held_bytes_
   std::exception_ptr error;
   bool handed_back = false;  // ran short of descriptors: the walk does it itself
+  PreparedEntry prepared;
 };
 
 struct FolderAhead {
@@ -397,6 +398,8 @@ PreparedEntry* WalkAhead::Take(FolderAhead* folder, size_t index) {
   };
   if (entry.word.load() != done) {
     if (take_over()) return nullptr;
+    // The workers may claim what the walk has released while it waits.
+    Publish();
     // Being worked on: most likely finished in a moment.
     if (entry.word.load() == Word(index, State::kRunning)) {
       WatchFor([&] { return entry.word.load() == done; });
@@ -445,18 +448,29 @@ void WalkAhead::Release(FolderAhead* folder) {
     // A slot keeps a small recording's memory for the next entry; a large
     // one is kept for any entry or given back, since a folder has many
     // slots.
-    held_bytes_ -= entry.bytes;
-    if (entry.prepared.transcript.bytes() > kKeptPerSlot) KeepSpare(entry.prepared.transcript);
+    unpublished_bytes_ += entry.bytes;
+    ++unpublished_entries_;
+    if (entry.prepared.transcript.bytes() > kKeptPerSlot) {
+      Publish();
+      KeepSpare(entry.prepared.transcript);
+    }
     entry.bytes = 0;
     entry.word.store(Word(index, State::kFree));
   }
   f.released = index + 1;
+  if (++unpublished_releases_ >= kPublishEvery) Publish();
+}
+
+void WalkAhead::Publish() {
+  if (unpublished_releases_ == 0) return;
+  held_bytes_ -= std::exchange(unpublished_bytes_, 0);
+  in_flight_ -= std::exchange(unpublished_entries_, 0);
   ++changes_;
-  if (held) in_flight_ -= 1;
   // Workers that have gone are called back once a good part of the window
   // is free, not for every entry: a worker started for each would cost a
   // wake-up per entry.
-  if (workers_ < threads_ && ++released_unseen_ >= std::max<size_t>(window_ / 8, 1)) {
+  released_unseen_ += std::exchange(unpublished_releases_, 0);
+  if (workers_ < threads_ && released_unseen_ >= std::max<size_t>(window_ / 8, 1)) {
     released_unseen_ = 0;
     std::lock_guard<zovix::AdaptiveLock> lock(mutex_);
     Offer();
@@ -504,6 +518,7 @@ void WalkAhead::Drop(FolderAhead* listed) {
 }
 
 void WalkAhead::Finish(FolderAhead* folder) {
+  Publish();
   // Forgotten a batch at a time, so that the walk meets the lock once for
   // many folders. Every entry is released, so none is being worked on and
   // the folder is no longer scheduled (all its entries were claimed): a

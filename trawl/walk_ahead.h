@@ -87,6 +87,8 @@ class WalkAhead {
   // Folders listed ahead and not yet reached by the walk: each holds a
   // descriptor.
   static constexpr int kFoldersAhead = 128;
+  // Entries the walk releases before it tells the workers.
+  static constexpr size_t kPublishEvery = 8;
   // Folders the walk leaves before it forgets them, under the lock once.
   static constexpr size_t kFinishedAtOnce = 32;
 
@@ -149,6 +151,9 @@ class WalkAhead {
   // the entries being worked on and closes the folders' descriptors.
   void Cancel(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead* folder);
   void ForgetFinished();
+  // Tells the workers of the entries released since the last time: the
+  // room they made and the bytes they held.
+  void Publish();
   // Once descriptors ran short, stops the work ahead for the rest of the
   // run: waits for the entries being worked on and closes every folder
   // listed ahead the walk has not entered, so that from then on the run
@@ -197,6 +202,12 @@ class WalkAhead {
   // sleep.
   std::atomic<uint64_t> changes_{0};
   size_t released_unseen_ = 0;  // released by the walk since it last woke a worker
+  // What the walk has released and not yet told the workers of: it tells
+  // them every few entries, so that the counters the workers watch change
+  // hands between cores once a batch, not once an entry. The walk's alone.
+  size_t unpublished_releases_ = 0;
+  size_t unpublished_entries_ = 0;  // held entries among them
+  int64_t unpublished_bytes_ = 0;
   // Memory of large recordings the walk has played, for the next entries
   // with much to show: a fresh buffer of a few MiB costs a page fault every
   // 4 KiB. Guarded by spare_lock_; spare_count_ is read without it.
