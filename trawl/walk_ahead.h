@@ -87,6 +87,8 @@ class WalkAhead {
   // Folders listed ahead and not yet reached by the walk: each holds a
   // descriptor.
   static constexpr int kFoldersAhead = 128;
+  // What an entry may hold on average for the walk to help while it waits.
+  static constexpr int64_t kHelpBytes = int64_t{64} << 10;
   // Entries the walk releases before it tells the workers.
   static constexpr size_t kPublishEvery = 8;
   // Folders the walk leaves before it forgets them, under the lock once.
@@ -146,7 +148,13 @@ class WalkAhead {
   // threads. With the lock.
   void Offer();
   void Serve();
-  void WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock);
+  // Claims and works on a run of at most `most` entries; entered and left
+  // with the lock held.
+  void WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock, size_t most);
+  // Whether entries are small enough on average (what they show and the
+  // files read for them) that the walk, waiting for one, works ahead on
+  // others meanwhile: it is back within one.
+  bool HelpPays() const;
   // Stops the work on folder and the folders listed below it, waits for
   // the entries being worked on and closes the folders' descriptors.
   void Cancel(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead* folder);
