@@ -239,6 +239,11 @@ TEST(WalkAhead, ARunLeavesNoFolderOpenAndNoThreadRunningHoweverItEnds) {
 // ahead runs short and hands its entries back) or runs short itself (its
 // failures come at the same places).
 TEST(WalkAhead, FewFreeDescriptorsGiveTheSameBytesForEveryThreadCount) {
+#if defined(__SANITIZE_ADDRESS__)
+  // That build checks objects' types too, and reads their memory for it
+  // through a pipe: once descriptors run out the check fails and reports.
+  GTEST_SKIP() << "the sanitizer's type check needs descriptors of its own";
+#endif
   TempTree tree;
   for (int a = 0; a < 6; ++a) {
     for (int b = 0; b < 6; ++b) {
