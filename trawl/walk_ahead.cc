@@ -122,7 +122,9 @@ WalkAhead::WalkAhead(zovix::Host& host, zovix::WorkPool& pool, const Command& wa
       descend_(walk.flags().subdirectories),
       copies_(host, walk),
       folders_host_(host.NewRecordingHost()) {
-  host_.SetDescriptorReclaimer([this] { return WindDown(); });
+  // Not while the walk works ahead itself: its calls there are a
+  // worker's, and it hands the entry back like any worker.
+  host_.SetDescriptorReclaimer([this] { return !helping_ && WindDown(); });
 }
 
 WalkAhead::~WalkAhead() {
@@ -410,7 +412,9 @@ PreparedEntry* WalkAhead::Take(FolderAhead* folder, size_t index) {
       // itself, one at a time, as a worker: its wait becomes work done,
       // and it comes back within one entry.
       std::unique_lock<zovix::AdaptiveLock> lock(mutex_);
+      helping_ = true;
       while (entry.word.load() != done && Room() > 0) WorkRun(lock, 1);
+      helping_ = false;
     }
     // Being worked on: most likely finished in a moment.
     if (entry.word.load() == Word(index, State::kRunning)) {

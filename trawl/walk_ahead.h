@@ -229,6 +229,7 @@ class WalkAhead {
   // A worker's work ran short of descriptors: nothing more is claimed.
   std::atomic<bool> short_of_descriptors_{false};
   bool wound_down_ = false;  // the walk's alone
+  bool helping_ = false;     // the walk works ahead itself (Take); the walk's alone
 };
 
 }  // namespace trawl
