@@ -58,10 +58,11 @@ void ReadToEnd(zovix::Host& host, int handle, zovix::DynArray& record, int64_t& 
 // Reads a file of size bytes into record (sized to it) block by block,
 // telling watch of each, until the end or until watch has enough (record is
 // then cut to the bytes read). The first block is the host's read-ahead
-// block, served without a system call; each block after it is twice the one
-// before, so that a file read to its end costs few more reads than one. The
-// bytes read, -1 on a failed read; a file that has shrunk gives fewer than
-// size.
+// block, served without a system call; the next is twice as large and the
+// rest 256 KiB each, small enough that the watch searches each block while
+// the read has left it in the processor's cache, large enough that a file
+// read to its end costs few system calls. The bytes read, -1 on a failed
+// read; a file that has shrunk gives fewer than size.
 int64_t ReadWatched(zovix::Host& host, int handle, zovix::DynArray& record, int64_t size,
                     LoadWatch& watch) {
   constexpr int64_t kFirstBlock = 64 * 1024;
