@@ -93,9 +93,9 @@ class Command {
 
   // --- Access for the routines and for tests ---------------------------------
   SearchState& state() { return state_; }
+  zovix::Host& host() { return host_; }
   // The bytes of the plain files loaded since the last call.
   int64_t TakeLoadedBytes() { return std::exchange(loaded_bytes_, 0); }
-  zovix::Host& host() { return host_; }
   // Slot 0 of the UtilityBlock: the remaining command words.
   DynArray& words() { return block_[kWordsSlot]; }
   // The option flags, as ReadFlags last read them.

@@ -154,10 +154,6 @@ bool Command::FirstHitWatch::TakeVerdict(std::string_view record, bool& hit) {
 
 void Command::LineSearch() {
   SearchState& st = state_;
-  // The record is consumed by the search: it becomes unfolded_record without
-  // a copy, and the scan works on views into that buffer (or its folded copy).
-  // A lent record is searched where it lies and copied only when it has
-  // hits for the report to print.
   // A file loaded with its line feeds that holds no string, in its key or
   // its content, has nothing to report; one that does has its lines marked
   // now.
@@ -175,6 +171,10 @@ void Command::LineSearch() {
     }
     zovix::LineFeedsToMarks(st.record.data(), st.record.size());
   }
+  // The record is consumed by the search: it becomes unfolded_record without
+  // a copy, and the scan works on views into that buffer (or its folded copy).
+  // A lent record is searched where it lies and copied only when it has
+  // hits for the report to print.
   std::string_view text;
   if (st.record_lent) {
     text = st.lent_record;
