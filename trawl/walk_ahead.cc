@@ -122,9 +122,7 @@ WalkAhead::WalkAhead(zovix::Host& host, zovix::WorkPool& pool, const Command& wa
       descend_(walk.flags().subdirectories),
       copies_(host, walk),
       folders_host_(host.NewRecordingHost()) {
-  // Not while the walk works ahead itself: its calls there are a
-  // worker's, and it hands the entry back like any worker.
-  host_.SetDescriptorReclaimer([this] { return !helping_ && WindDown(); });
+  host_.SetDescriptorReclaimer([this] { return WindDown(); });
 }
 
 WalkAhead::~WalkAhead() {
@@ -238,11 +236,6 @@ size_t WalkAhead::Room() const {
   return std::min(overall, in_folder);
 }
 
-bool WalkAhead::HelpPays() const {
-  const int64_t made = made_count_;
-  return made > 0 && (made_bytes_ + loaded_bytes_) / made <= kHelpBytes;
-}
-
 void WalkAhead::Offer() {
   if (workers_ < threads_ && Room() > 0) {
     ++workers_;
@@ -265,13 +258,13 @@ void WalkAhead::Serve() {
       if (changed || Room() > 0) continue;
       break;
     }
-    WorkRun(lock, kLongestRun);
+    WorkRun(lock);
   }
   --workers_;
   done_.notify_all();
 }
 
-void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock, size_t most) {
+void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
   FolderAhead& folder = *schedule_.back();
   // A run is the worker's share of what is left of the level and of the
   // room to claim, so that the entries just ahead of the walk are spread
@@ -281,7 +274,7 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock, size_t most
   const size_t threads = static_cast<size_t>(threads_);
   const size_t left = folder.names.size() - folder.claim;
   const size_t share = std::max<size_t>(1, std::min(left, Room()) / threads);
-  const size_t run = std::min(share, most);
+  const size_t run = std::min(share, kLongestRun);
   const size_t first = folder.claim;
   folder.claim += run;
   in_flight_ += run;
@@ -407,15 +400,6 @@ PreparedEntry* WalkAhead::Take(FolderAhead* folder, size_t index) {
     if (take_over()) return nullptr;
     // The workers may claim what the walk has released while it waits.
     Publish();
-    if (HelpPays()) {
-      // While the entry is worked on, the walk works on the next entries
-      // itself, one at a time, as a worker: its wait becomes work done,
-      // and it comes back within one entry.
-      std::unique_lock<zovix::AdaptiveLock> lock(mutex_);
-      helping_ = true;
-      while (entry.word.load() != done && Room() > 0) WorkRun(lock, 1);
-      helping_ = false;
-    }
     // Being worked on: most likely finished in a moment.
     if (entry.word.load() == Word(index, State::kRunning)) {
       WatchFor([&] { return entry.word.load() == done; });

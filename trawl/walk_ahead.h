@@ -87,8 +87,6 @@ class WalkAhead {
   // Folders listed ahead and not yet reached by the walk: each holds a
   // descriptor.
   static constexpr int kFoldersAhead = 128;
-  // What an entry may hold on average for the walk to help while it waits.
-  static constexpr int64_t kHelpBytes = int64_t{64} << 10;
   // Entries the walk releases before it tells the workers.
   static constexpr size_t kPublishEvery = 8;
   // Folders the walk leaves before it forgets them, under the lock once.
@@ -148,13 +146,7 @@ class WalkAhead {
   // threads. With the lock.
   void Offer();
   void Serve();
-  // Claims and works on a run of at most `most` entries; entered and left
-  // with the lock held.
-  void WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock, size_t most);
-  // Whether entries are small enough on average (what they show and the
-  // files read for them) that the walk, waiting for one, works ahead on
-  // others meanwhile: it is back within one.
-  bool HelpPays() const;
+  void WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock);
   // Stops the work on folder and the folders listed below it, waits for
   // the entries being worked on and closes the folders' descriptors.
   void Cancel(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead* folder);
@@ -229,7 +221,6 @@ class WalkAhead {
   // A worker's work ran short of descriptors: nothing more is claimed.
   std::atomic<bool> short_of_descriptors_{false};
   bool wound_down_ = false;  // the walk's alone
-  bool helping_ = false;     // the walk works ahead itself (Take); the walk's alone
 };
 
 }  // namespace trawl
