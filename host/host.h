@@ -283,11 +283,15 @@ class Host {
 };
 
 // A Host for one worker thread. Its operating-system services are real and
-// its own (handles and error code apart from the run's); every other call
-// that reaches the user is added to the transcript set with RecordInto
-// (host/parallel/transcript.h). Services a worker has no business with
-// (database files, the keyboard, system items, shared blocks) are recorded
-// as unsupported and end the work item.
+// its own (handles and error code apart from the run's), and so are those
+// that search a hashed file whole (OpenFile, SelectFile, ReadNext,
+// ReadNextRecord, CloseFile); every other call that reaches the user is
+// added to the transcript set with RecordInto (host/parallel/transcript.h).
+// Services a worker has no business with (named keys and the select list,
+// ReadRecord, the keyboard, system items, shared blocks) are recorded as
+// unsupported and end the work item. It has no workers of its own
+// (Workers gives nullptr) and splits no records: a pool task that waited
+// for other tasks could wait for ever.
 class RecordingHost : public Host {
  public:
   // Where calls are recorded from now on; must be set before any call.

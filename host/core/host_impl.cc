@@ -336,7 +336,7 @@ WorkPool* HostImpl::Workers() {
 
 std::unique_ptr<RecordingHost> HostImpl::NewRecordingHost() {
   if (Workers() == nullptr) return nullptr;
-  return std::make_unique<WorkerHost>(os_, os_files_->folders(), config_.colour);
+  return std::make_unique<WorkerHost>(os_, os_files_->folders(), config_.files, config_.colour);
 }
 
 void HostImpl::WriteErrorStream(std::string_view format,

@@ -3,21 +3,11 @@
 #include <limits>
 #include <utility>
 
-#include "host/core/error_sink.h"
+#include "host/core/host_errors.h"
 #include "host/files/key_lists.h"
 
 namespace zovix {
 namespace {
-
-// Error lines to a host, as the command's own lines go.
-class HostErrors final : public ErrorSink {
- public:
-  explicit HostErrors(Host& host) : host_(host) {}
-  void ErrorLine(std::string_view line) override { host_.WriteErrorStream("%s\n", {line}); }
-
- private:
-  Host& host_;
-};
 
 class HashedRecordPiece final : public RecordPiece {
  public:

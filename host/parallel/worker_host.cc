@@ -11,8 +11,13 @@ namespace zovix {
 
 using Call = Transcript::Call;
 
-WorkerHost::WorkerHost(OsCalls& os, HeldFolders& folders, bool colour)
-    : colour_(colour), os_(os), folders_(folders), files_(os, no_errors_, &folders) {}
+WorkerHost::WorkerHost(OsCalls& os, HeldFolders& folders, const DatabaseFilesSettings& files,
+                       bool colour)
+    : colour_(colour),
+      os_(os),
+      folders_(folders),
+      files_(os, no_errors_, &folders),
+      database_files_(files, os, database_errors_, &folders) {}
 
 void WorkerHost::Unsupported(std::string_view service) {
   transcript_->Add(Call::kUnsupported, 0, {service});
@@ -57,19 +62,30 @@ void WorkerHost::SetHeading(std::string_view heading) {
 }
 void WorkerHost::InputLine(DynArray&) { Unsupported("InputLine"); }
 
-int WorkerHost::OpenFile(std::string_view, std::string_view, FileHandle&) {
-  Unsupported("OpenFile");
+int WorkerHost::OpenFile(std::string_view dict, std::string_view name, FileHandle& file) {
+  const int outcome = NotingShortage([&] { return database_files_.OpenFile(dict, name, file); });
+  // The reason of a failure, as the run's host keeps it.
+  if (outcome == kOutcomeFailed) files_.SetOsErrorCode(errno != 0 ? errno : EIO);
+  return outcome;
 }
-ListHandle WorkerHost::SelectFile(FileHandle) { Unsupported("SelectFile"); }
+ListHandle WorkerHost::SelectFile(FileHandle file) {
+  return NotingShortage([&] { return database_files_.SelectFile(file); });
+}
+// The select list and named keys belong to a database-file search, which
+// has no work ahead.
 ListHandle WorkerHost::SelectValues(std::string_view) { Unsupported("SelectValues"); }
 ListHandle WorkerHost::SelectDefault() { Unsupported("SelectDefault"); }
-int WorkerHost::ReadNext(ListHandle, DynArray&) { Unsupported("ReadNext"); }
+int WorkerHost::ReadNext(ListHandle list, DynArray& key) {
+  return NotingShortage([&] { return database_files_.ReadNext(list, key); });
+}
 int WorkerHost::ReadRecord(FileHandle, std::string_view, DynArray&) { Unsupported("ReadRecord"); }
-int WorkerHost::ReadNextRecord(ListHandle, FileHandle, DynArray&, std::string_view&, int&) {
-  Unsupported("ReadNextRecord");
+int WorkerHost::ReadNextRecord(ListHandle list, FileHandle file, DynArray& key,
+                               std::string_view& record, int& outcome) {
+  return NotingShortage(
+      [&] { return database_files_.ReadNextRecord(list, file, key, record, outcome); });
 }
 
-void WorkerHost::CloseFile(FileHandle) { Unsupported("CloseFile"); }
+void WorkerHost::CloseFile(FileHandle file) { database_files_.CloseFile(file); }
 
 // The run's own descent opens the folder through the database files, which
 // read a name of the dictionary form differently: such a path, or one the
@@ -101,7 +117,7 @@ int WorkerHost::ListFolderAhead(std::string_view path,
 }
 
 void WorkerHost::NoteShortage(int code) {
-  if (code == EMFILE || code == ENFILE) listing_short_ = true;
+  if (code == EMFILE || code == ENFILE) services_short_ = true;
 }
 
 int WorkerHost::HeldFolder(std::string_view path) { return folders_.Find(path); }

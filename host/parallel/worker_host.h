@@ -3,11 +3,21 @@
 //
 // Its operating-system services go to an OsFiles of its own over the run's
 // OsCalls, so handles and the error code never mix with the run's or with
-// another worker's; its handles are closed when it is destroyed. Everything
-// else is recorded. It never writes anything itself.
+// another worker's; its handles are closed when it is destroyed. So do its
+// database-file services, for a hashed file the walk meets and a worker
+// searches whole (open, its keys, its records, close): a DatabaseFiles of
+// its own, with the run's settings and held folders, so that an open makes
+// the calls and takes the turns the run's would, and its error lines are
+// recorded; one of their calls that fails for want of descriptors counts
+// as running short, as a listing ahead does. Everything else is recorded.
+// It never writes anything itself.
 #ifndef ZOVIX_HOST_PARALLEL_WORKER_HOST_H_
 #define ZOVIX_HOST_PARALLEL_WORKER_HOST_H_
 
+#include <cerrno>
+
+#include "host/core/host_errors.h"
+#include "host/files/database_files.h"
 #include "host/files/os_files.h"
 #include "host/parallel/transcript.h"
 
@@ -16,17 +26,18 @@ namespace zovix {
 class WorkerHost final : public RecordingHost {
  public:
   // folders: the run's held folders, which paths are resolved from as the
-  // run's own calls resolve them. colour: whether the run's host shows
-  // highlights while its printer is off.
-  WorkerHost(OsCalls& os, HeldFolders& folders, bool colour);
+  // run's own calls resolve them. files: the run's database-file settings.
+  // colour: whether the run's host shows highlights while its printer is
+  // off.
+  WorkerHost(OsCalls& os, HeldFolders& folders, const DatabaseFilesSettings& files, bool colour);
 
   void RecordInto(Transcript* transcript) override {
     transcript_ = transcript;
     files_.ForgetShortage();
-    listing_short_ = false;
+    services_short_ = false;
   }
   bool RanShortOfDescriptors() const override {
-    return files_.ran_short_of_descriptors() || listing_short_;
+    return files_.ran_short_of_descriptors() || services_short_;
   }
   int ListFolderAhead(std::string_view path,
                       const std::function<void(std::string_view)>& name) override;
@@ -94,8 +105,19 @@ class WorkerHost final : public RecordingHost {
   };
 
   [[noreturn]] void Unsupported(std::string_view service);
-  // Notes a listing ahead that failed with code for want of descriptors.
+  // Notes a listing ahead or a database-file service that failed with
+  // code for want of descriptors.
   void NoteShortage(int code);
+  // Runs a database-file service and notes a call of it that failed for
+  // want of descriptors: the error code such a failure leaves is the last
+  // one set, as the service ends there.
+  template <typename Service>
+  auto NotingShortage(Service service) {
+    errno = 0;
+    auto result = service();
+    NoteShortage(errno);
+    return result;
+  }
 
   Transcript* transcript_ = nullptr;
   bool colour_ = false;
@@ -104,7 +126,10 @@ class WorkerHost final : public RecordingHost {
   HeldFolders& folders_;
   NoErrors no_errors_;
   OsFiles files_;
-  bool listing_short_ = false;  // a listing ahead ran short of descriptors
+  // A listing ahead or a database-file service ran short of descriptors.
+  bool services_short_ = false;
+  HostErrors database_errors_{*this};  // recorded
+  DatabaseFiles database_files_;
 };
 
 }  // namespace zovix
