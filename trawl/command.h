@@ -58,7 +58,8 @@ class Command {
   // On a worker's copy: takes the entry `name` of the level of dir_prefix,
   // with pending_activations as the walk has them there, and does what the
   // walk would do with it up to where only the walk may go on (a descent,
-  // a hashed file's records). Gives the classification, whether the work
+  // the records of a hashed file too large for one worker, which the walk
+  // may search in pieces). Gives the classification, whether the work
   // claimed the page heading and, when something is left for the walk, the
   // entry's path in location; true when nothing is left for the walk.
   bool VisitAhead(std::string_view dir_prefix, std::string_view name, int pending_activations,
@@ -146,6 +147,9 @@ class Command {
   void ActOnEntry(bool descend);
   void SearchHashedFileInWalk();
   void SearchPlainFileInWalk();
+  // On a worker's copy: whether the hashed file in location is small
+  // enough that the worker searches its records itself.
+  bool SmallHashedFile();
 
   zovix::Host& host_;
   SearchState state_;

@@ -21,6 +21,18 @@
 #include "trawl/walk_ahead.h"
 
 namespace trawl {
+namespace {
+
+// The largest hashed file a worker searches whole when it meets one in a
+// walk; a larger one is the walk's, which may search it in pieces over
+// every thread. At the usual load a file of 1 MiB has about 180 groups,
+// fewer than one piece holds (host/files/record_pieces.h), so the pieces
+// would not share its search out anyway; a lone file of 2 MiB or more is
+// searched sooner in pieces than by one worker while the walk waits for it
+// (docs/benchmarks/hashed.md).
+constexpr int64_t kHashedFileBytesAhead = int64_t{1} << 20;
+
+}  // namespace
 
 void Command::WalkPaths() {
   SearchState& s = state_;
@@ -119,6 +131,16 @@ bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
   s.key.assign(name);
   FormLocation(dir_prefix);
   bool done = true;
+  // A hashed file searched here is closed however its search ends: the
+  // worker's host is used for the next entry.
+  struct CloseDataFile {
+    Command& command;
+    ~CloseDataFile() {
+      SearchState& cs = command.state_;
+      if (cs.data_file != 0) command.host_.CloseFile(cs.data_file);
+      cs.data_file = 0;
+    }
+  } close_data_file{*this};
   try {
     if (RefuseMarkedWord()) return true;
     ClassifyEntry();
@@ -126,6 +148,12 @@ bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
            !(s.path_type == PathType::kDirectory && flags_.subdirectories);
     if (done) {
       ActOnEntry(false);
+    } else if (s.path_type == PathType::kHashedFile && SmallHashedFile()) {
+      // Its records in key order, one after the other on this thread, as
+      // the walk would search them: the worker's host has no workers to
+      // split them over.
+      done = true;
+      SearchHashedFileInWalk();
     } else {
       location->assign(s.location.view());
     }
@@ -144,6 +172,13 @@ void Command::ClassifyEntry() {
       ClassifyPath(host_, s.location, s.record, flags_.keys_only, keep_line_feeds, WatchForLoad());
   s.record_unmarked = keep_line_feeds && s.path_type == PathType::kPlainFile;
   loaded_bytes_ += static_cast<int64_t>(s.record.size());
+}
+
+bool Command::SmallHashedFile() {
+  // The size decides only where the search runs: a file that grows or is
+  // replaced after this status is searched as what its open finds.
+  zovix::PathInfo info;
+  return host_.PathStatus(state_.location, info) == 0 && info.size <= kHashedFileBytesAhead;
 }
 
 bool Command::RefuseMarkedWord() {

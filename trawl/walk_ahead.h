@@ -9,9 +9,11 @@
 // the user is recorded. The walk plays each entry's recording on the run's
 // host when it comes to the entry, so report lines, error lines and the
 // host's operating-system reports come out in the bytes and order of the
-// one-thread run. What only the walk may do, a descent into a directory and
-// a hashed file's records, the worker leaves after the classification and
-// the walk does itself.
+// one-thread run. A small hashed file's records the worker searches too,
+// in key order on its own thread. What only the walk may do, a descent
+// into a directory and a larger hashed file's records (searched in pieces
+// over the pool), the worker leaves after the classification and the walk
+// does itself.
 //
 // Folders: the work is known as a tree of Folders, each one listing, in the
 // walk's order (depth first, each listing in byte order). A worker that

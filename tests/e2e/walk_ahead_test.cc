@@ -1,8 +1,8 @@
 // Work ahead on worker threads changes nothing a user sees: trawl run with
 // ZOVIX_THREADS 1, 2, 3 and unset (every processor) gives the same
 // standard output, standard error and exit status, byte for byte, on trees
-// full of trouble, at the nesting limit, on a terminal that pauses, and to
-// the printer.
+// full of trouble and of hashed files, at the nesting limit, on a terminal
+// that pauses, and to the printer.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -14,10 +14,13 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/hashed/hashed_file.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/fifo_swap.h"
 #include "tests/support/permissions.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/terminal_session.h"
@@ -72,6 +75,16 @@ RunOutput ExpectSameForEveryThreadCount(const std::string& name,
     EXPECT_EQ(printed, first_printed) << label;
   }
   return first;
+}
+
+// A walk of the tree at top in each of its modes (report, folded, list, raw,
+// keys only), for every thread count.
+void ExpectSameInEveryWalkMode(const std::string& top, const RunOptions& options) {
+  const char* const kModes[][2] = {
+      {"report", "-s"}, {"folded", "-sc"}, {"list", "-sl"}, {"raw", "-sr"}, {"keys only", "-sk"}};
+  for (const auto& [name, flags] : kModes) {
+    ExpectSameForEveryThreadCount(name, {flags, "needle", top}, options);
+  }
 }
 
 // A tree with a little of everything that can go wrong, spread over levels
@@ -157,6 +170,46 @@ class TroubleTree {
   int socket_ = -1;
 };
 
+// The bytes of small hashed files, sound and damaged in each way a walk
+// meets, made once and written into trees as often as a test wants them
+// (a file made anew each time would cost a commit each).
+class SmallStores {
+ public:
+  SmallStores() {
+    std::map<std::string, std::string> records;
+    for (int i = 0; i < 8; ++i) {
+      records["K" + std::to_string(i)] =
+          (i % 3 == 0 ? "a needle\xFE" : "plain\xFE") + std::string("MARK") + std::to_string(i);
+    }
+    records["needle-key"] = "x";
+    records["large"] = std::string(3000, 'L') + "\xFEneedle LARGEMARK";
+    const std::string sound = ReadFile(scratch_.CreateHashedFile("sound", records));
+    records.erase("needle-key");
+    records["K9"] = "needle\xFEneedle again";
+    kinds_ = {sound,
+              ReadFile(scratch_.CreateHashedFile("other", records)),
+              ReadFile(scratch_.CreateHashedFile("empty", {})),
+              Damaged(sound, "MARK3"),            // a record of a group: the group's listing fails
+              Damaged(sound, "LARGEMARK"),        // a large record: its own read fails
+              sound.substr(0, sound.size() / 2),  // truncated: the open fails
+              sound.substr(0, 8) + std::string(40, '\x07'),  // only a signature: so does it
+              sound};
+  }
+
+  // Kind i (any number: the kinds go round), the first two sound.
+  const std::string& Kind(size_t i) const { return kinds_[i % kinds_.size()]; }
+  size_t count() const { return kinds_.size(); }
+
+ private:
+  static std::string Damaged(std::string bytes, std::string_view mark) {
+    bytes[bytes.find(mark)] = '?';
+    return bytes;
+  }
+
+  TempTree scratch_;
+  std::vector<std::string> kinds_;
+};
+
 TEST(WalkAhead, TroubleTreeGivesTheSameBytesForEveryThreadCount) {
   TroubleTree trouble;
   PermissionsBind permissions;  // the locked entries stay locked for root too
@@ -166,12 +219,8 @@ TEST(WalkAhead, TroubleTreeGivesTheSameBytesForEveryThreadCount) {
     const char* name;
     std::vector<std::string> args;
   };
+  ExpectSameInEveryWalkMode("t", options);
   const Case kCases[] = {
-      {"report", {"-s", "needle", "t"}},
-      {"folded", {"-sc", "needle", "t"}},
-      {"list", {"-sl", "needle", "t"}},
-      {"raw", {"-sr", "needle", "t"}},
-      {"keys only", {"-sk", "needle", "t"}},
       {"two strings", {"-s", "needle", "plain", "t"}},
       {"command-line words",
        {"needle", "t/files/f1001.txt", "t/odd", "missing", "t/links/grown", "t/special/fifo",
@@ -193,6 +242,7 @@ int CountEntries(const std::string& folder) {
 }
 
 TEST(WalkAhead, ARunLeavesNoFolderOpenAndNoThreadRunningHoweverItEnds) {
+  const SmallStores stores;
   TempTree tree;
   for (int a = 0; a < 40; ++a) {
     for (int b = 0; b < 8; ++b) {
@@ -200,6 +250,9 @@ TEST(WalkAhead, ARunLeavesNoFolderOpenAndNoThreadRunningHoweverItEnds) {
         tree.Create("w/a" + std::to_string(a) + "/b" + std::to_string(b) + "/f" + std::to_string(f),
                     "needle " + std::string(200, 'x') + "\n");
       }
+      // Hashed files too, some damaged, searched by the workers.
+      tree.Create("w/a" + std::to_string(a) + "/b" + std::to_string(b) + "/g",
+                  stores.Kind(static_cast<size_t>(a + b)));
     }
   }
   std::string deep = "n";
@@ -244,6 +297,7 @@ TEST(WalkAhead, FewFreeDescriptorsGiveTheSameBytesForEveryThreadCount) {
   // through a pipe: once descriptors run out the check fails and reports.
   GTEST_SKIP() << "the sanitizer's type check needs descriptors of its own";
 #endif
+  const SmallStores stores;
   TempTree tree;
   for (int a = 0; a < 6; ++a) {
     for (int b = 0; b < 6; ++b) {
@@ -254,6 +308,8 @@ TEST(WalkAhead, FewFreeDescriptorsGiveTheSameBytesForEveryThreadCount) {
           tree.Create(folder + "f" + std::to_string(f), "needle " + std::to_string(f) + "\n");
         }
         if (c == 0) tree.Create(folder + "d/e/g/only", "needle deep\n");
+        // A hashed file, whose search holds a descriptor while it lasts.
+        tree.Create(folder + "g", stores.Kind(static_cast<size_t>(a + b + c)));
       }
     }
   }
@@ -292,6 +348,143 @@ TEST(WalkAhead, FewFreeDescriptorsGiveTheSameBytesForEveryThreadCount) {
   }
 }
 
+// Many small hashed files, sound and damaged, among plain files: the
+// workers search their records; one store too large for a worker stays
+// with the walk, which searches it in pieces.
+TEST(WalkAhead, HashedFilesInAWalkGiveTheSameBytesForEveryThreadCount) {
+  const SmallStores stores;
+  TempTree tree;
+  for (int d = 0; d < 8; ++d) {
+    for (int f = 0; f < 12; ++f) {
+      const std::string name = "h/d" + std::to_string(10 + d) + "/s" + std::to_string(10 + f);
+      tree.Create(name, stores.Kind(static_cast<size_t>(d + f)));
+      tree.Create(name + ".txt", "needle " + std::to_string(f) + "\n");
+    }
+  }
+  std::map<std::string, std::string> records;
+  for (int i = 0; i < 2600; ++i) {
+    std::string record = "Name " + std::to_string(i) + "\xFE" + std::string(400, 'w');
+    if (i % 101 == 0) record += "\xFEsome needle";
+    records["R" + std::to_string(i)] = record;
+  }
+  const std::string big = tree.CreateHashedFile("h/d12/s15-big", records);
+  ASSERT_GT(ReadFile(big).size(), size_t{1} << 20) << "small enough for a worker";
+  tree.Symlink("h/links/to-store", "../d10/s10");
+  RunOptions options;
+  options.working_directory = tree.root();
+  ExpectSameInEveryWalkMode("h", options);
+  ExpectSameForEveryThreadCount("command-line words",
+                                {"needle", "h/d10/s10", "h/d10/s13", "h/d10/s15", "h/d12/s15-big",
+                                 "h/links/to-store", "h/d11"},
+                                options);
+  ExpectSameForEveryThreadCount("printer", {"-sp", "needle", "h"}, options, tree.Path("printed"));
+}
+
+// A hashed file replaced just as the store opens it, by whichever thread
+// opens it: by a FIFO, which nothing waits on, or by a truncated copy.
+TEST(WalkAhead, AHashedFileReplacedAsItIsOpenedGivesTheSameBytesForEveryThreadCount) {
+  const SmallStores stores;
+  TempTree tree;
+  // Enough entries before the store that the workers are well ahead of the
+  // walk when they come to it.
+  for (int i = 0; i < 60; ++i) tree.Create("t/a" + std::to_string(10 + i), "needle\n");
+  tree.Create("t/z.txt", "needle after\n");
+  const std::string store = "t/m-store";  // as the walk names it
+  RunOptions options;
+  options.working_directory = tree.root();
+  options.environment["SOURCE_DATE_EPOCH"] = "1700000000";  // one page heading
+  tree.Create(store, stores.Kind(0));
+  FifoSwap counting(store, "", 0);
+  options.os = &counting;
+  options.environment["ZOVIX_THREADS"] = "1";
+  ASSERT_EQ(RunTrawl({"-s", "needle", "t"}, options).status, 0);
+  const int opens = counting.opens();
+  ASSERT_GT(opens, 0);
+  const std::string truncated = stores.Kind(0).substr(0, stores.Kind(0).size() / 2);
+  for (const bool fifo : {true, false}) {
+    for (int at = 1; at <= opens; ++at) {
+      RunOutput first;
+      for (const char* setting : kThreadSettings) {
+        tree.Create(store, stores.Kind(0));
+        const std::string replacement = tree.Path("replacement");
+        unlink(replacement.c_str());
+        if (fifo) {
+          ASSERT_EQ(mkfifo(replacement.c_str(), 0600), 0);
+        } else {
+          tree.Create("replacement", truncated);
+        }
+        FifoSwap swap(store, replacement, at);
+        options.os = &swap;
+        options.environment.erase("ZOVIX_THREADS");
+        if (std::string(setting) != "\x01unset") options.environment["ZOVIX_THREADS"] = setting;
+        FifoWatchdog watchdog(tree.Path(store));
+        const RunOutput got = RunTrawl({"-s", "needle", "t"}, options);
+        const std::string label = std::string(fifo ? "fifo" : "truncated") + " at open " +
+                                  std::to_string(at) + ", threads " + Label(setting);
+        EXPECT_FALSE(watchdog.Finish()) << label << ": an open waited on the FIFO";
+        unlink(tree.Path(store).c_str());  // a FIFO left in its place
+        if (setting == kThreadSettings[0]) {
+          first = got;
+          continue;
+        }
+        EXPECT_EQ(got.status, first.status) << label;
+        EXPECT_EQ(got.err, first.err) << label;
+        EXPECT_EQ(got.out, first.out) << label;
+      }
+    }
+  }
+}
+
+// The real calls, where an open of one path fails for want of descriptors
+// on every thread but the one that made this object: the run's own opens
+// succeed, those of its work ahead do not.
+class WorkersShortOfDescriptors final : public zovix::RealOsCalls {
+ public:
+  explicit WorkersShortOfDescriptors(std::string path) : path_(std::move(path)) {}
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (path_ == path && std::this_thread::get_id() != owner_) {
+      errno = EMFILE;
+      return -1;
+    }
+    return RealOsCalls::Open(path, flags, mode);
+  }
+  bool SafeAcrossThreads() const override { return true; }
+
+ private:
+  const std::string path_;
+  const std::thread::id owner_ = std::this_thread::get_id();
+};
+
+// A worker whose open of a hashed file fails for want of descriptors, which
+// the run would not have met, hands the entry back: the walk searches the
+// file itself.
+TEST(WalkAhead, AHashedFileAWorkerCannotOpenForWantOfDescriptorsIsTheWalks) {
+  const SmallStores stores;
+  TempTree tree;
+  for (int i = 0; i < 60; ++i) tree.Create("t/a" + std::to_string(10 + i), "needle\n");
+  tree.Create("t/m-store", stores.Kind(0));
+  tree.Create("t/z.txt", "needle after\n");
+  WorkersShortOfDescriptors calls("t/m-store");
+  RunOptions options;
+  options.working_directory = tree.root();
+  options.os = &calls;
+  options.environment["SOURCE_DATE_EPOCH"] = "1700000000";  // one page heading
+  RunOutput first;
+  for (const char* setting : kThreadSettings) {
+    options.environment.erase("ZOVIX_THREADS");
+    if (std::string(setting) != "\x01unset") options.environment["ZOVIX_THREADS"] = setting;
+    const RunOutput got = RunTrawl({"-s", "needle", "t"}, options);
+    if (setting == kThreadSettings[0]) {
+      first = got;
+      ASSERT_NE(first.out.find("For record K0 in file t/m-store"), std::string::npos) << first.out;
+      continue;
+    }
+    EXPECT_EQ(got.status, first.status) << Label(setting);
+    EXPECT_EQ(got.err, first.err) << Label(setting);
+    EXPECT_EQ(got.out, first.out) << Label(setting);
+  }
+}
+
 TEST(WalkAhead, PrinterOutputIsTheSameForEveryThreadCount) {
   TroubleTree trouble;
   RunOptions options;
@@ -301,11 +494,14 @@ TEST(WalkAhead, PrinterOutputIsTheSameForEveryThreadCount) {
 }
 
 TEST(WalkAhead, NestingLimitIsReachedAtTheSamePlace) {
+  const SmallStores stores;
   TempTree tree;
   std::string path = "d";
   for (int i = 0; i < 520; ++i) {
-    // Every level has a few files, so that levels are worked ahead.
+    // Every level has a few files and a hashed file, so that levels are
+    // worked ahead.
     for (int f = 0; f < 3; ++f) tree.Create(path + "/f" + std::to_string(f), "needle\n");
+    tree.Create(path + "/g", stores.Kind(static_cast<size_t>(i)));
     path += "/d";
   }
   RunOptions options;
@@ -320,9 +516,12 @@ TEST(WalkAhead, SystemHeadersGiveTheSameBytesForEveryThreadCount) {
 }
 
 TEST(WalkAhead, TerminalPauseAndQuitAreTheSameForEveryThreadCount) {
+  const SmallStores stores;
   TempTree tree;
   for (int i = 0; i < 30; ++i) {
     tree.Create("t/f" + std::to_string(100 + i), "needle " + std::to_string(i) + "\nneedle\n");
+    // A hashed file after every few, so that pauses fall inside their records.
+    if (i % 4 == 1) tree.Create("t/f" + std::to_string(100 + i) + "-store", stores.Kind(0));
   }
   std::string first;
   for (const char* setting : kThreadSettings) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,8 +21,10 @@
 namespace trawl::testing {
 
 // The real calls, counting the opens of one path; just before the open
-// numbered swap_at, a FIFO prepared beside the path is renamed over it.
-// That is the race of a swap after a program's own checks, made certain.
+// numbered swap_at, a FIFO (or any file) prepared beside the path is
+// renamed over it. That is the race of a swap after a program's own checks,
+// made certain. Safe across threads, so that a run works ahead over it:
+// whichever thread makes the open numbered swap_at meets the swap.
 class FifoSwap : public zovix::RealOsCalls {
  public:
   FifoSwap(std::string path, std::string fifo, int swap_at)
@@ -30,12 +33,13 @@ class FifoSwap : public zovix::RealOsCalls {
     if (path_ == path && ++opens_ == swap_at_) std::rename(fifo_.c_str(), path);
     return RealOsCalls::Open(path, flags, mode);
   }
+  bool SafeAcrossThreads() const override { return true; }
   int opens() const { return opens_; }
 
  private:
   std::string path_, fifo_;
   int swap_at_;
-  int opens_ = 0;
+  std::atomic<int> opens_{0};
 };
 
 // Opens the FIFO's writing end if a call is still waiting on it after five
