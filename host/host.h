@@ -306,9 +306,10 @@ class RecordingHost : public Host {
   // it: path as the walk will open it, each name handed to `name` in the
   // listing's order. Gives the folder's descriptor, parked until the run's
   // own open of path takes it over; -1, with nothing left open, when the
-  // folder cannot be opened or listed without a line to show, which the
-  // walk then does itself.
-  virtual int ListFolderAhead(std::string_view path,
+  // folder cannot be opened or listed without a line to show, or has more
+  // than most_names names (its listing would hold too much memory ahead of
+  // the walk), which the walk then does itself.
+  virtual int ListFolderAhead(std::string_view path, size_t most_names,
                               const std::function<void(std::string_view)>& name) = 0;
   // Closes a folder ListFolderAhead gave that the run never took over.
   virtual void DropFolderAhead(int folder) = 0;

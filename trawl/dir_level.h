@@ -34,6 +34,8 @@ class EntryNames {
     ends_.push_back(bytes_.size());
   }
   size_t size() const { return ends_.size(); }
+  // Bytes held, for memory budgets.
+  size_t bytes() const { return bytes_.capacity() + ends_.capacity() * sizeof(size_t); }
   bool empty() const { return ends_.empty(); }
   // Name i, 0 <= i < size(); valid until the next Add.
   std::string_view operator[](size_t i) const {

@@ -15,8 +15,12 @@ namespace {
 // behind a run.
 constexpr size_t kLongestRun = 8;
 
-// Recording memory a slot keeps from one entry for the next.
+// Recording memory a slot keeps from one entry for the next, at most.
 constexpr int64_t kKeptPerSlot = int64_t{64} << 10;
+
+// The names of a folder the walk leaves that are not kept for the batch it
+// is forgotten in.
+constexpr size_t kLargeListingBytes = size_t{64} << 10;
 
 // Activations the work on one entry may add to its level's (its search and
 // the heading it may show): a level deeper than the nesting limit allows
@@ -65,6 +69,7 @@ struct EntryAhead {
   std::atomic<uint64_t> word{Word(0, State::kFree)};
   FolderAhead* listed = nullptr;  // the directory, listed ahead
   int64_t bytes = 0;              // counted in held_bytes_
+  int64_t kept = 0;               // kept once released, counted in kept_bytes_ (the walk's)
   std::exception_ptr error;
   bool handed_back = false;  // ran short of descriptors: the walk does it itself
   PreparedEntry prepared;
@@ -86,9 +91,10 @@ struct FolderAhead {
   // Entry i lives in slots[i % slot_count] from its claim to its release.
   std::unique_ptr<EntryAhead[]> slots;
   size_t slot_count = 0;
-  int fd = -1;       // listed ahead: the parked folder
-  int held_fd = -1;  // the folder, held while its entries are worked on (-1: words)
-  int inside = 0;    // workers going through a run of its entries (the lock)
+  int fd = -1;               // listed ahead: the parked folder
+  int64_t listed_bytes = 0;  // counted in listed_bytes_ until entered or dropped
+  int held_fd = -1;          // the folder, held while its entries are worked on (-1: words)
+  int inside = 0;            // workers going through a run of its entries (the lock)
   std::atomic<bool> cancelled{false};
   bool scheduled = false;
   std::list<FolderAhead>::iterator self;
@@ -323,14 +329,15 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
                                      prepared.path_type, prepared.heading_claimed, &listed_path);
       entry.handed_back = host.RanShortOfDescriptors();
       // A directory the walk will descend into is listed now, unless the
-      // folders listed ahead are at their cap. A listing that runs short
-      // of descriptors is just not made ahead.
+      // folders listed ahead are at their cap, in count or in bytes. A
+      // listing that runs short of descriptors is just not made ahead.
       const bool lists = !entry.handed_back && !prepared.done &&
                          prepared.path_type == PathType::kDirectory && descend_ && !folder.words &&
-                         Workable(folder.pending_activations + 1);
+                         Workable(folder.pending_activations + 1) && listed_bytes_ < kListedBytes;
       if (lists && folders_ahead_.fetch_add(1) < kFoldersAhead) {
         listed_fd = host.ListFolderAhead(
-            listed_path, [&listed_names](std::string_view name) { listed_names.Add(name); });
+            listed_path, kLongestListingAhead,
+            [&listed_names](std::string_view name) { listed_names.Add(name); });
         if (listed_fd < 0) folders_ahead_.fetch_sub(1);
       } else if (lists) {
         folders_ahead_.fetch_sub(1);
@@ -356,12 +363,17 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
       FolderAhead* listed = &made.front();
       listed->fd = listed_fd;
       listed->held_fd = listed_fd;
+      // Its names, the host's parked copy of them with their types, about
+      // as large, and its slots.
+      listed->listed_bytes =
+          static_cast<int64_t>(2 * listed->names.bytes() + listed->slot_count * sizeof(EntryAhead));
       lock.lock();
       if (folder.cancelled) {
         folders_host_->DropFolderAhead(listed_fd);
         folders_ahead_.fetch_sub(1);
       } else {
         folders_.splice(folders_.end(), made);
+        listed_bytes_ += listed->listed_bytes;
         entry.listed = listed;
         Schedule(listed);
         Offer();
@@ -445,15 +457,22 @@ void WalkAhead::Release(FolderAhead* folder) {
       std::unique_lock<zovix::AdaptiveLock> lock(mutex_);
       Cancel(lock, std::exchange(entry.listed, nullptr));
     }
-    // A slot keeps a small recording's memory for the next entry; a large
-    // one is kept for any entry or given back, since a folder has many
-    // slots.
+    // A slot keeps a small recording's memory for the next entry while the
+    // memory kept in all slots stays within its budget, and a large one is
+    // kept for any entry or given back: a folder has many slots and the
+    // walk many folders.
     unpublished_bytes_ += entry.bytes;
     ++unpublished_entries_;
-    if (entry.prepared.transcript.bytes() > kKeptPerSlot) {
+    int64_t kept = entry.prepared.transcript.bytes();
+    if (kept > kKeptPerSlot) {
       Publish();
       KeepSpare(entry.prepared.transcript);
+      kept = 0;
+    } else if (kept_bytes_ - entry.kept + kept > kKeptBytes) {
+      entry.prepared.transcript.Free();
+      kept = 0;
     }
+    kept_bytes_ += kept - std::exchange(entry.kept, kept);
     entry.bytes = 0;
     entry.word.store(Word(index, State::kFree));
   }
@@ -508,6 +527,7 @@ void WalkAhead::Enter(FolderAhead* listed) {
   listed->fd = -1;  // the walk's now, closed when it leaves the level
   listed->walked = true;
   folders_ahead_.fetch_sub(1);
+  listed_bytes_ -= std::exchange(listed->listed_bytes, 0);
 }
 
 const EntryNames& WalkAhead::Names(const FolderAhead* folder) const { return folder->names; }
@@ -522,9 +542,19 @@ void WalkAhead::Finish(FolderAhead* folder) {
   // Forgotten a batch at a time, so that the walk meets the lock once for
   // many folders. Every entry is released, so none is being worked on and
   // the folder is no longer scheduled (all its entries were claimed): a
-  // worker still going through a run of it only passes entries by.
+  // worker still going through a run of it only passes entries by. The
+  // recording memory its slots keep is given back now, and a folder of many
+  // names is forgotten at once with the batch before it: a batch of large
+  // folders would hold much.
+  for (size_t i = 0; i < folder->slot_count; ++i) {
+    EntryAhead& slot = folder->slots[i];
+    slot.prepared.transcript.Free();
+    kept_bytes_ -= std::exchange(slot.kept, 0);
+  }
   finished_.push_back(folder);
-  if (finished_.size() >= kFinishedAtOnce) ForgetFinished();
+  if (finished_.size() >= kFinishedAtOnce || folder->names.bytes() > kLargeListingBytes) {
+    ForgetFinished();
+  }
 }
 
 void WalkAhead::ForgetFinished() {
@@ -594,6 +624,7 @@ void WalkAhead::Cancel(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead*
     folders_host_->DropFolderAhead(folder->fd);
     folders_ahead_.fetch_sub(1);
   }
+  listed_bytes_ -= folder->listed_bytes;
   folders_.erase(folder->self);
   Offer();
 }

@@ -41,8 +41,10 @@
 // Memory: entries claimed and not yet taken by the walk are capped per
 // thread and by a byte budget at the average size of the recordings made
 // so far (at least one is always in flight, so an entry with more to show
-// than the budget goes through alone), and folders listed ahead and not yet
-// reached by a count.
+// than the budget goes through alone); the recording memory slots keep for
+// the next entry by a byte budget of its own; folders listed ahead and not
+// yet reached by a count and by the bytes of their listings, and a folder
+// of very many names is listed by the walk alone.
 #ifndef TRAWL_WALK_AHEAD_H_
 #define TRAWL_WALK_AHEAD_H_
 
@@ -86,9 +88,16 @@ class WalkAhead {
   // What the work ahead may hold: the recordings of the entries in flight
   // and the buffers the workers read files into.
   static constexpr int64_t kBudgetBytes = int64_t{40} << 20;
+  // Recording memory kept in the slots of every folder for the entries to
+  // come, the walk's levels and those it has left and not yet forgotten.
+  static constexpr int64_t kKeptBytes = int64_t{4} << 20;
   // Folders listed ahead and not yet reached by the walk: each holds a
-  // descriptor.
+  // descriptor, and their listings a share of the memory.
   static constexpr int kFoldersAhead = 128;
+  static constexpr int64_t kListedBytes = int64_t{16} << 20;
+  // The most names a folder listed ahead may have: a longer listing is the
+  // walk's own, so that workers listing at once hold little each.
+  static constexpr size_t kLongestListingAhead = 16384;
   // Entries the walk releases before it tells the workers.
   static constexpr size_t kPublishEvery = 8;
   // Folders the walk leaves before it forgets them, under the lock once.
@@ -198,6 +207,10 @@ class WalkAhead {
   // Folders listed ahead and not yet entered or dropped, with those being
   // listed: counted outside the lock by the workers that list them.
   std::atomic<int> folders_ahead_{0};
+  // The memory their listings hold, those being listed left out.
+  std::atomic<int64_t> listed_bytes_{0};
+  // Recording memory kept in released slots; the walk's alone.
+  int64_t kept_bytes_ = 0;
   // The entry the walk waits for: its worker takes the lock to wake it.
   std::atomic<const EntryAhead*> waiting_for_{nullptr};
   // Counts the changes that may make room: workers watch it before they

@@ -48,7 +48,8 @@ bool TextKeyList::Next(DynArray& key) {
 
 // --- NameKeyList ----------------------------------------------------------
 
-NameKeyList::NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSink& errors) {
+NameKeyList::NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSink& errors,
+                         size_t most_names) {
   for (;;) {
     errno = 0;
     const struct dirent* entry = os.ReadDir(dir);
@@ -66,6 +67,10 @@ NameKeyList::NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSi
                        " left out: its name holds a mark byte");
       continue;
     }
+    if (spans_.size() == most_names) {
+      whole_ = false;
+      break;
+    }
     uint64_t head = 0;
     for (size_t i = 0; i < 8; ++i) {
       head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
@@ -79,6 +84,7 @@ NameKeyList::NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSi
     names_ += name;
   }
   os.CloseDir(dir);
+  if (!whole_) return;
   const std::string_view all(names_);
   std::sort(spans_.begin(), spans_.end(), [all](const NameSpan& a, const NameSpan& b) {
     if (a.head != b.head) return a.head < b.head;
@@ -104,7 +110,7 @@ bool NameKeyList::Next(DynArray& key) {
 }
 
 std::unique_ptr<NameKeyList> ListHeldFolder(OsCalls& os, int dir_fd, const std::string& path,
-                                            ErrorSink& errors) {
+                                            ErrorSink& errors, size_t most_names) {
   const int fd = os.OpenAt(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   DIR* dir = os.OpenDirFd(fd);
@@ -114,7 +120,7 @@ std::unique_ptr<NameKeyList> ListHeldFolder(OsCalls& os, int dir_fd, const std::
     errno = code;
     return nullptr;
   }
-  return std::make_unique<NameKeyList>(os, dir, path, errors);
+  return std::make_unique<NameKeyList>(os, dir, path, errors, most_names);
 }
 
 // --- HashedKeyList --------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,10 +54,15 @@ class TextKeyList final : public KeyList {
 // A directory's entry names in byte order, once each, without "." and "..".
 class NameKeyList final : public KeyList {
  public:
-  // Reads dir to its end and closes it. A name that holds a mark byte
-  // cannot travel as one key: it is left out with a line saying so. A
-  // failure part way keeps the names read so far.
-  NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSink& errors);
+  // Reads dir to its end, or until it has more than most_names names, and
+  // closes it. A name that holds a mark byte cannot travel as one key: it
+  // is left out with a line saying so. A failure part way keeps the names
+  // read so far.
+  NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSink& errors,
+              size_t most_names = SIZE_MAX);
+  // false when the listing stopped at most_names: the list is not the
+  // folder's and is not sorted.
+  bool whole() const { return whole_; }
   bool Next(DynArray& key) override;
   // The entries the listing called a regular file or a directory.
   ListedTypes Types() const;
@@ -74,14 +80,15 @@ class NameKeyList final : public KeyList {
   std::string names_;  // back to back
   std::vector<NameSpan> spans_;
   size_t next_ = 0;
+  bool whole_ = true;
 };
 
 // The names of the held folder dir_fd, listed from a fresh descriptor of it
 // ("." from it), so that each listing starts at the first entry and the
 // folder stays held after it; path names the folder in lines. nullptr with
-// errno set when the folder cannot be listed.
+// errno set when the folder cannot be listed. most_names: as for NameKeyList.
 std::unique_ptr<NameKeyList> ListHeldFolder(OsCalls& os, int dir_fd, const std::string& path,
-                                            ErrorSink& errors);
+                                            ErrorSink& errors, size_t most_names = SIZE_MAX);
 
 // The keys of a hashed file in the store's order, keeping its reader open
 // (pinned in the cache) while the list lasts.

@@ -90,7 +90,7 @@ void WorkerHost::CloseFile(FileHandle file) { database_files_.CloseFile(file); }
 // The run's own descent opens the folder through the database files, which
 // read a name of the dictionary form differently: such a path, or one the
 // system cannot take, is left to the walk.
-int WorkerHost::ListFolderAhead(std::string_view path,
+int WorkerHost::ListFolderAhead(std::string_view path, size_t most_names,
                                 const std::function<void(std::string_view)>& name) {
   if (path.empty() || ParseDatabaseName("", path).dictionary ||
       path.find('\0') != std::string_view::npos) {
@@ -103,9 +103,10 @@ int WorkerHost::ListFolderAhead(std::string_view path,
     return -1;
   }
   CountedErrors errors;
-  std::unique_ptr<NameKeyList> list = ListHeldFolder(os_, folder, c_path, errors);
-  // A listing that fails or shows a line is the walk's to make, in its place.
-  if (list == nullptr || errors.lines > 0) {
+  std::unique_ptr<NameKeyList> list = ListHeldFolder(os_, folder, c_path, errors, most_names);
+  // A listing that fails, shows a line or is too long is the walk's to
+  // make, in its place.
+  if (list == nullptr || errors.lines > 0 || !list->whole()) {
     if (list == nullptr) NoteShortage(errno);
     os_.Close(folder);
     return -1;

@@ -39,7 +39,7 @@ class WorkerHost final : public RecordingHost {
   bool RanShortOfDescriptors() const override {
     return files_.ran_short_of_descriptors() || services_short_;
   }
-  int ListFolderAhead(std::string_view path,
+  int ListFolderAhead(std::string_view path, size_t most_names,
                       const std::function<void(std::string_view)>& name) override;
   void DropFolderAhead(int folder) override;
   int HeldFolder(std::string_view path) override;

@@ -24,6 +24,7 @@
 #include "tests/support/permissions.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/terminal_session.h"
+#include "trawl/walk_ahead.h"
 
 namespace trawl::testing {
 namespace {
@@ -508,6 +509,25 @@ TEST(WalkAhead, NestingLimitIsReachedAtTheSamePlace) {
   options.working_directory = tree.root();
   ExpectSameForEveryThreadCount("list at the limit", {"-sl", "needle", "d"}, options);
   ExpectSameForEveryThreadCount("report at the limit", {"-s", "needle", "d"}, options);
+}
+
+// Work past the memory budgets of the work ahead: a folder of more names
+// than a folder listed ahead may have, which the walk lists itself, and
+// recordings of more memory in all than the slots may keep for the next
+// entries.
+TEST(WalkAhead, WorkPastItsMemoryBudgetsGivesTheSameBytes) {
+  TempTree tree;
+  std::string hits;
+  for (int line = 0; line < 300; ++line) hits += "needle " + std::to_string(line) + " of many\n";
+  for (int f = 0; f < 400; ++f) tree.Create("m/hits/f" + std::to_string(f), hits);
+  for (size_t f = 0; f <= WalkAhead::kLongestListingAhead; ++f) {
+    tree.Create("m/long/f" + std::to_string(f), f % 4000 == 0 ? "needle\n" : "");
+  }
+  tree.Create("m/long/sub/after", "needle after\n");
+  RunOptions options;
+  options.working_directory = tree.root();
+  ExpectSameForEveryThreadCount("report", {"-s", "needle", "m"}, options);
+  ExpectSameForEveryThreadCount("list", {"-sl", "needle", "m"}, options);
 }
 
 TEST(WalkAhead, SystemHeadersGiveTheSameBytesForEveryThreadCount) {
