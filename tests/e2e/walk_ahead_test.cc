@@ -283,7 +283,10 @@ TEST(WalkAhead, ARunLeavesNoFolderOpenAndNoThreadRunningHoweverItEnds) {
     options.fail_out_writes = c.fail_out_writes;
     RunTrawl(c.args, options);
     EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors) << c.name;
-    EXPECT_EQ(CountEntries("/proc/self/task"), threads) << c.name;
+    // A thread that was still ending when they were counted (a runtime's)
+    // may be gone since: a run leaves none of its own behind, so there are
+    // never more.
+    EXPECT_LE(CountEntries("/proc/self/task"), threads) << c.name;
   }
 }
 
