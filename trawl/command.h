@@ -183,6 +183,9 @@ class Command {
    public:
     explicit FirstHitWatch(const Command& command) : command_(command) {}
     bool Enough(std::string_view loaded, size_t fresh, bool done) override;
+    // List mode needs nothing of a file but the answer.
+    bool NeedsWholeFile() const override;
+    size_t Overlap() const override;
     // Whether record is the one this watch last saw to its end or to a hit,
     // and if so, in hit, whether a string occurs in it; forgets it either way.
     bool TakeVerdict(std::string_view record, bool& hit);

@@ -145,6 +145,14 @@ bool Command::FirstHitWatch::Enough(std::string_view loaded, size_t fresh, bool 
   return hit_ && command_.flags_.list;
 }
 
+bool Command::FirstHitWatch::NeedsWholeFile() const { return !command_.flags_.list; }
+
+// A string that ends in a block starts at most its length less one before.
+size_t Command::FirstHitWatch::Overlap() const {
+  const size_t longest = command_.prepared_->longest;
+  return longest > 0 ? longest - 1 : 0;
+}
+
 bool Command::FirstHitWatch::TakeVerdict(std::string_view record, bool& hit) {
   const bool mine = decided_ && record.data() == data_ && record.size() == size_;
   decided_ = false;

@@ -1,6 +1,7 @@
 #include "trawl/classify/classify_path.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "values/value_ops.h"
 
@@ -63,10 +64,12 @@ void ReadToEnd(zovix::Host& host, int handle, zovix::DynArray& record, int64_t& 
 // the read has left it in the processor's cache, large enough that a file
 // read to its end costs few system calls. The bytes read, -1 on a failed
 // read; a file that has shrunk gives fewer than size.
+constexpr int64_t kFirstBlock = 64 * 1024;
+constexpr int64_t kLargestBlock = 256 * 1024;
+
 int64_t ReadWatched(zovix::Host& host, int handle, zovix::DynArray& record, int64_t size,
                     LoadWatch& watch) {
-  constexpr int64_t kFirstBlock = 64 * 1024;
-  constexpr int64_t kLargestBlock = 256 * 1024;
+  record.ResizeForOverwrite(static_cast<size_t>(size));
   int64_t done = 0;
   for (int64_t block = kFirstBlock; done < size; block = std::min(2 * block, kLargestBlock)) {
     const int64_t want = std::min(block, size - done);
@@ -80,6 +83,36 @@ int64_t ReadWatched(zovix::Host& host, int handle, zovix::DynArray& record, int6
       return size;
     }
   }
+  return done;
+}
+
+// As ReadWatched, for a watch that needs only the bytes it has not yet
+// decided on: every block is read into one window at the start of record,
+// after the last Overlap() bytes of the block before, so that a file of
+// any size is read through a buffer that stays in the processor's cache,
+// and record ends holding the last bytes the watch was shown.
+int64_t ReadThroughWindow(zovix::Host& host, int handle, zovix::DynArray& record, int64_t size,
+                          LoadWatch& watch) {
+  const size_t overlap = watch.Overlap();
+  record.ResizeForOverwrite(static_cast<size_t>(std::min(size, kLargestBlock)) + overlap);
+  size_t carried = 0;
+  int64_t done = 0;
+  for (int64_t block = kFirstBlock; done < size; block = std::min(2 * block, kLargestBlock)) {
+    const int64_t want = std::min(block, size - done);
+    const int64_t n = host.ReadBytes(handle, record.data() + carried, want);
+    if (n < 0) return -1;
+    done += n;
+    if (n < want) return done;
+    const size_t shown = carried + static_cast<size_t>(n);
+    const std::string_view loaded(record.data(), shown);
+    if (watch.Enough(loaded, static_cast<size_t>(n), done == size) || done == size) {
+      record.resize(shown);
+      return size;
+    }
+    carried = std::min(overlap, shown);
+    std::memmove(record.data(), record.data() + shown - carried, carried);
+  }
+  record.clear();
   return done;
 }
 
@@ -187,12 +220,14 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
     }
   } else if (size >= 0) {
     // Sized once and read straight into, without first filling the buffer
-    // with zeros that the read overwrites at once.
-    record.ResizeForOverwrite(static_cast<size_t>(size));
-    if (watch != nullptr && keep_line_feeds) {
-      // A watched read cut short counts as whole: the watch has all it needs.
+    // with zeros that the read overwrites at once. A watched read cut short
+    // counts as whole: the watch has all it needs.
+    if (watch != nullptr && keep_line_feeds && !watch->NeedsWholeFile()) {
+      got = ReadThroughWindow(host, handle, record, size, *watch);
+    } else if (watch != nullptr && keep_line_feeds) {
       got = ReadWatched(host, handle, record, size, *watch);
     } else {
+      record.ResizeForOverwrite(static_cast<size_t>(size));
       got = host.ReadBytes(handle, record.data(), size);
     }
   }

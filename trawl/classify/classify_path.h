@@ -32,6 +32,12 @@ class LoadWatch {
   // these are all of the file's bytes. True ends the read: the loaded bytes
   // are then all of the record.
   virtual bool Enough(std::string_view loaded, size_t fresh, bool done) = 0;
+  // Whether the record must hold the whole file once read. A watch that
+  // answers false is shown each block after only the last Overlap() bytes
+  // of the blocks before it, and the record is left holding what it was
+  // last shown.
+  virtual bool NeedsWholeFile() const { return true; }
+  virtual size_t Overlap() const { return 0; }
 };
 
 // Classifies path. record is overwritten: the loaded lines for kPlainFile in
