@@ -56,63 +56,53 @@ void ReadToEnd(zovix::Host& host, int handle, zovix::DynArray& record, int64_t& 
   got = static_cast<int64_t>(done);
 }
 
-// Reads a file of size bytes into record (sized to it) block by block,
-// telling watch of each, until the end or until watch has enough (record is
-// then cut to the bytes read). The first block is the host's read-ahead
-// block, served without a system call; the next is twice as large and the
-// rest 256 KiB each, small enough that the watch searches each block while
-// the read has left it in the processor's cache, large enough that a file
-// read to its end costs few system calls. The bytes read, -1 on a failed
-// read; a file that has shrunk gives fewer than size.
 constexpr int64_t kFirstBlock = 64 * 1024;
 constexpr int64_t kLargestBlock = 256 * 1024;
 
+// Reads a file of size bytes into record block by block, telling watch of
+// each, until the end or until watch has enough. The first block is the
+// host's read-ahead block, served without a system call; the next is twice
+// as large and the rest 256 KiB each, small enough that the watch searches
+// each block while the read has left it in the processor's cache, large
+// enough that a file read to its end costs few system calls.
+//
+// A watch that needs the whole file gets record sized to it and filled in
+// place (cut to the bytes read when it has enough). One that needs only the
+// bytes it has not yet decided on gets every block in one window at the
+// start of record, after the last Overlap() bytes of the block before, so
+// that a file of any size is read through a buffer that stays in the cache;
+// record then ends holding the last bytes it was shown. The bytes read
+// (size once the watch has enough), -1 on a failed read; a file that has
+// shrunk gives fewer than size.
 int64_t ReadWatched(zovix::Host& host, int handle, zovix::DynArray& record, int64_t size,
                     LoadWatch& watch) {
-  record.ResizeForOverwrite(static_cast<size_t>(size));
+  const bool whole = watch.NeedsWholeFile();
+  const size_t overlap = whole ? 0 : watch.Overlap();
+  record.ResizeForOverwrite(whole ? static_cast<size_t>(size)
+                                  : static_cast<size_t>(std::min(size, kLargestBlock)) + overlap);
+  size_t kept = 0;  // bytes of the blocks before that record holds
   int64_t done = 0;
   for (int64_t block = kFirstBlock; done < size; block = std::min(2 * block, kLargestBlock)) {
     const int64_t want = std::min(block, size - done);
-    const int64_t n = host.ReadBytes(handle, record.data() + done, want);
+    const int64_t n = host.ReadBytes(handle, record.data() + kept, want);
     if (n < 0) return -1;
     done += n;
     if (n < want) return done;
-    const std::string_view loaded(record.data(), static_cast<size_t>(done));
-    if (watch.Enough(loaded, static_cast<size_t>(n), done == size) && done < size) {
-      record.resize(static_cast<size_t>(done));
-      return size;
-    }
-  }
-  return done;
-}
-
-// As ReadWatched, for a watch that needs only the bytes it has not yet
-// decided on: every block is read into one window at the start of record,
-// after the last Overlap() bytes of the block before, so that a file of
-// any size is read through a buffer that stays in the processor's cache,
-// and record ends holding the last bytes the watch was shown.
-int64_t ReadThroughWindow(zovix::Host& host, int handle, zovix::DynArray& record, int64_t size,
-                          LoadWatch& watch) {
-  const size_t overlap = watch.Overlap();
-  record.ResizeForOverwrite(static_cast<size_t>(std::min(size, kLargestBlock)) + overlap);
-  size_t carried = 0;
-  int64_t done = 0;
-  for (int64_t block = kFirstBlock; done < size; block = std::min(2 * block, kLargestBlock)) {
-    const int64_t want = std::min(block, size - done);
-    const int64_t n = host.ReadBytes(handle, record.data() + carried, want);
-    if (n < 0) return -1;
-    done += n;
-    if (n < want) return done;
-    const size_t shown = carried + static_cast<size_t>(n);
-    const std::string_view loaded(record.data(), shown);
-    if (watch.Enough(loaded, static_cast<size_t>(n), done == size) || done == size) {
+    const size_t shown = kept + static_cast<size_t>(n);
+    const bool last = done == size;
+    if (watch.Enough(std::string_view(record.data(), shown), static_cast<size_t>(n), last) ||
+        last) {
       record.resize(shown);
       return size;
     }
-    carried = std::min(overlap, shown);
-    std::memmove(record.data(), record.data() + shown - carried, carried);
+    if (whole) {
+      kept = shown;
+    } else {
+      kept = std::min(overlap, shown);
+      std::memmove(record.data(), record.data() + shown - kept, kept);
+    }
   }
-  record.clear();
+  record.clear();  // an empty file
   return done;
 }
 
@@ -222,9 +212,7 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
     // Sized once and read straight into, without first filling the buffer
     // with zeros that the read overwrites at once. A watched read cut short
     // counts as whole: the watch has all it needs.
-    if (watch != nullptr && keep_line_feeds && !watch->NeedsWholeFile()) {
-      got = ReadThroughWindow(host, handle, record, size, *watch);
-    } else if (watch != nullptr && keep_line_feeds) {
+    if (watch != nullptr && keep_line_feeds) {
       got = ReadWatched(host, handle, record, size, *watch);
     } else {
       record.ResizeForOverwrite(static_cast<size_t>(size));
