@@ -216,6 +216,10 @@ void WalkAhead::Unschedule(FolderAhead* folder) {
   folder->scheduled = false;
 }
 
+int64_t WalkAhead::HeldPerEntry() const {
+  return (made_bytes_ + loaded_bytes_) / std::max<int64_t>(1, made_count_);
+}
+
 size_t WalkAhead::Room() const {
   if (stopping_ || short_of_descriptors_ || schedule_.empty() || held_bytes_ >= kBudgetBytes) {
     return 0;
@@ -232,7 +236,7 @@ size_t WalkAhead::Room() const {
   if (made == 0) {
     window = std::min(window, static_cast<size_t>(std::max(1, threads_ / 4)));
   } else {
-    const int64_t per_entry = std::max<int64_t>(1, (made_bytes_ + loaded_bytes_) / made);
+    const int64_t per_entry = std::max<int64_t>(1, HeldPerEntry());
     window = std::min(window, static_cast<size_t>(std::max<int64_t>(1, kBudgetBytes / per_entry)));
   }
   const size_t in_flight = in_flight_;
@@ -500,7 +504,7 @@ void WalkAhead::KeepSpare(zovix::Transcript& transcript) {
   const int64_t bytes = transcript.bytes();
   // The entries still in flight besides the one released, at what an
   // entry holds on average, are what the budget holds already.
-  const int64_t average = (made_bytes_ + loaded_bytes_) / std::max<int64_t>(1, made_count_);
+  const int64_t average = HeldPerEntry();
   const int64_t others = static_cast<int64_t>(in_flight_) - 1;
   std::lock_guard<zovix::AdaptiveLock> lock(spare_lock_);
   if (spares_.size() < static_cast<size_t>(threads_) &&

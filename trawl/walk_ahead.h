@@ -151,6 +151,9 @@ class WalkAhead {
   FolderAhead* Add(std::list<FolderAhead>& made);
   void Schedule(FolderAhead* folder);
   void Unschedule(FolderAhead* folder);
+  // What an entry has held on average: its recording and the file read
+  // for it (0 before the first is made).
+  int64_t HeldPerEntry() const;
   size_t Room() const;  // entries that may be claimed now
   bool Claimable() const;
   // Starts a worker when there is room to claim and fewer workers than
