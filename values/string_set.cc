@@ -214,6 +214,19 @@ bool StringSet::Verify(const KeyClass& c, uint64_t key, uint64_t hash, const cha
   return true;
 }
 
+// The position p, whose first eight bytes (folded under kFold) are word,
+// against class c: its key through the filter, then in full; false when
+// the visitor ends the search.
+template <bool kFold>
+inline bool StringSet::Test(const KeyClass& c, uint64_t word, const char* p, size_t room,
+                            Visitor& visitor) const {
+  const uint64_t key = word & c.mask;
+  const uint64_t hash = HashOf(key);
+  const FilterSpot spot = SpotOf(hash, c.word_mask);
+  if ((c.filter[spot.word] & spot.bits) != spot.bits) return true;
+  return Verify<kFold>(c, key, hash, p, room, visitor);
+}
+
 // What the loop over whole words reads of each class, kept together.
 struct HotClass {
   uint64_t mask;
@@ -237,11 +250,7 @@ bool StringSet::SearchStarts(const char* from, const char* to, const char* end,
       word = LoadWord(p, room);
     }
     if constexpr (kFold) word = FoldWord(word);
-    const uint64_t key = word & c.mask;
-    const uint64_t hash = HashOf(key);
-    const FilterSpot spot = SpotOf(hash, c.word_mask);
-    if ((c.filter[spot.word] & spot.bits) != spot.bits) continue;
-    if (!Verify<kFold>(c, key, hash, p, room, visitor)) return false;
+    if (!Test<kFold>(c, word, p, room, visitor)) return false;
   }
   return true;
 }
@@ -297,11 +306,7 @@ bool StringSet::SearchIn(const char* begin, const char* end, Visitor& visitor) c
     if constexpr (kFold) word = FoldWord(word);
     for (const KeyClass& c : classes_) {
       if (room < static_cast<size_t>(c.key_bytes)) continue;
-      const uint64_t key = word & c.mask;
-      const uint64_t hash = HashOf(key);
-      const FilterSpot spot = SpotOf(hash, c.word_mask);
-      if ((c.filter[spot.word] & spot.bits) != spot.bits) continue;
-      if (!Verify<kFold>(c, key, hash, p, room, visitor)) return false;
+      if (!Test<kFold>(c, word, p, room, visitor)) return false;
     }
   }
   return true;

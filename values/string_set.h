@@ -79,6 +79,8 @@ class StringSet {
   template <bool kFold>
   bool Verify(const KeyClass& c, uint64_t key, uint64_t hash, const char* p, size_t room,
               Visitor& visitor) const;
+  template <bool kFold>
+  bool Test(const KeyClass& c, uint64_t word, const char* p, size_t room, Visitor& visitor) const;
   template <bool kFold, int kClasses>
   bool SearchWholeOf(const char*& p, const char* stop, const char* end, Visitor& visitor) const;
   template <bool kFold>
