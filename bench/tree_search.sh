@@ -44,15 +44,10 @@ mkdir -p "$WORK"
 # Deterministic text: words drawn from a fixed list with a fixed seed. The
 # rare string occurs on one line of every 997th file; "the" is on most lines.
 make_trees() {
-  python3 - "$WORK" <<'PY'
+  PYTHONPATH="$here/bench" python3 - "$WORK" <<'PY'
 import os, random, sys
 work = sys.argv[1]
-words = ("the of and to in is that for it as with was on be by this are from "
-         "or have an they which one you were her all she there would their we "
-         "him been has when who will more no if out so said what up its about "
-         "into than them can only other new some could time these two may then "
-         "do first any my now such like our over man me even most made after "
-         "also did many before must through back years where much your way well").split()
+from bench_text import WORDS as words
 def text(rng, size, rare):
     lines, n = [], 0
     while n < size:

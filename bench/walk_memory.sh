@@ -58,17 +58,12 @@ mkdir -p "$trees"
 # --- Trees -------------------------------------------------------------------
 # Made by four processes, a folder at a time, into NAME.partial, renamed
 # when whole, so that an interrupted run starts that tree again.
-python3 - "$trees" $SHAPES reports <<'PY'
+PYTHONPATH="$here/bench" python3 - "$trees" $SHAPES reports <<'PY'
 import os, shutil, sys
 from multiprocessing import Pool
 
 trees, shapes = sys.argv[1], sys.argv[2:]
-words = ("the of and to in is that for it as with was on be by this are from "
-         "or have an they which one you were her all she there would their we "
-         "him been has when who will more no if out so said what up its about "
-         "into than them can only other new some could time these two may then "
-         "do first any my now such like our over man me even most made after "
-         "also did many before must through back years where much your way well").split()
+from bench_text import WORDS as words
 
 def line(k):
     # Line k of a fixed sequence: 4 to 14 words picked by a multiplicative hash.
