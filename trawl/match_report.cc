@@ -3,10 +3,11 @@
 // or as raw lines (key:line:text).
 //
 // It reads key, location, unfolded_record, key_hit, hit_lines and width, and
-// prints only through PrintLine and PrintBlank. Each hit line is read where
-// the match finder says it starts, so a report costs time linear in the
-// lines it prints, and each printed line is built once in a scratch buffer
-// and handed over whole.
+// prints only through PrintLine, PrintHighlighted (a line with its hits'
+// spans, which the host shows highlighted where it can) and PrintBlank.
+// Each hit line is read where the match finder says it starts, so a report
+// costs time linear in the lines it prints, and each printed line is built
+// once in a scratch buffer and handed over whole.
 #include <algorithm>
 #include <cstring>
 #include <limits>

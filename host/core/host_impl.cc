@@ -11,9 +11,8 @@
 namespace zovix {
 namespace {
 
-// The descriptor limit below which a run does without worker threads: the
-// walk's own folders (up to one per level, 512 levels) and the workers'
-// descriptors together stay well inside it.
+// The descriptor limit below which a run does without worker threads (see
+// Workers).
 constexpr rlim_t kDescriptorsForWorkers = 1024;
 
 PagedOutputConfig PagedConfig(const HostConfig& config, bool in_tty, bool out_tty) {
@@ -321,10 +320,13 @@ void HostImpl::ReportOsError(std::string_view text) {
 
 WorkPool* HostImpl::Workers() {
   if (config_.threads.threads <= 1 || !os_.SafeAcrossThreads()) return nullptr;
-  // Work ahead holds descriptors the one-thread run does not (each worker's
-  // file, folders listed for the walk): under a low descriptor limit, which
-  // the one-thread run keeps within, a worker's open could fail where the
-  // walk's would not, so such a run has no workers.
+  // Work ahead that runs short of descriptors is handed back to the walk,
+  // and the run's own opens get back what work ahead holds, except in one
+  // place: the pieces of a hashed file's records each open a reader of
+  // their own, which the one-thread run does not, and a piece that cannot
+  // open its reader is not handed back. Under a low descriptor limit, where
+  // that could make a result differ from the one-thread run's, a run has
+  // no workers.
   struct rlimit limit {};
   if (os_.ResourceLimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       limit.rlim_cur < kDescriptorsForWorkers) {

@@ -171,9 +171,6 @@ TEST(PathWalkTest, ContentIsSearchedUnlessKeysOnly) {
   }
 }
 
-// A directory that cannot be opened for descent ends its level: in the
-// second level the walk resumes one level up; as a command word it ends the
-// command with the later words unwalked.
 // A directory that cannot be opened for descent gets the reason and its
 // line, and the walk goes on with the next entry of its level.
 TEST(PathWalkTest, FailedDescentGoesOnWithTheNextEntry) {
