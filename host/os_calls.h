@@ -123,13 +123,102 @@ class RealOsCalls : public OsCalls {
   int SignalAction(int signal_number, const struct sigaction* action,
                    struct sigaction* previous) override;
   int ResourceLimit(int resource, struct rlimit* limit) override;
-  // True for the real calls themselves; a layer derived from them (a test
-  // that injects failures or counts calls) is taken as unsafe unless it
-  // says otherwise.
+  // True for the real calls themselves; a layer derived from them is taken
+  // as unsafe unless it says otherwise.
   bool SafeAcrossThreads() const override;
 
   // The one shared instance, used when a run is given no OsCalls.
   static RealOsCalls& Instance();
+};
+
+// Passes every call on to another OsCalls (the real calls unless told
+// otherwise). A layer that changes a few calls (a test that injects a
+// failure or counts calls, the run's opens that reclaim descriptors)
+// derives from it and overrides only those; Base::Call(...) in an override
+// makes the call it stands in for.
+class ForwardingOsCalls : public OsCalls {
+ public:
+  explicit ForwardingOsCalls(OsCalls& target = RealOsCalls::Instance()) : target_(target) {}
+
+  OsCalls& target() const { return target_; }
+
+  int Stat(const char* path, struct stat* info) override { return target_.Stat(path, info); }
+  int Lstat(const char* path, struct stat* info) override { return target_.Lstat(path, info); }
+  int Open(const char* path, int flags, mode_t mode = 0) override {
+    return target_.Open(path, flags, mode);
+  }
+  int StatAt(int dir_fd, const char* path, struct stat* info, int flags) override {
+    return target_.StatAt(dir_fd, path, info, flags);
+  }
+  int OpenAt(int dir_fd, const char* path, int flags, mode_t mode = 0) override {
+    return target_.OpenAt(dir_fd, path, flags, mode);
+  }
+  ssize_t Read(int fd, void* buffer, size_t count) override {
+    return target_.Read(fd, buffer, count);
+  }
+  ssize_t Pread(int fd, void* buffer, size_t count, off_t offset) override {
+    return target_.Pread(fd, buffer, count, offset);
+  }
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    return target_.Write(fd, buffer, count);
+  }
+  off_t Seek(int fd, off_t offset, int whence) override {
+    return target_.Seek(fd, offset, whence);
+  }
+  int Fstat(int fd, struct stat* info) override { return target_.Fstat(fd, info); }
+  int Fcntl(int fd, int command, int argument) override {
+    return target_.Fcntl(fd, command, argument);
+  }
+  int Close(int fd) override { return target_.Close(fd); }
+  DIR* OpenDir(const char* path) override { return target_.OpenDir(path); }
+  DIR* OpenDirFd(int fd) override { return target_.OpenDirFd(fd); }
+  struct dirent* ReadDir(DIR* dir) override {
+    return target_.ReadDir(dir);
+  }
+  int CloseDir(DIR* dir) override { return target_.CloseDir(dir); }
+  ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    return target_.Pwrite(fd, buffer, count, offset);
+  }
+  int Fdatasync(int fd) override { return target_.Fdatasync(fd); }
+  int Fsync(int fd) override { return target_.Fsync(fd); }
+  int Ftruncate(int fd, off_t length) override { return target_.Ftruncate(fd, length); }
+  int Flock(int fd, int operation) override { return target_.Flock(fd, operation); }
+  int Link(const char* from, const char* to) override { return target_.Link(from, to); }
+  int Unlink(const char* path) override { return target_.Unlink(path); }
+  int IsTerminal(int fd) override { return target_.IsTerminal(fd); }
+  int TerminalSize(int fd, struct winsize* size) override {
+    return target_.TerminalSize(fd, size);
+  }
+  int GetTerminalModes(int fd, struct termios* modes) override {
+    return target_.GetTerminalModes(fd, modes);
+  }
+  int SetTerminalModes(int fd, int when, const struct termios* modes) override {
+    return target_.SetTerminalModes(fd, when, modes);
+  }
+  int Pipe(int fds[2], int flags) override { return target_.Pipe(fds, flags); }
+  pid_t Spawn(const char* path, char* const argv[], int in_fd, int out_fd, int err_fd) override {
+    return target_.Spawn(path, argv, in_fd, out_fd, err_fd);
+  }
+  pid_t WaitPid(pid_t pid, int* status, int options) override {
+    return target_.WaitPid(pid, status, options);
+  }
+  int MakeTemp(char* name_template, int flags) override {
+    return target_.MakeTemp(name_template, flags);
+  }
+  int Access(const char* path, int mode) override { return target_.Access(path, mode); }
+  int SignalAction(int signal_number, const struct sigaction* action,
+                   struct sigaction* previous) override {
+    return target_.SignalAction(signal_number, action, previous);
+  }
+  int ResourceLimit(int resource, struct rlimit* limit) override {
+    return target_.ResourceLimit(resource, limit);
+  }
+  // A layer is taken as unsafe across threads (it may count and order the
+  // calls) unless it says otherwise.
+  bool SafeAcrossThreads() const override { return false; }
+
+ private:
+  OsCalls& target_;
 };
 
 }  // namespace zovix
