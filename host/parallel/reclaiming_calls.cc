@@ -15,21 +15,21 @@ bool ReclaimingCalls::Reclaimed() {
 }
 
 int ReclaimingCalls::Open(const char* path, int flags, mode_t mode) {
-  const int fd = os_.Open(path, flags, mode);
+  const int fd = ForwardingOsCalls::Open(path, flags, mode);
   if (fd >= 0 || !Reclaimed()) return fd;
-  return os_.Open(path, flags, mode);
+  return ForwardingOsCalls::Open(path, flags, mode);
 }
 
 int ReclaimingCalls::OpenAt(int dir_fd, const char* path, int flags, mode_t mode) {
-  const int fd = os_.OpenAt(dir_fd, path, flags, mode);
+  const int fd = ForwardingOsCalls::OpenAt(dir_fd, path, flags, mode);
   if (fd >= 0 || !Reclaimed()) return fd;
-  return os_.OpenAt(dir_fd, path, flags, mode);
+  return ForwardingOsCalls::OpenAt(dir_fd, path, flags, mode);
 }
 
 DIR* ReclaimingCalls::OpenDir(const char* path) {
-  DIR* dir = os_.OpenDir(path);
+  DIR* dir = ForwardingOsCalls::OpenDir(path);
   if (dir != nullptr || !Reclaimed()) return dir;
-  return os_.OpenDir(path);
+  return ForwardingOsCalls::OpenDir(path);
 }
 
 }  // namespace zovix
