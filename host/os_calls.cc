@@ -7,9 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <typeinfo>
 
 extern char** environ;
 
@@ -60,6 +61,14 @@ int RealOsCalls::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length
 int RealOsCalls::Flock(int fd, int operation) { return ::flock(fd, operation); }
 int RealOsCalls::Link(const char* from, const char* to) { return ::link(from, to); }
 int RealOsCalls::Unlink(const char* path) { return ::unlink(path); }
+int RealOsCalls::MakeDir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int RealOsCalls::RenameAt(int from_dir_fd, const char* from, int to_dir_fd, const char* to) {
+  return ::renameat(from_dir_fd, from, to_dir_fd, to);
+}
+int RealOsCalls::UnlinkAt(int dir_fd, const char* path, int flags) {
+  return ::unlinkat(dir_fd, path, flags);
+}
+int RealOsCalls::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int RealOsCalls::Pipe(int fds[2], int flags) { return ::pipe2(fds, flags); }
 
 pid_t RealOsCalls::Spawn(const char* path, char* const argv[], int in_fd, int out_fd, int err_fd) {
@@ -103,11 +112,69 @@ int RealOsCalls::ResourceLimit(int resource, struct rlimit* limit) {
   return ::getrlimit(resource, limit);
 }
 
-bool RealOsCalls::SafeAcrossThreads() const { return typeid(*this) == typeid(RealOsCalls); }
-
 RealOsCalls& RealOsCalls::Instance() {
   static RealOsCalls calls;
   return calls;
+}
+
+namespace {
+
+// The most one call is asked to move: a larger count is not a valid ssize_t
+// result, and the system moves at most about 2 GiB per call anyway.
+constexpr size_t kMostPerCall = size_t{1} << 30;
+
+// Writes all size bytes through one call, which write_some makes for the
+// bytes at the given position of data.
+template <typename WriteSome>
+bool WriteAllThrough(const char* data, size_t size, WriteSome write_some) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write_some(data + done, std::min(size - done, kMostPerCall), done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+ssize_t ReadRetrying(OsCalls& os, int fd, void* buffer, size_t count) {
+  for (;;) {
+    const ssize_t n = os.Read(fd, buffer, std::min(count, kMostPerCall));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+ssize_t ReadFully(OsCalls& os, int fd, void* buffer, size_t count) {
+  char* const bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ReadRetrying(os, fd, bytes + done, count - done);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool WriteFully(OsCalls& os, int fd, const void* data, size_t size) {
+  return WriteAllThrough(
+      static_cast<const char*>(data), size,
+      [&](const char* from, size_t count, size_t) { return os.Write(fd, from, count); });
+}
+
+bool PwriteFully(OsCalls& os, int fd, const void* data, size_t size, off_t offset) {
+  return WriteAllThrough(static_cast<const char*>(data), size,
+                         [&](const char* from, size_t count, size_t done) {
+                           return os.Pwrite(fd, from, count, offset + static_cast<off_t>(done));
+                         });
 }
 
 }  // namespace zovix

@@ -52,6 +52,12 @@ class OsCalls {
   virtual int Flock(int fd, int operation) = 0;
   virtual int Link(const char* from, const char* to) = 0;
   virtual int Unlink(const char* path) = 0;
+  // The folder work of zvx's export: mkdir, renameat, unlinkat (flags 0 or
+  // AT_REMOVEDIR) and fchmod.
+  virtual int MakeDir(const char* path, mode_t mode) = 0;
+  virtual int RenameAt(int from_dir_fd, const char* from, int to_dir_fd, const char* to) = 0;
+  virtual int UnlinkAt(int dir_fd, const char* path, int flags) = 0;
+  virtual int Fchmod(int fd, mode_t mode) = 0;
 
   // The terminal: whether fd is one (1, else 0 with errno set), its size
   // (TIOCGWINSZ), and its modes.
@@ -85,8 +91,9 @@ class OsCalls {
   virtual bool SafeAcrossThreads() const { return false; }
 };
 
-// The real system calls.
-class RealOsCalls : public OsCalls {
+// The real system calls. A layer that changes some of them derives from
+// ForwardingOsCalls, never from this class.
+class RealOsCalls final : public OsCalls {
  public:
   int Stat(const char* path, struct stat* info) override;
   int Lstat(const char* path, struct stat* info) override;
@@ -120,12 +127,14 @@ class RealOsCalls : public OsCalls {
   int Flock(int fd, int operation) override;
   int Link(const char* from, const char* to) override;
   int Unlink(const char* path) override;
+  int MakeDir(const char* path, mode_t mode) override;
+  int RenameAt(int from_dir_fd, const char* from, int to_dir_fd, const char* to) override;
+  int UnlinkAt(int dir_fd, const char* path, int flags) override;
+  int Fchmod(int fd, mode_t mode) override;
   int SignalAction(int signal_number, const struct sigaction* action,
                    struct sigaction* previous) override;
   int ResourceLimit(int resource, struct rlimit* limit) override;
-  // True for the real calls themselves; a layer derived from them is taken
-  // as unsafe unless it says otherwise.
-  bool SafeAcrossThreads() const override;
+  bool SafeAcrossThreads() const override { return true; }
 
   // The one shared instance, used when a run is given no OsCalls.
   static RealOsCalls& Instance();
@@ -162,9 +171,7 @@ class ForwardingOsCalls : public OsCalls {
   ssize_t Write(int fd, const void* buffer, size_t count) override {
     return target_.Write(fd, buffer, count);
   }
-  off_t Seek(int fd, off_t offset, int whence) override {
-    return target_.Seek(fd, offset, whence);
-  }
+  off_t Seek(int fd, off_t offset, int whence) override { return target_.Seek(fd, offset, whence); }
   int Fstat(int fd, struct stat* info) override { return target_.Fstat(fd, info); }
   int Fcntl(int fd, int command, int argument) override {
     return target_.Fcntl(fd, command, argument);
@@ -185,10 +192,16 @@ class ForwardingOsCalls : public OsCalls {
   int Flock(int fd, int operation) override { return target_.Flock(fd, operation); }
   int Link(const char* from, const char* to) override { return target_.Link(from, to); }
   int Unlink(const char* path) override { return target_.Unlink(path); }
-  int IsTerminal(int fd) override { return target_.IsTerminal(fd); }
-  int TerminalSize(int fd, struct winsize* size) override {
-    return target_.TerminalSize(fd, size);
+  int MakeDir(const char* path, mode_t mode) override { return target_.MakeDir(path, mode); }
+  int RenameAt(int from_dir_fd, const char* from, int to_dir_fd, const char* to) override {
+    return target_.RenameAt(from_dir_fd, from, to_dir_fd, to);
   }
+  int UnlinkAt(int dir_fd, const char* path, int flags) override {
+    return target_.UnlinkAt(dir_fd, path, flags);
+  }
+  int Fchmod(int fd, mode_t mode) override { return target_.Fchmod(fd, mode); }
+  int IsTerminal(int fd) override { return target_.IsTerminal(fd); }
+  int TerminalSize(int fd, struct winsize* size) override { return target_.TerminalSize(fd, size); }
   int GetTerminalModes(int fd, struct termios* modes) override {
     return target_.GetTerminalModes(fd, modes);
   }
@@ -220,6 +233,21 @@ class ForwardingOsCalls : public OsCalls {
  private:
   OsCalls& target_;
 };
+
+// Whole reads and writes over the calls, with one convention: a call that
+// a signal interrupts (EINTR) is made again, a short one goes on from where
+// it stopped, and a failure gives -1 (or false) with errno set. A write
+// that takes nothing of what is left fails with ENOSPC (the device has no
+// room for it) rather than trying for ever.
+
+// One read of at most count bytes: the bytes read, 0 at the end, -1.
+ssize_t ReadRetrying(OsCalls& os, int fd, void* buffer, size_t count);
+// Reads until count bytes are in or the input ends: the bytes read (fewer
+// than count only at the end), or -1.
+ssize_t ReadFully(OsCalls& os, int fd, void* buffer, size_t count);
+// Writes all size bytes at fd's position, or at offset with pwrite.
+bool WriteFully(OsCalls& os, int fd, const void* data, size_t size);
+bool PwriteFully(OsCalls& os, int fd, const void* data, size_t size, off_t offset);
 
 }  // namespace zovix
 

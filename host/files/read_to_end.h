@@ -1,6 +1,6 @@
-// Reading a descriptor to its end: the one read loop of the host, the
-// keyboard and zvx, so that an interrupted read is always tried again and
-// no caller reads more than it asked for.
+// Reading a descriptor to its end into a buffer that grows as bytes come,
+// over the seam's ReadRetrying (host/os_calls.h), so that an interrupted
+// read is always tried again and no caller reads more than it asked for.
 #ifndef ZOVIX_HOST_FILES_READ_TO_END_H_
 #define ZOVIX_HOST_FILES_READ_TO_END_H_
 
@@ -13,10 +13,6 @@
 #include "host/os_calls.h"
 
 namespace zovix {
-
-// One read of at most count bytes, tried again when a signal interrupts it:
-// the bytes read, 0 at the end, -1 with errno set.
-ssize_t ReadRetrying(OsCalls& os, int fd, char* buffer, size_t count);
 
 enum class ReadEnd {
   kEnd,     // everything up to the end of the file was read

@@ -74,7 +74,7 @@ const char* Name(Call c) {
 // most one byte, and in interrupt mode every other read fails with EINTR).
 // A run over a layer derived from the real calls starts no worker threads
 // (SafeAcrossThreads), so the test layers here need no lock.
-class FaultyOsCalls : public zovix::RealOsCalls {
+class FaultyOsCalls : public zovix::ForwardingOsCalls {
  public:
   Call target = Call::kStat;
   int fail_at = 0;  // 0: fail nothing
@@ -84,22 +84,22 @@ class FaultyOsCalls : public zovix::RealOsCalls {
   std::map<Call, int> counts;
 
   int Stat(const char* p, struct stat* s) override {
-    return Hit(Call::kStat) ? Fail<int>() : RealOsCalls::Stat(p, s);
+    return Hit(Call::kStat) ? Fail<int>() : ForwardingOsCalls::Stat(p, s);
   }
   int Lstat(const char* p, struct stat* s) override {
-    return Hit(Call::kLstat) ? Fail<int>() : RealOsCalls::Lstat(p, s);
+    return Hit(Call::kLstat) ? Fail<int>() : ForwardingOsCalls::Lstat(p, s);
   }
   int Open(const char* p, int flags, mode_t mode) override {
-    return Hit(Call::kOpen) ? Fail<int>() : RealOsCalls::Open(p, flags, mode);
+    return Hit(Call::kOpen) ? Fail<int>() : ForwardingOsCalls::Open(p, flags, mode);
   }
   int StatAt(int d, const char* p, struct stat* s, int flags) override {
-    return Hit(Call::kStatAt) ? Fail<int>() : RealOsCalls::StatAt(d, p, s, flags);
+    return Hit(Call::kStatAt) ? Fail<int>() : ForwardingOsCalls::StatAt(d, p, s, flags);
   }
   int OpenAt(int d, const char* p, int flags, mode_t mode) override {
-    return Hit(Call::kOpenAt) ? Fail<int>() : RealOsCalls::OpenAt(d, p, flags, mode);
+    return Hit(Call::kOpenAt) ? Fail<int>() : ForwardingOsCalls::OpenAt(d, p, flags, mode);
   }
   int Fstat(int fd, struct stat* s) override {
-    return Hit(Call::kFstat) ? Fail<int>() : RealOsCalls::Fstat(fd, s);
+    return Hit(Call::kFstat) ? Fail<int>() : ForwardingOsCalls::Fstat(fd, s);
   }
   ssize_t Read(int fd, void* b, size_t n) override {
     if (Hit(Call::kRead)) return Fail<ssize_t>();
@@ -107,26 +107,26 @@ class FaultyOsCalls : public zovix::RealOsCalls {
       errno = EINTR;
       return -1;
     }
-    return RealOsCalls::Read(fd, b, short_reads && n > 1 ? 1 : n);
+    return ForwardingOsCalls::Read(fd, b, short_reads && n > 1 ? 1 : n);
   }
   off_t Seek(int fd, off_t o, int w) override {
-    return Hit(Call::kSeek) ? Fail<off_t>() : RealOsCalls::Seek(fd, o, w);
+    return Hit(Call::kSeek) ? Fail<off_t>() : ForwardingOsCalls::Seek(fd, o, w);
   }
   int Close(int fd) override {
     if (Hit(Call::kClose)) {
-      RealOsCalls::Close(fd);  // the descriptor is gone either way, as on Linux
+      ForwardingOsCalls::Close(fd);  // the descriptor is gone either way, as on Linux
       return Fail<int>();
     }
-    return RealOsCalls::Close(fd);
+    return ForwardingOsCalls::Close(fd);
   }
   DIR* OpenDir(const char* p) override {
-    return Hit(Call::kOpenDir) ? Fail<DIR*>() : RealOsCalls::OpenDir(p);
+    return Hit(Call::kOpenDir) ? Fail<DIR*>() : ForwardingOsCalls::OpenDir(p);
   }
   DIR* OpenDirFd(int fd) override {
-    return Hit(Call::kOpenDirFd) ? Fail<DIR*>() : RealOsCalls::OpenDirFd(fd);
+    return Hit(Call::kOpenDirFd) ? Fail<DIR*>() : ForwardingOsCalls::OpenDirFd(fd);
   }
   struct dirent* ReadDir(DIR* d) override {
-    return Hit(Call::kReadDir) ? Fail<struct dirent*>() : RealOsCalls::ReadDir(d);
+    return Hit(Call::kReadDir) ? Fail<struct dirent*>() : ForwardingOsCalls::ReadDir(d);
   }
 
  private:
@@ -248,7 +248,7 @@ TEST_F(FaultInjection, ShortReadsAndInterruptedReadsChangeNothing) {
 }
 
 // Changes a file the moment the walk reaches it at `when`.
-class ChangingOsCalls : public zovix::RealOsCalls {
+class ChangingOsCalls : public zovix::ForwardingOsCalls {
  public:
   enum class When {
     kFirstLook,  // its first status or open: after its listing, before any look
@@ -261,13 +261,13 @@ class ChangingOsCalls : public zovix::RealOsCalls {
 
   int StatAt(int d, const char* p, struct stat* s, int flags) override {
     if (when == When::kFirstLook) Maybe(PathAt(d, p));
-    return RealOsCalls::StatAt(d, p, s, flags);
+    return ForwardingOsCalls::StatAt(d, p, s, flags);
   }
   int OpenAt(int d, const char* p, int flags, mode_t mode) override {
     if (when != When::kRead) Maybe(PathAt(d, p));
-    const int fd = RealOsCalls::OpenAt(d, p, flags, mode);
+    const int fd = ForwardingOsCalls::OpenAt(d, p, flags, mode);
     struct stat st {};
-    if (fd >= 0 && RealOsCalls::Fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+    if (fd >= 0 && ForwardingOsCalls::Fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
         PathAt(d, p) != path) {
       opened_pipe = true;  // a pipe reached other than by its own name
     }
@@ -276,11 +276,11 @@ class ChangingOsCalls : public zovix::RealOsCalls {
   }
   ssize_t Read(int fd, void* buffer, size_t count) override {
     if (when == When::kRead && fd == path_fd_) Maybe(path);
-    return RealOsCalls::Read(fd, buffer, count);
+    return ForwardingOsCalls::Read(fd, buffer, count);
   }
   int Close(int fd) override {
     if (fd == path_fd_) path_fd_ = -1;
-    return RealOsCalls::Close(fd);
+    return ForwardingOsCalls::Close(fd);
   }
   bool opened_pipe = false;
 
@@ -411,22 +411,22 @@ namespace {
 // type), or leaves the listed types with kListed. Every folder also acts as
 // t/locked does for a user: it can be listed but nothing in it looked at
 // (read permission without search permission).
-class RetypingOsCalls : public zovix::RealOsCalls {
+class RetypingOsCalls : public zovix::ForwardingOsCalls {
  public:
   static constexpr int kListed = -1;
   explicit RetypingOsCalls(int type) : type_(type) {}
   struct dirent* ReadDir(DIR* dir) override {
-    struct dirent* entry = RealOsCalls::ReadDir(dir);
+    struct dirent* entry = ForwardingOsCalls::ReadDir(dir);
     if (entry != nullptr && type_ != kListed) entry->d_type = static_cast<unsigned char>(type_);
     return entry;
   }
   int StatAt(int d, const char* p, struct stat* s, int flags) override {
     if (Locked(d, p)) return Deny();
-    return RealOsCalls::StatAt(d, p, s, flags);
+    return ForwardingOsCalls::StatAt(d, p, s, flags);
   }
   int OpenAt(int d, const char* p, int flags, mode_t mode) override {
     if (Locked(d, p)) return Deny();
-    return RealOsCalls::OpenAt(d, p, flags, mode);
+    return ForwardingOsCalls::OpenAt(d, p, flags, mode);
   }
 
  private:

@@ -70,16 +70,16 @@ TEST_F(Promises, ChangesNothingItSearches) {
 }
 
 // Counts the opens of each path.
-class CountingOsCalls : public zovix::RealOsCalls {
+class CountingOsCalls : public zovix::ForwardingOsCalls {
  public:
   std::map<std::string, int> opens;
   int Open(const char* path, int flags, mode_t mode) override {
     ++opens[path];
-    return RealOsCalls::Open(path, flags, mode);
+    return ForwardingOsCalls::Open(path, flags, mode);
   }
   int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
     ++opens[PathAt(dir_fd, path)];
-    return RealOsCalls::OpenAt(dir_fd, path, flags, mode);
+    return ForwardingOsCalls::OpenAt(dir_fd, path, flags, mode);
   }
 };
 

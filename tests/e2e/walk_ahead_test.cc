@@ -442,7 +442,7 @@ TEST(WalkAhead, AHashedFileReplacedAsItIsOpenedGivesTheSameBytesForEveryThreadCo
 // The real calls, where an open of one path fails for want of descriptors
 // on every thread but the one that made this object: the run's own opens
 // succeed, those of its work ahead do not.
-class WorkersShortOfDescriptors final : public zovix::RealOsCalls {
+class WorkersShortOfDescriptors final : public zovix::ForwardingOsCalls {
  public:
   explicit WorkersShortOfDescriptors(std::string path) : path_(std::move(path)) {}
   int Open(const char* path, int flags, mode_t mode) override {
@@ -450,7 +450,7 @@ class WorkersShortOfDescriptors final : public zovix::RealOsCalls {
       errno = EMFILE;
       return -1;
     }
-    return RealOsCalls::Open(path, flags, mode);
+    return ForwardingOsCalls::Open(path, flags, mode);
   }
   bool SafeAcrossThreads() const override { return true; }
 

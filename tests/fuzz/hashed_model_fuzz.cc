@@ -34,7 +34,7 @@ namespace hashed = zovix::hashed;
 
 // The writes are real but never synced: a fuzz run has no power cut to
 // survive, and a sync per commit would make each input cost milliseconds.
-class NoSyncCalls : public zovix::RealOsCalls {
+class NoSyncCalls : public zovix::ForwardingOsCalls {
  public:
   int Fdatasync(int) override { return 0; }
 };

@@ -46,7 +46,7 @@ namespace format = zovix::hashed::format;
 using Contents = std::map<std::string, std::string>;
 
 // Writes are real but never synced: a fuzz run has no power cut to survive.
-class NoSyncCalls : public zovix::RealOsCalls {
+class NoSyncCalls : public zovix::ForwardingOsCalls {
  public:
   int Fdatasync(int) override { return 0; }
   int Fsync(int) override { return 0; }

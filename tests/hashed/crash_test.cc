@@ -55,18 +55,18 @@ void ExpectSound(const std::string& path, const std::string& label) {
 
 // Fails the n-th write or sync (1-based) with ENOSPC; with stick set,
 // every call after it fails too, as if the process had died there.
-class FailingCalls : public RealOsCalls {
+class FailingCalls : public ForwardingOsCalls {
  public:
   FailingCalls(int fail_at, bool stick) : fail_at_(fail_at), stick_(stick) {}
   ssize_t Pwrite(int fd, const void* b, size_t n, off_t off) override {
     if (Fail()) return -1;
     // A write cut short by the failure leaves part of its bytes behind.
-    if (calls_ == fail_at_ - 1 && n > 1) return RealOsCalls::Pwrite(fd, b, n / 2, off);
-    return RealOsCalls::Pwrite(fd, b, n, off);
+    if (calls_ == fail_at_ - 1 && n > 1) return ForwardingOsCalls::Pwrite(fd, b, n / 2, off);
+    return ForwardingOsCalls::Pwrite(fd, b, n, off);
   }
-  int Fdatasync(int fd) override { return Fail() ? -1 : RealOsCalls::Fdatasync(fd); }
+  int Fdatasync(int fd) override { return Fail() ? -1 : ForwardingOsCalls::Fdatasync(fd); }
   int Ftruncate(int fd, off_t len) override {
-    return Fail() ? -1 : RealOsCalls::Ftruncate(fd, len);
+    return Fail() ? -1 : ForwardingOsCalls::Ftruncate(fd, len);
   }
   bool failed() const { return failed_; }
 
@@ -231,7 +231,7 @@ TEST(CrashSafety, AFailedWriteAtAnyPointLeavesTheOldOrTheNewState) {
 // A power cut at the n-th write or sync: of the writes since the last
 // sync, a random subset never reached the disk (their old bytes come back,
 // or zeros past the old end), and nothing after the cut happens.
-class PowerCut : public RealOsCalls {
+class PowerCut : public ForwardingOsCalls {
  public:
   PowerCut(int cut_at, unsigned seed) : cut_at_(cut_at), random_(seed) {}
   ssize_t Pwrite(int fd, const void* b, size_t n, off_t off) override {
@@ -241,15 +241,15 @@ class PowerCut : public RealOsCalls {
     u.old.resize(got > 0 ? static_cast<size_t>(got) : 0);
     u.length = n;
     unsynced_.push_back(std::move(u));
-    return RealOsCalls::Pwrite(fd, b, n, off);
+    return ForwardingOsCalls::Pwrite(fd, b, n, off);
   }
   int Fdatasync(int fd) override {
     if (Cut(fd)) return -1;
     unsynced_.clear();
-    return RealOsCalls::Fdatasync(fd);
+    return ForwardingOsCalls::Fdatasync(fd);
   }
   int Ftruncate(int fd, off_t len) override {
-    return Cut(fd) ? -1 : RealOsCalls::Ftruncate(fd, len);
+    return Cut(fd) ? -1 : ForwardingOsCalls::Ftruncate(fd, len);
   }
   bool cut() const { return cut_; }
 
@@ -267,7 +267,7 @@ class PowerCut : public RealOsCalls {
       if (random_() % 2 == 0) continue;  // this one did reach the disk
       std::string back = it->old;
       back.resize(it->length, '\0');
-      (void)RealOsCalls::Pwrite(fd, back.data(), back.size(), it->offset);
+      (void)ForwardingOsCalls::Pwrite(fd, back.data(), back.size(), it->offset);
     }
     errno = EIO;
     return true;

@@ -23,7 +23,7 @@ using Contents = std::map<std::string, std::string>;
 // Fails the n-th call of one kind (once), or changes every read: at most
 // seven bytes a call (so no read ends where a structure does), or EINTR on
 // every other call.
-class FaultyReads : public RealOsCalls {
+class FaultyReads : public ForwardingOsCalls {
  public:
   enum class Mode { kFailOne, kShort, kInterrupted };
   FaultyReads(Mode mode, int fail_at = 0, bool stat = false)
@@ -36,11 +36,11 @@ class FaultyReads : public RealOsCalls {
       errno = EINTR;
       return -1;
     }
-    return RealOsCalls::Pread(fd, buffer, count, offset);
+    return ForwardingOsCalls::Pread(fd, buffer, count, offset);
   }
   int Fstat(int fd, struct stat* info) override {
     if (stat_ && Fail()) return -1;
-    return RealOsCalls::Fstat(fd, info);
+    return ForwardingOsCalls::Fstat(fd, info);
   }
   bool failed() const { return failed_; }
 

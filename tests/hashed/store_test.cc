@@ -585,7 +585,7 @@ TEST(HashedStore, ReadersAndTheCheckerBesideAWritingProcessNeverSeeDamage) {
 // a small part of its size, whether the deletes come in batches or alone.
 TEST(HashedStore, AnEmptiedFileShrinksBack) {
   // Durability is not what is tested here: the commits skip their syncs.
-  struct NoSync : RealOsCalls {
+  struct NoSync : ForwardingOsCalls {
     int Fdatasync(int) override { return 0; }
   } calls;
   WriterOptions options;
@@ -656,7 +656,7 @@ TEST(HashedStore, AnEmptiedFileShrinksBack) {
 // at the commit itself, without a compact: what a commit frees cannot be
 // cut from the end before the next commit, so the commit makes one.
 TEST(HashedStore, AFileEmptiedInLargeBatchesShrinksBackWithoutACompact) {
-  struct NoSync : RealOsCalls {
+  struct NoSync : ForwardingOsCalls {
     int Fdatasync(int) override { return 0; }
   } calls;
   WriterOptions options;

@@ -34,7 +34,7 @@ using trawl::testing::CapturedErrors;
 using trawl::testing::PathAt;
 using trawl::testing::TempTree;
 
-class WatchedOsCalls : public RealOsCalls {
+class WatchedOsCalls : public ForwardingOsCalls {
  public:
   std::string fail_path;                 // Stat and Open of this path fail...
   std::string fail_open_path;            // ...or only Open of this one...
@@ -46,16 +46,16 @@ class WatchedOsCalls : public RealOsCalls {
 
   int Stat(const char* path, struct stat* info) override {
     if (path == fail_path) return Fail();
-    return RealOsCalls::Stat(path, info);
+    return ForwardingOsCalls::Stat(path, info);
   }
   int StatAt(int dir_fd, const char* path, struct stat* info, int flags) override {
     if (PathAt(dir_fd, path) == fail_path) return Fail();
-    return RealOsCalls::StatAt(dir_fd, path, info, flags);
+    return ForwardingOsCalls::StatAt(dir_fd, path, info, flags);
   }
   int Open(const char* path, int flags, mode_t mode) override {
     opened.emplace_back(path);
     if (path == fail_path || path == fail_open_path) return Fail();
-    return RealOsCalls::Open(path, flags, mode);
+    return ForwardingOsCalls::Open(path, flags, mode);
   }
   // Directories are opened here: by path, then "." from the held folder
   // for each listing.
@@ -64,11 +64,11 @@ class WatchedOsCalls : public RealOsCalls {
     opened.push_back(full);
     if (full == fail_path || full == fail_open_path) return Fail();
     if ((flags & O_DIRECTORY) != 0 && full == fail_dir_path) return Fail();
-    return RealOsCalls::OpenAt(dir_fd, path, flags, mode);
+    return ForwardingOsCalls::OpenAt(dir_fd, path, flags, mode);
   }
   DIR* OpenDirFd(int fd) override {
     const std::string full = PathAt(fd, ".");
-    DIR* dir = RealOsCalls::OpenDirFd(fd);
+    DIR* dir = ForwardingOsCalls::OpenDirFd(fd);
     if (full == listing_fails_after_path) watched_dir_ = dir;
     return dir;
   }
@@ -77,7 +77,7 @@ class WatchedOsCalls : public RealOsCalls {
       errno = EIO;
       return nullptr;
     }
-    return RealOsCalls::ReadDir(dir);
+    return ForwardingOsCalls::ReadDir(dir);
   }
 
  private:
@@ -716,7 +716,7 @@ TEST(ReaderCache, CapacityFollowsTheDescriptorLimit) {
 // The limit is asked through the run's calls; one that cannot be read
 // leaves the most readers.
 TEST(ReaderCache, CapacityIsTakenFromTheLimitTheCallsReport) {
-  class Limited : public RealOsCalls {
+  class Limited : public ForwardingOsCalls {
    public:
     explicit Limited(int result) : result_(result) {}
     int ResourceLimit(int resource, struct rlimit* limit) override {

@@ -145,7 +145,7 @@ TEST(OutputFailure, ClosedPipeEndsQuietly) {
 // SIGPIPE is ignored for the run and given back after it, through the
 // run's calls; when they refuse, the run still ends as usual.
 TEST(OutputFailure, SigpipeIsIgnoredForTheRunThroughTheCalls) {
-  class Signals : public zovix::RealOsCalls {
+  class Signals : public zovix::ForwardingOsCalls {
    public:
     explicit Signals(bool refuse) : refuse_(refuse) {}
     int SignalAction(int signal_number, const struct sigaction* action,
@@ -155,7 +155,7 @@ TEST(OutputFailure, SigpipeIsIgnoredForTheRunThroughTheCalls) {
         errno = EINVAL;
         return -1;
       }
-      return RealOsCalls::SignalAction(signal_number, action, previous);
+      return ForwardingOsCalls::SignalAction(signal_number, action, previous);
     }
     std::vector<std::pair<int, void (*)(int)>> set;
 

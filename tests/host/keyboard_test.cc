@@ -70,11 +70,11 @@ TEST(Keyboard, EndOfInputKeepsGivingEmptyLines) {
 }
 
 // Records what standard output held each time standard input was read.
-class ReadWatcher : public zovix::RealOsCalls {
+class ReadWatcher : public zovix::ForwardingOsCalls {
  public:
   ssize_t Read(int fd, void* buffer, size_t count) override {
     if (fd == in_fd) seen.push_back(ReadFile(out_path));
-    return RealOsCalls::Read(fd, buffer, count);
+    return ForwardingOsCalls::Read(fd, buffer, count);
   }
   int in_fd = -1;
   std::string out_path;

@@ -26,7 +26,7 @@ using trawl::testing::TempTree;
 
 // Reads go through a script: each step either fails with an error code or
 // passes on at most `limit` bytes of the real read.
-class ScriptedReads : public RealOsCalls {
+class ScriptedReads : public ForwardingOsCalls {
  public:
   struct Step {
     int error = 0;     // non-zero: fail with this errno
@@ -40,7 +40,7 @@ class ScriptedReads : public RealOsCalls {
       errno = step.error;
       return -1;
     }
-    return RealOsCalls::Read(fd, buffer, std::min(count, step.limit));
+    return ForwardingOsCalls::Read(fd, buffer, std::min(count, step.limit));
   }
 
  private:
@@ -267,7 +267,7 @@ TEST(OsFilesTest, ClosesOnlyItsOwnHandlesAndTheRestAtTheEnd) {
 
 // Opens fail for want of descriptors while `held` stand for those work
 // ahead holds.
-class HeldDescriptors : public RealOsCalls {
+class HeldDescriptors : public ForwardingOsCalls {
  public:
   int held = 0;
   int OpenAt(int dir_fd, const char* path, int flags, mode_t mode) override {
@@ -275,7 +275,7 @@ class HeldDescriptors : public RealOsCalls {
       errno = EMFILE;
       return -1;
     }
-    return RealOsCalls::OpenAt(dir_fd, path, flags, mode);
+    return ForwardingOsCalls::OpenAt(dir_fd, path, flags, mode);
   }
 };
 

@@ -202,16 +202,16 @@ std::string SpoolPath(const std::string& err) {
 }
 
 // The system refusing the print command's pipe or its process.
-class FailingProcessCalls : public zovix::RealOsCalls {
+class FailingProcessCalls : public zovix::ForwardingOsCalls {
  public:
   FailingProcessCalls(bool pipe, int code) : pipe_(pipe), code_(code) {}
   int Pipe(int fds[2], int flags) override {
-    if (!pipe_) return RealOsCalls::Pipe(fds, flags);
+    if (!pipe_) return ForwardingOsCalls::Pipe(fds, flags);
     errno = code_;
     return -1;
   }
   pid_t Spawn(const char* path, char* const argv[], int in_fd, int out_fd, int err_fd) override {
-    if (pipe_) return RealOsCalls::Spawn(path, argv, in_fd, out_fd, err_fd);
+    if (pipe_) return ForwardingOsCalls::Spawn(path, argv, in_fd, out_fd, err_fd);
     errno = code_;
     return -1;
   }

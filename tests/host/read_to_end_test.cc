@@ -19,7 +19,7 @@ using trawl::testing::TempTree;
 
 // Every other read is interrupted, every read gives at most `chunk` bytes,
 // and the read numbered fail_at fails with EIO.
-class ChoppyReads : public RealOsCalls {
+class ChoppyReads : public ForwardingOsCalls {
  public:
   size_t chunk = 3;
   int fail_at = -1;
@@ -34,7 +34,7 @@ class ChoppyReads : public RealOsCalls {
       errno = EINTR;
       return -1;
     }
-    return RealOsCalls::Read(fd, buffer, std::min(count, chunk));
+    return ForwardingOsCalls::Read(fd, buffer, std::min(count, chunk));
   }
 };
 

@@ -17,7 +17,7 @@ namespace {
 // A terminal that is not there: its modes are kept here, and signal
 // dispositions are recorded instead of being set, so no handler of the
 // test process changes.
-class FakeTerminal : public RealOsCalls {
+class FakeTerminal : public ForwardingOsCalls {
  public:
   int GetTerminalModes(int, struct termios* modes) override {
     *modes = modes_;

@@ -44,7 +44,7 @@ zovix::HostStreams::Tty TtyOf(bool yes) {
 }
 
 // An OsCalls that fails every write to one descriptor with an error code.
-class FailingWrites : public zovix::RealOsCalls {
+class FailingWrites : public zovix::ForwardingOsCalls {
  public:
   FailingWrites(int fd, int code) : fd_(fd), code_(code) {}
   ssize_t Write(int fd, const void* buffer, size_t count) override {
@@ -52,7 +52,7 @@ class FailingWrites : public zovix::RealOsCalls {
       errno = code_;
       return -1;
     }
-    return RealOsCalls::Write(fd, buffer, count);
+    return ForwardingOsCalls::Write(fd, buffer, count);
   }
 
  private:

@@ -25,13 +25,13 @@ namespace trawl::testing {
 // renamed over it. That is the race of a swap after a program's own checks,
 // made certain. Safe across threads, so that a run works ahead over it:
 // whichever thread makes the open numbered swap_at meets the swap.
-class FifoSwap : public zovix::RealOsCalls {
+class FifoSwap : public zovix::ForwardingOsCalls {
  public:
   FifoSwap(std::string path, std::string fifo, int swap_at)
       : path_(std::move(path)), fifo_(std::move(fifo)), swap_at_(swap_at) {}
   int Open(const char* path, int flags, mode_t mode) override {
     if (path_ == path && ++opens_ == swap_at_) std::rename(fifo_.c_str(), path);
-    return RealOsCalls::Open(path, flags, mode);
+    return ForwardingOsCalls::Open(path, flags, mode);
   }
   bool SafeAcrossThreads() const override { return true; }
   int opens() const { return opens_; }
