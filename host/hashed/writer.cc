@@ -238,23 +238,10 @@ Status FileWriter::WriteAt(uint64_t offset, std::string_view bytes) {
 }
 
 Status FileWriter::FlushWrites() {
-  const char* p = buffer_.data();
-  uint64_t left = buffer_.size();
-  uint64_t off = buffer_offset_;
-  while (left > 0) {
-    const size_t chunk = left > (uint64_t{1} << 30) ? size_t{1} << 30 : static_cast<size_t>(left);
-    const ssize_t n = file_.os->Pwrite(file_.fd, p, chunk, static_cast<off_t>(off));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      buffer_.clear();
-      return Status::IoError(Errno("cannot write " + path_));
-    }
-    p += n;
-    left -= static_cast<uint64_t>(n);
-    off += static_cast<uint64_t>(n);
-  }
+  const bool written = PwriteFully(*file_.os, file_.fd, buffer_.data(), buffer_.size(),
+                                   static_cast<off_t>(buffer_offset_));
   buffer_.clear();
+  if (!written) return Status::IoError(Errno("cannot write " + path_));
   return Status::Ok();
 }
 
@@ -820,17 +807,7 @@ Status Writer::Create(const std::string& path, uint32_t initial_modulo, OsCalls*
       path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
   const int fd = os->Open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Status::IoError(Errno("cannot create " + path));
-  bool ok = true;
-  for (size_t done = 0; ok && done < image.size();) {
-    const ssize_t n = os->Write(fd, image.data() + done, image.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      ok = false;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
+  bool ok = WriteFully(*os, fd, image.data(), image.size());
   if (ok && os->Fdatasync(fd) != 0) ok = false;
   const int saved = errno;
   os->Close(fd);
