@@ -4,23 +4,6 @@
 
 namespace zovix {
 
-bool WriteFully(OsCalls& os, int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = os.Write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {  // a device that takes nothing: report it, never spin
-      errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 OutStream::OutStream(OsCalls& os, int fd)
     : os_(os), fd_(fd), buffer_(std::make_unique<char[]>(kBufferBytes)) {}
 

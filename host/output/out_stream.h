@@ -59,10 +59,6 @@ class OutStream {
   int error_code_ = 0;
 };
 
-// Writes all of data to fd, retrying after EINTR and short writes. False
-// with errno set when a write fails.
-bool WriteFully(OsCalls& os, int fd, const char* data, std::size_t size);
-
 }  // namespace zovix
 
 #endif  // ZOVIX_HOST_OUTPUT_OUT_STREAM_H_
