@@ -35,6 +35,14 @@ constexpr Scope kFullCheck = {true, 200};
 // loads it.
 constexpr Scope kLayoutCheck = {false, 1};
 
+// A key as the check's lines name it.
+std::string Quoted(std::string_view key) {
+  std::string out = "'";
+  out.append(key);
+  out.push_back('\'');
+  return out;
+}
+
 struct Span {
   uint64_t offset;
   uint64_t length;
@@ -147,16 +155,19 @@ class Checker {
       load_ += EntryBytes(e.key.size(), e.kind == kKindSeparate, e.record_length);
       if (scope_.record_bytes) {
         if (!e.intact()) {
-          Problem(what + " holds a damaged record (key or data checksum mismatch)");
+          // The key's own bytes may be what is damaged; it is still the
+          // best name the file gives for the record a reader will miss.
+          Problem(what + " holds a damaged record, key " + Quoted(e.key) +
+                  " (key or data checksum mismatch)");
           continue;
         }
         if (GroupOf(HashKey(st_.pre.seed, e.key), st_.pre.modulo, st_.slot.level, st_.slot.split) !=
             g) {
-          Problem(what + " holds a key that belongs to another group");
+          Problem(what + " holds key " + Quoted(e.key) + ", which belongs to another group");
         }
       }
       if (e.kind != kKindSeparate) continue;
-      const std::string rwhat = "record of " + what;
+      const std::string rwhat = "record " + Quoted(e.key) + " of " + what;
       if (!RefInBounds(Limit(st_), e.separate)) {
         Problem(rwhat + " points outside the file");
         continue;

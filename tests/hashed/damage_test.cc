@@ -192,6 +192,7 @@ TEST_F(DamageTest, DamageToOneRecordLeavesTheOthersReadable) {
   EXPECT_TRUE(CheckFile(path_, &problems).IsCorruption());
   ASSERT_FALSE(problems.empty());
   EXPECT_NE(problems[0].find("damaged record"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("key 'beta'"), std::string::npos) << problems[0];
 }
 
 // The scan in place reports damage as listing and reading do: a damaged

@@ -248,7 +248,7 @@ TEST_F(ZvxTest, CheckNamesTheDamageAndImportIntoADamagedGroupImportsNothing) {
   tree_.Create("F", bytes);
   RunOutput r = Zvx({"check", "F"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("damaged record"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("damaged record, key 'k'"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
   ExpectError({"read", "F", "k"}, 1, "'k'");
   tree_.Create("in/a", "1");
@@ -292,6 +292,25 @@ TEST_F(ZvxTest, UsageErrorsSayWhatIsWrongBeforeTheUsageLine) {
        {"read", "F", "k", "extra"},
        "unexpected argument 'extra'",
        "usage: zvx read"},
+      {"option after the name",
+       {"read", "F", "--raw", "k"},
+       "option --raw must come before NAME",
+       "usage: zvx read"},
+      {"modulo after the name",
+       {"create", "G", "--modulo=5"},
+       "option --modulo=5 must come before NAME",
+       "usage: zvx create"},
+      {"modulo= not a number", {"create", "--modulo=x", "G"}, "not 'x'", "usage: zvx create"},
+      {"modulo= empty", {"create", "--modulo=", "G"}, "not ''", "usage: zvx create"},
+      {"value on a switch",
+       {"read", "--raw=yes", "F", "k"},
+       "--raw takes no value",
+       "usage: zvx read"},
+      {"value on --dict", {"keys", "--dict=1", "F"}, "--dict takes no value", "usage: zvx keys"},
+      {"option= of another command",
+       {"keys", "--modulo=5", "F"},
+       "keys has no option --modulo",
+       "usage: zvx keys"},
   };
   for (const Case& c : kCases) {
     RunOutput r = Zvx(c.args);
@@ -303,6 +322,17 @@ TEST_F(ZvxTest, UsageErrorsSayWhatIsWrongBeforeTheUsageLine) {
     EXPECT_EQ(lines[1].rfind(c.usage, 0), 0u) << c.name << "\n" << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("G")));
+}
+
+TEST_F(ZvxTest, OptionsTakeTheirValueAfterAnEqualsSignToo) {
+  Ok({"create", "--modulo=3", "F"});
+  EXPECT_NE(Ok({"stat", "F"}).find("modulo 3"), std::string::npos);
+  Ok({"write", "--raw", "F", "k"}, "a\nb\n");
+  EXPECT_EQ(Ok({"read", "--raw", "F", "k"}), "a\nb\n");
+  // After "--" a word that looks like an option is an argument.
+  Ok({"write", "--", "F", "--raw"}, "x");
+  EXPECT_EQ(Ok({"read", "--", "F", "--raw"}), "x\n");
+  EXPECT_EQ(Ok({"read", "F", "--raw"}), "x\n");  // where NAME KEY are all it takes
 }
 
 TEST_F(ZvxTest, HelpOnEveryCommandAndTheVersion) {
@@ -328,16 +358,20 @@ TEST_F(ZvxTest, CheckTellsAFileThatIsNotHashedFromADamagedOne) {
   struct Case {
     const char* name;
     int status;
+    const char* says;
   };
-  const Case kCases[] = {{"passwd", 3}, {"short", 3}, {"folder", 3}, {"fifo", 3}, {"missing", 1}};
+  const Case kCases[] = {{"passwd", 3, "passwd is not a hashed file"},
+                         {"short", 3, "short is not a hashed file"},
+                         {"folder", 3, "folder is a directory"},
+                         {"fifo", 3, "fifo is not a hashed file"},
+                         {"missing", 1, "no such file"}};
   for (const Case& c : kCases) {
     RunOutput r = Zvx({"check", c.name});
     EXPECT_EQ(r.status, c.status) << c.name << r.err;
     EXPECT_EQ(Lines(r.err).size(), 1u) << c.name << r.err;
-    EXPECT_NE(r.err.find(c.status == 3 ? "is not a hashed file" : "no such file"),
-              std::string::npos)
-        << c.name << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << r.err;
   }
+  ExpectError({"keys", "folder"}, 1, "folder is a directory");
   // The other commands say the same and never wait on the FIFO.
   ExpectError({"keys", "fifo"}, 1, "fifo is not a hashed file");
   ExpectError({"write", "fifo", "k"}, 1, "fifo is not a hashed file");

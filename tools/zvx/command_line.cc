@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "host/hashed/format.h"
@@ -138,36 +139,70 @@ bool ParseModulo(std::string_view text, uint32_t* out) {
   return true;
 }
 
+// An option word split at its first "=": "--modulo=5" is the name
+// "--modulo" with the value "5"; "--raw" has no value.
+struct OptionWord {
+  std::string_view name;
+  std::optional<std::string_view> value;
+};
+
+OptionWord SplitOption(std::string_view word) {
+  const std::size_t equals = word.find('=');
+  if (equals == std::string_view::npos) return {word, std::nullopt};
+  return {word.substr(0, equals), word.substr(equals + 1)};
+}
+
+// Whether word is one of the option names cmd takes.
+bool IsOptionOf(const CommandEntry& cmd, std::string_view word) {
+  const std::string_view name = SplitOption(word).name;
+  return name == "--dict" || name == "--help" || (name == "--raw" && cmd.takes_raw) ||
+         (name == "--modulo" && cmd.takes_modulo);
+}
+
 int RunCommand(const Context& c, const CommandEntry& cmd, const std::vector<std::string>& args) {
   const std::string usage = CommandUsage(cmd);
   Options o;
   std::size_t i = 1;
+  bool options_ended = false;  // by "--": every later word is an argument
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") {
       ++i;
+      options_ended = true;
       break;
     }
     if (a.size() < 2 || a.compare(0, 2, "--") != 0) break;
-    if (a == "--help") {
-      c.console.Out("usage: " + usage + "\n  " + cmd.summary + "\n");
-      return kExitOk;
+    const auto [name, value] = SplitOption(a);
+    if (!IsOptionOf(cmd, a)) {
+      return UsageError(c, std::string(cmd.name) + " has no option " + std::string(name), usage);
     }
-    if (a == "--dict") {
-      o.dict = true;
-    } else if (a == "--raw" && cmd.takes_raw) {
-      o.raw = true;
-    } else if (a == "--modulo" && cmd.takes_modulo) {
-      if (i + 1 == args.size()) return UsageError(c, "--modulo needs a number", usage);
-      if (!ParseModulo(args[++i], &o.modulo)) {
+    if (name == "--modulo") {
+      std::string_view number;
+      if (value) {
+        number = *value;
+      } else if (i + 1 < args.size()) {
+        number = args[++i];
+      } else {
+        return UsageError(c, "--modulo needs a number", usage);
+      }
+      if (!ParseModulo(number, &o.modulo)) {
         return UsageError(c,
                           "--modulo takes a number of groups from 1 to " +
                               std::to_string(zovix::hashed::format::kMaxModulo) + ", not '" +
-                              args[i] + "'",
+                              std::string(number) + "'",
                           usage);
       }
+      continue;
+    }
+    if (value) return UsageError(c, std::string(name) + " takes no value", usage);
+    if (name == "--help") {
+      c.console.Out("usage: " + usage + "\n  " + cmd.summary + "\n");
+      return kExitOk;
+    }
+    if (name == "--dict") {
+      o.dict = true;
     } else {
-      return UsageError(c, std::string(cmd.name) + " has no option " + a, usage);
+      o.raw = true;
     }
   }
   const std::vector<std::string> positional(args.begin() + static_cast<std::ptrdiff_t>(i),
@@ -182,6 +217,13 @@ int RunCommand(const Context& c, const CommandEntry& cmd, const std::vector<std:
     return UsageError(c, std::string(cmd.name) + " needs " + missing, usage);
   }
   if (positional.size() > names.size()) {
+    // An option of this command after NAME ("zvx read F --raw k") was
+    // meant as one: the error names that word, not whichever came last.
+    for (std::size_t n = 1; n < positional.size() && !options_ended; ++n) {
+      if (IsOptionOf(cmd, positional[n])) {
+        return UsageError(c, "option " + positional[n] + " must come before " + names[0], usage);
+      }
+    }
     return UsageError(c, "unexpected argument '" + positional[names.size()] + "'", usage);
   }
   return cmd.run(c, o, positional);

@@ -46,7 +46,12 @@ bool ProbeHashed(const Context& c, const std::string& path, bool* not_hashed) {
       break;
   }
   if (not_hashed != nullptr) *not_hashed = true;
-  c.console.Error(path + " is not a hashed file");
+  // A folder is a database file to trawl but never one zvx can work on:
+  // say what it is rather than what it is not.
+  struct stat st {};
+  const bool folder =
+      zovix::RealOsCalls::Instance().Stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  c.console.Error(path + (folder ? " is a directory" : " is not a hashed file"));
   return false;
 }
 
