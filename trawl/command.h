@@ -47,6 +47,8 @@ class Command {
   void Initialise();  // counted
   void ParseOptions();
   [[noreturn]] void ShowUsage();
+  // Prints the version line and ends the command with status 0.
+  [[noreturn]] void ShowVersion();
   void GatherSearchStrings();
   void PrepareReport();
   void EmitHeadingOnce();  // counted
@@ -114,6 +116,10 @@ class Command {
 
  private:
   void RunSequence();
+  // Acts on a front word that begins with "--": "--" itself sets nothing, a
+  // word of kLongWords sets its field, any other is refused with one error
+  // line and status 2.
+  void TakeLongWord(std::string_view word);
   // Match finder helpers (trawl/match_finder.cc).
   void ListSearch();
   void LineSearch();

@@ -1,7 +1,8 @@
 // The option flags as the command reads them: nine bools, filled once from
-// the UtilityBlock's flag slots after ParseOptions has written them there.
-// The block stays the record shared with the host; nothing in the command
-// reads its slots again.
+// the UtilityBlock's flag slots after ParseOptions has written them there,
+// and the fields the long option words (--help, ...) set. The block stays
+// the record shared with the host; nothing in the command reads its slots
+// again.
 #ifndef TRAWL_OPTION_FLAGS_H_
 #define TRAWL_OPTION_FLAGS_H_
 
@@ -17,6 +18,11 @@ struct OptionFlags {
   bool subdirectories = false;  // S: descend into directories
   bool trim = false;            // T: accepted and listed; nothing reads it
   bool raw = false;             // R: raw lines, "$" keys left out
+
+  // Set by ParseOptions from the long option words, each by its row of
+  // kLongWords (trawl/options.cc); ReadFlags leaves them as they are.
+  bool usage = false;    // --help: the usage text, as "?" asks for it
+  bool version = false;  // --version: the version line
 };
 
 }  // namespace trawl

@@ -70,6 +70,7 @@ void Command::Initialise() {
   // text, lists and raw lines included, not only from the headed report.
   if (flags_.no_pause) host_.SetPagePause(false);
   if (state_.help_requested) ShowUsage();
+  if (flags_.version) ShowVersion();
 
   state_.strings.clear();
   // The report is set up, the printer switched on and off again, before a
@@ -130,17 +131,16 @@ bool Command::Flag(char letter) const {
 void Command::SetFlag(char letter, bool on) { block_[FlagSlot(letter)].assign(on ? "1" : "0"); }
 
 void Command::ReadFlags() {
-  flags_ = OptionFlags{
-      .case_fold = Flag('C'),
-      .interactive = Flag('I'),
-      .keys_only = Flag('K'),
-      .list = Flag('L'),
-      .no_pause = Flag('N'),
-      .printer = Flag('P'),
-      .subdirectories = Flag('S'),
-      .trim = Flag('T'),
-      .raw = Flag('R'),
-  };
+  // The letters only: the long words' fields were set by ParseOptions.
+  flags_.case_fold = Flag('C');
+  flags_.interactive = Flag('I');
+  flags_.keys_only = Flag('K');
+  flags_.list = Flag('L');
+  flags_.no_pause = Flag('N');
+  flags_.printer = Flag('P');
+  flags_.subdirectories = Flag('S');
+  flags_.trim = Flag('T');
+  flags_.raw = Flag('R');
 }
 
 void Command::AttachUtilityBlock() {

@@ -1,6 +1,7 @@
 // Whole commands through the real host: options, usage, search strings,
 // the report set-up and the run sequence's choices.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -65,6 +66,39 @@ TEST_F(ControlE2e, WarningThenUsageAndStatusZero) {
     EXPECT_EQ(got.out, kUsageText) << c.name;
     EXPECT_EQ(got.err, c.warnings) << c.name;
     EXPECT_EQ(ReadFile(tree_.Path("printer.out")), "") << c.name;
+  }
+}
+
+// The executable itself, as a shell runs it: --help once sent a list of the
+// current tree to the printer, --version searched "." for a typed string.
+TEST_F(ControlE2e, LongWordsNeverReadAsLetters) {
+  struct {
+    const char* name;
+    Words words;
+    int status;
+    std::string out;
+    std::string err;
+  } const cases[] = {
+      {"--help", {"--help", "hello", "notes.txt"}, 0, kUsageText, ""},
+      {"--version", {"--version"}, 0, "trawl " TRAWL_VERSION "\n", ""},
+      {"unknown word",
+       {"--colour", "hello", "notes.txt"},
+       2,
+       "",
+       "Error: Unknown option '--colour' (trawl --help lists the options)\n"},
+      {"-- then a dash string",
+       {"-r", "--", "-dash", "dash.txt"},
+       0,
+       "dash.txt:1:a -dash here\n",
+       ""},
+  };
+  tree_.Create("dash.txt", "a -dash here\n");
+  for (const auto& c : cases) {
+    const RunOutput got = RunExecutable("trawl", c.words, options_);
+    EXPECT_EQ(got.status, c.status) << c.name;
+    EXPECT_EQ(got.out, c.out) << c.name;
+    EXPECT_EQ(got.err, c.err) << c.name;
+    EXPECT_EQ(access(tree_.Path("printer.out").c_str(), F_OK), -1) << c.name;
   }
 }
 

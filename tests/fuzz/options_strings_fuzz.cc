@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     left = command.words();
     // The option words are gone from the front, and a word is only ever
     // taken away: what is left is a run of the words as they were.
-    Check(!StartsWith(zovix::Extract(left, 1), '-'), "an option word is left at the front");
+    // Only "--" lets a dash word through, as the first word left.
+    Check(!StartsWith(zovix::Extract(left, 1), '-') || zovix::IndexOf(words, "--") != 0,
+          "an option word is left at the front");
     Check(left.empty() || zovix::IndexOf(words, left) != 0, "words changed, not only removed");
     if (command.state().help_requested) {
       command.ShowUsage();
@@ -105,10 +107,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const FakeEnd& end) {
     if (end.kind == FakeEnd::Kind::kExitRun) {
-      Check(parsed && command.state().help_requested && end.status == 0,
-            "ExitRun other than after the usage text");
-      Check(!host.out.empty() || !host.terminal.empty() || !host.printer.empty(),
-            "usage text missing");
+      if (!parsed) {
+        // Only an unknown long word ends the parse, with one error line.
+        Check(end.status == 2 && host.err.find("Error: Unknown option '--") != std::string::npos,
+              "ParseOptions ended the command other than for an unknown long word");
+      } else {
+        Check((command.state().help_requested || command.flags().version) && end.status == 0,
+              "ExitRun other than after the usage text or the version");
+        Check(!host.out.empty() || !host.terminal.empty() || !host.printer.empty(),
+              "usage text missing");
+      }
     } else {
       Check(end.kind == FakeEnd::Kind::kStopRun, "ended other than by StopRun or ExitRun");
       Check(parsed, "ParseOptions ended the command");

@@ -24,7 +24,11 @@ struct OptionCase {
 const OptionCase kOptionCases[] = {
     {"letters of one word", {"-ck", "hello", "notes.txt"}, "CK", false, {"hello", "notes.txt"}, ""},
     {"lone dash", {"-", "hello"}, "", false, {"hello"}, ""},
-    {"second dash warned", {"--c", "x"}, "C", false, {"x"}, "Warning: -- is an invalid option\n"},
+    {"-- ends the option words", {"-c", "--", "-k", "x"}, "C", false, {"-k", "x"}, ""},
+    {"-- ends them once", {"--", "--", "x"}, "", false, {"--", "x"}, ""},
+    {"--help asks for the usage", {"--help", "x"}, "", true, {"x"}, ""},
+    {"--version after letters", {"-c", "--version", "x"}, "C", false, {"x"}, ""},
+    {"group after --", {"--", "-x", "f", "(c)"}, "C", false, {"-x", "f"}, ""},
     {"digit word consumed",
      {"-5", "hello"},
      "",
@@ -92,6 +96,68 @@ TEST(ParseOptions, WordsAndGroup) {
     EXPECT_EQ(run.host.terminal, "") << c.name;
     EXPECT_EQ(run.host.out, "") << c.name;
   }
+}
+
+// A word beginning with "--" is never read as letters: --help would
+// switch on L and P and send a list to the printer.
+TEST(ParseOptions, UnknownLongWordIsRefusedBeforeAnythingElse) {
+  const Words kRefused[] = {
+      {"--help", "--json=x", "hello"},
+      {"--c", "x"},
+      {"--HELP", "x"},
+      {"--helpp", "x"},
+      {"---", "x"},
+      {"-c", "--lpr", "x"},
+  };
+  for (const Words& words : kRefused) {
+    ControlRun run(words);
+    const auto end = run.Call(&Command::Initialise);
+    const std::string name = words[words.size() - 2];
+    ASSERT_TRUE(end) << name;
+    EXPECT_EQ(end->kind, FakeEnd::Kind::kExitRun) << name;
+    EXPECT_EQ(end->status, 2) << name;
+    EXPECT_EQ(run.host.out, "") << name;
+    EXPECT_EQ(run.host.printer, "") << name;
+    EXPECT_EQ(run.host.input_reads, 0) << name;
+    const std::string refused = words[0] == "-c" || words[0] == "--help" ? words[1] : words[0];
+    EXPECT_EQ(run.host.err,
+              "Error: Unknown option '" + refused + "' (trawl --help lists the options)\n")
+        << name;
+  }
+}
+
+TEST(Initialise, LongWordsForUsageAndVersion) {
+  struct Case {
+    const char* name;
+    Words words;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"--help", {"--help"}, kUsageText},
+      {"--help with words", {"--help", "hello", "notes.txt"}, kUsageText},
+      {"--version", {"--version"}, "trawl " TRAWL_VERSION "\n"},
+      {"--help wins over --version", {"--version", "--help"}, kUsageText},
+      {"--help under P stays on the terminal", {"-p", "--help"}, kUsageText},
+  };
+  for (const Case& c : kCases) {
+    ControlRun run(c.words);
+    const auto end = run.Call(&Command::Initialise);
+    ASSERT_TRUE(end) << c.name;
+    EXPECT_EQ(end->kind, FakeEnd::Kind::kExitRun) << c.name;
+    EXPECT_EQ(end->status, 0) << c.name;
+    EXPECT_EQ(run.host.out, c.out) << c.name;
+    EXPECT_EQ(run.host.err, "") << c.name;
+    EXPECT_EQ(run.host.printer, "") << c.name;
+    EXPECT_EQ(run.host.input_reads, 0) << c.name;
+  }
+}
+
+TEST(GatherSearchStrings, DashStringAfterDoubleDash) {
+  ControlRun run({"--", "-x", "notes.txt"});
+  EXPECT_FALSE(run.Call(&Command::Initialise));
+  EXPECT_EQ(run.command.state().strings.view(), "-x");
+  EXPECT_EQ(run.Words(), Words{"notes.txt"});
+  EXPECT_EQ(run.host.err, "");
 }
 
 TEST(ParseOptions, FlagsDoNotDependOnWhatTheBlockHeld) {
