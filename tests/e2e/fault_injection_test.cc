@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -305,8 +306,11 @@ TEST(FileChangesDuringTheWalk, ShrunkGrownAndRemovedFiles) {
   };
   const std::vector<Case> cases = {
       {"shrinks after its status", ChangingOsCalls::When::kRead,
-       [](const std::string& f) { ASSERT_EQ(truncate(f.c_str(), 3), 0); }, "",
-       "t/a.txt: Input/output error\nError: Unable to access file 't/a.txt'\n"},
+       [](const std::string& f) {
+         ASSERT_EQ(truncate(f.c_str(), 3), 0);
+         std::ofstream(f, std::ios::app) << "needle\n";
+       },
+       "a.txt:1:hayneedle\n", ""},  // searched as what it holds now, to the size it had
       {"grows after its status", ChangingOsCalls::When::kRead,
        [](const std::string& f) {
          int fd = open(f.c_str(), O_WRONLY | O_APPEND);

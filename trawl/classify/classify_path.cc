@@ -8,8 +8,8 @@
 namespace trawl {
 namespace {
 
-// The input/output error code, set when a whole-file read comes back short
-// without the operating system having said why.
+// The input/output error code, set when a whole-file read fails without the
+// operating system having said why.
 constexpr int kInputOutputError = 5;
 
 // The mode tests look at single bits, not at the whole type field: a mode
@@ -71,9 +71,11 @@ constexpr int64_t kLargestBlock = 256 * 1024;
 // bytes it has not yet decided on gets every block in one window at the
 // start of record, after the last Overlap() bytes of the block before, so
 // that a file of any size is read through a buffer that stays in the cache;
-// record then ends holding the last bytes it was shown. The bytes read
-// (size once the watch has enough), -1 on a failed read; a file that has
-// shrunk gives fewer than size.
+// record then ends holding the last bytes it was shown. A read that meets
+// the end of the file before size bytes (a file that has shrunk, a /sys
+// file whose status says 4096) ends the file there: its block is the last
+// the watch is shown. The bytes read (size once the watch has enough), -1
+// on a failed read.
 int64_t ReadWatched(zovix::Host& host, int handle, zovix::DynArray& record, int64_t size,
                     LoadWatch& watch) {
   const bool whole = watch.NeedsWholeFile();
@@ -87,13 +89,12 @@ int64_t ReadWatched(zovix::Host& host, int handle, zovix::DynArray& record, int6
     const int64_t n = host.ReadBytes(handle, record.data() + kept, want);
     if (n < 0) return -1;
     done += n;
-    if (n < want) return done;
     const size_t shown = kept + static_cast<size_t>(n);
-    const bool last = done == size;
+    const bool last = done == size || n < want;
     if (watch.Enough(std::string_view(record.data(), shown), static_cast<size_t>(n), last) ||
         last) {
       record.resize(shown);
-      return size;
+      return n < want ? done : size;
     }
     if (whole) {
       kept = shown;
@@ -184,9 +185,11 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
     return PathType::kPlainFile;
   }
   // The size is taken once, from the status: a file that has grown since is
-  // read to its first `size` bytes, one that has shrunk fails the count test.
-  // A status of 0 bytes over content (a /proc or /sys file) is read to its
-  // end instead.
+  // read to its first `size` bytes. A read that meets the end of the file
+  // sooner ends the file there: the status of a file in /sys says 4096 bytes
+  // over shorter content, and a file that has shrunk holds what is left. A
+  // status of 0 bytes over content (a /proc or /sys file) is read to its end
+  // instead.
   const int64_t size = status.size;
   const bool sized = !(size == 0 && probed > 0);
   if (size > kMaxPlainFileBytes) {
@@ -195,10 +198,10 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
   }
 
   host.SeekToStart(handle);
-  // The error code is cleared first so that a short read, which sets none,
+  // The error code is cleared first so that a failed read that sets none
   // is reported as an input/output error and not under a code some earlier
   // call left behind. A negative size cannot be read; it takes the same path
-  // as a short read.
+  // as a failed read.
   host.SetOsErrorCode(0);
   int64_t got = -1;
   if (!sized) {
@@ -217,9 +220,10 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
     } else {
       record.ResizeForOverwrite(static_cast<size_t>(size));
       got = host.ReadBytes(handle, record.data(), size);
+      if (got >= 0 && got < size) record.resize(static_cast<size_t>(got));
     }
   }
-  if (got < 0 || (sized && got != size)) {
+  if (got < 0) {
     if (host.OsErrorCode() == 0) host.SetOsErrorCode(kInputOutputError);
     host.ReportOsError(path);
     host.CloseHandle(handle);

@@ -49,6 +49,32 @@ std::string Marks(std::string text) {
   return text;
 }
 
+std::string Unmarked(std::string text) {
+  for (char& c : text) {
+    if (c == kAM) c = '\n';
+  }
+  return text;
+}
+
+// A watch that never has enough and keeps the bytes each block brought.
+class ShownBlocks final : public LoadWatch {
+ public:
+  explicit ShownBlocks(bool whole) : whole_(whole) {}
+  bool Enough(std::string_view loaded, size_t new_bytes, bool last) override {
+    fresh += loaded.substr(loaded.size() - new_bytes);
+    done = last;
+    return false;
+  }
+  bool NeedsWholeFile() const override { return whole_; }
+  size_t Overlap() const override { return 4; }
+
+  std::string fresh;
+  bool done = false;
+
+ private:
+  bool whole_;
+};
+
 // Every regular-file case, in both modes: result and record.
 TEST(ClassifyPathTest, RegularFilesInBothModes) {
   TempTree tree;
@@ -219,9 +245,10 @@ class BendingHost : public FakeHost {
 };
 
 // The size is taken once, from the status: a file that has grown since is
-// read to its first size bytes, one that has shrunk (or fails to read) is
-// an access error with the error code's own report, and the input/output
-// error when the system gave none.
+// read to its first size bytes, one whose read meets its end sooner (it has
+// shrunk, or it is a /sys file whose status says 4096) is what the read
+// found, in every kind of read, and a read that fails is an access error
+// with the error code's own report.
 TEST(ClassifyPathTest, FileChangingBetweenStatusAndRead) {
   TempTree tree;
   const std::string path = tree.Create("moving", "0123456789\n");
@@ -236,24 +263,69 @@ TEST(ClassifyPathTest, FileChangingBetweenStatusAndRead) {
   };
   const Case kCases[] = {
       {"grown", -5, 0, 0, PathType::kPlainFile, "012345", ""},
-      {"shrunk", +5, 0, 0, PathType::kNoAccess, "", path + ": Input/output error\n"},
-      {"shrunk after an earlier failure", +5, 0, ENOENT, PathType::kNoAccess, "",
-       path + ": Input/output error\n"},
+      {"shrunk", +5, 0, 0, PathType::kPlainFile, Marks("0123456789\n"), ""},
+      {"shrunk after an earlier failure", +5, 0, ENOENT, PathType::kPlainFile,
+       Marks("0123456789\n"), ""},
       {"read fails", 0, EISDIR, 0, PathType::kNoAccess, "", path + ": Is a directory\n"},
   };
+  // The one whole read, and the watched reads of a caller that keeps line
+  // feeds: into a record of the whole file, and through a window.
+  struct Read {
+    const char* name;
+    bool watched;
+    bool whole;
+  };
+  const Read kReads[] = {{"whole read", false, true},
+                         {"watched, whole file", true, true},
+                         {"watched, through a window", true, false}};
   const int descriptors = OpenDescriptors();
   for (const Case& c : kCases) {
-    BendingHost host;
-    host.path = path;
-    host.size_change = c.size_change;
-    host.whole_read_errno = c.read_errno;
-    host.SetOsErrorCode(c.stale_errno);
-    DynArray record("stale");
-    EXPECT_EQ(ClassifyPath(host, path, record, false), c.type) << c.name;
-    EXPECT_EQ(record.view(), c.record) << c.name;
-    EXPECT_EQ(host.err, c.err) << c.name;
+    for (const Read& read : kReads) {
+      const std::string label = std::string(c.name) + ", " + read.name;
+      BendingHost host;
+      host.path = path;
+      host.size_change = c.size_change;
+      host.whole_read_errno = c.read_errno;
+      host.SetOsErrorCode(c.stale_errno);
+      DynArray record("stale");
+      ShownBlocks watch(read.whole);
+      EXPECT_EQ(
+          ClassifyPath(host, path, record, false, read.watched, read.watched ? &watch : nullptr),
+          c.type)
+          << label;
+      const std::string content = read.watched ? Unmarked(c.record) : c.record;
+      EXPECT_EQ(record.view(), content) << label;
+      EXPECT_EQ(host.err, c.err) << label;
+      if (read.watched && c.type == PathType::kPlainFile) {
+        EXPECT_EQ(watch.fresh, content) << label << ": the bytes the watch was shown";
+        EXPECT_TRUE(watch.done) << label << ": the last block was not shown as the last";
+      }
+    }
   }
   EXPECT_EQ(OpenDescriptors(), descriptors) << "a handle was left open";
+}
+
+// A file in /sys whose status says 4096 bytes over shorter content is that
+// content, not an input/output error.
+TEST(ClassifyPathTest, SysFileShorterThanItsStatusIsItsContent) {
+  const char* const kCandidates[] = {"/sys/kernel/mm/transparent_hugepage/enabled",
+                                     "/sys/devices/system/memory/memory0/state",
+                                     "/sys/devices/system/cpu/online"};
+  for (const char* path : kCandidates) {
+    struct stat st {};
+    const std::string content = testing::ReadFile(path);
+    if (stat(path, &st) != 0 || content.empty() ||
+        st.st_size <= static_cast<off_t>(content.size())) {
+      continue;
+    }
+    FakeHost host;
+    DynArray record;
+    EXPECT_EQ(ClassifyPath(host, path, record, false), PathType::kPlainFile) << path;
+    EXPECT_EQ(record.view(), Marks(content)) << path;
+    EXPECT_EQ(host.err, "") << path;
+    return;
+  }
+  GTEST_SKIP() << "no /sys file whose status is larger than its content";
 }
 
 // Single bits of the mode decide, not the whole type field.
