@@ -237,7 +237,9 @@ class Host {
   // what it opens (HandleStatus), as the type may have changed since.
   virtual ListedType ListedTypeOf(std::string_view /*path*/) { return ListedType::kUnknown; }
   // A handle >= 0, or negative with the error code set. Never blocks and
-  // never takes a controlling terminal.
+  // never takes a controlling terminal. Through a followed link only a
+  // regular file is opened for reading: anything else gets a handle whose
+  // status tells what it is and which reads nothing.
   virtual int OpenForReading(std::string_view path, FinalLink final_link) = 0;
   // 0 and the status of what an open handle refers to (the file actually
   // opened, whatever the path names by now); else -1 with the error code.

@@ -21,6 +21,13 @@ constexpr int64_t kMaxReadRequest = 0x7ffff000;
 // allocate one per file.
 constexpr size_t kSpareBuffers = 4;
 
+// Every open of a file to read. Non-blocking so that a FIFO (or a device)
+// put in place of the file since its status was read cannot hold the
+// open, and a read from it returns at once instead of waiting for a
+// writer; a regular file reads the same either way. No controlling
+// terminal, so that opening a terminal device cannot take it over.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 // A path as the system wants it: NUL-terminated. A path that holds a NUL
 // byte cannot name anything, so it is refused as a missing file.
 bool ToCPath(std::string_view path, std::string& out) {
@@ -94,15 +101,10 @@ int OsFiles::LinkStatus(std::string_view path, PathInfo& info) {
 int OsFiles::OpenForReading(std::string_view path, FinalLink final_link) {
   std::string c_path;
   if (!ToCPath(path, c_path)) return Fail(ENOENT);
-  // Non-blocking so that a FIFO (or a device) put in place of the file
-  // since its status was read cannot hold the open, and a read from it
-  // returns at once instead of waiting for a writer; a regular file reads
-  // the same either way. No controlling terminal, so that opening a
-  // terminal device cannot take it over.
-  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  if (final_link == FinalLink::kRefuse) flags |= O_NOFOLLOW;
   const HeldFolders::Place place = Locate(c_path);
-  const int fd = os_.OpenAt(place.dir_fd, place.name, flags);
+  const int fd = final_link == FinalLink::kRefuse
+                     ? os_.OpenAt(place.dir_fd, place.name, kReadFlags | O_NOFOLLOW)
+                     : OpenThroughLink(place);
   if (fd < 0) return Fail(errno);
   Handle handle;
   handle.fd = fd;
@@ -111,6 +113,38 @@ int OsFiles::OpenForReading(std::string_view path, FinalLink final_link) {
     spare_buffers_.pop_back();
   }
   open_.push_back(std::move(handle));
+  return fd;
+}
+
+// A link may be swapped for one to a FIFO between the status that said it
+// leads to a regular file and the open: opening that FIFO, even without
+// waiting, would let a writer waiting on it go on. So what the link leads
+// to is first opened without reading rights (O_PATH, which opens nothing
+// the file's driver sees), and only a regular file is opened for reading,
+// through that descriptor's own entry in /proc/self/fd: it names the file
+// already reached, and no link is resolved again. Anything else is handed
+// back as it is, a descriptor whose status tells what it is and which reads
+// nothing. Without /proc the path is opened again and kept only when it
+// reaches the same file.
+int OsFiles::OpenThroughLink(const HeldFolders::Place& place) {
+  const int reached = os_.OpenAt(place.dir_fd, place.name, O_PATH | O_CLOEXEC);
+  if (reached < 0) return -1;
+  struct stat st {};
+  if (os_.Fstat(reached, &st) != 0 || !S_ISREG(st.st_mode)) return reached;
+  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(reached);
+  int fd = os_.Open(by_descriptor.c_str(), kReadFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = os_.OpenAt(place.dir_fd, place.name, kReadFlags);
+    struct stat opened {};
+    if (fd >= 0 &&
+        (os_.Fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
+      os_.Close(fd);
+      return reached;
+    }
+  }
+  const int code = errno;
+  os_.Close(reached);
+  errno = code;
   return fd;
 }
 

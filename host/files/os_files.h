@@ -6,7 +6,10 @@
 //
 // OpenForReading never blocks and never takes a controlling terminal (it
 // opens with O_NONBLOCK | O_NOCTTY; a regular file reads the same, anything
-// else put in its place returns at once). ReadBytes reads until count bytes
+// else put in its place returns at once). Through a followed link it opens
+// for reading only a regular file: anything else the link leads to (a FIFO
+// swapped in) is handed back unopened, as a descriptor that gives its
+// status and reads nothing. ReadBytes reads until count bytes
 // or end of file, retrying after EINTR and short reads. The first read of a
 // handle fetches a block from the start of the file, so that probing a
 // file's first bytes, seeking back and reading it whole costs one system
@@ -78,6 +81,10 @@ class OsFiles {
   // Where a call on c_path starts.
   HeldFolders::Place Locate(const std::string& c_path) const;
   int StatusOf(std::string_view path, PathInfo& info, int flags);
+  // OpenForReading of what place leads to, following a link: a descriptor
+  // open for reading when that is a regular file, else one open without
+  // reading rights (O_PATH); -1 with errno set.
+  int OpenThroughLink(const HeldFolders::Place& place);
   Handle* Find(int fd);
   // Reads from h.position straight from the system, retrying interrupted
   // and short reads; seeks first when the descriptor is elsewhere.

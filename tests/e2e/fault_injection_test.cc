@@ -267,12 +267,17 @@ class ChangingOsCalls : public zovix::ForwardingOsCalls {
   int OpenAt(int d, const char* p, int flags, mode_t mode) override {
     if (when != When::kRead) Maybe(PathAt(d, p));
     const int fd = ForwardingOsCalls::OpenAt(d, p, flags, mode);
-    struct stat st {};
-    if (fd >= 0 && ForwardingOsCalls::Fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
-        PathAt(d, p) != path) {
-      opened_pipe = true;  // a pipe reached other than by its own name
+    // A pipe opened, reached other than by its own name or through a link
+    // (O_PATH opens nothing a writer waiting on it would see).
+    if ((flags & O_PATH) == 0 && IsPipe(fd) && (PathAt(d, p) != path || IsLink(d, p))) {
+      opened_pipe = true;
     }
     if (fd >= 0 && PathAt(d, p) == path) path_fd_ = fd;
+    return fd;
+  }
+  int Open(const char* p, int flags, mode_t mode) override {
+    const int fd = ForwardingOsCalls::Open(p, flags, mode);
+    if ((flags & O_PATH) == 0 && IsPipe(fd) && p != path) opened_pipe = true;
     return fd;
   }
   ssize_t Read(int fd, void* buffer, size_t count) override {
@@ -286,6 +291,14 @@ class ChangingOsCalls : public zovix::ForwardingOsCalls {
   bool opened_pipe = false;
 
  private:
+  bool IsLink(int d, const char* p) {
+    struct stat st {};
+    return ForwardingOsCalls::StatAt(d, p, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  }
+  bool IsPipe(int fd) {
+    struct stat st {};
+    return fd >= 0 && ForwardingOsCalls::Fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  }
   void Maybe(const std::string& p) {
     if (!done_ && path == p) {
       done_ = true;
@@ -349,8 +362,9 @@ namespace {
 
 // An entry swapped between the walk's look at its status and its open:
 // for a folder, a link out of the tree; for a file, a link to a pipe or
-// out of the tree, or a pipe itself. Nothing outside the tree is listed or
-// read, the pipe is never opened through a link, and the walk goes on.
+// out of the tree, or a pipe itself; for a link to a file, one to a pipe.
+// Nothing outside the tree is listed or read, the pipe is never opened
+// through a link, and the walk goes on.
 TEST(SwapsDuringTheWalk, NothingOutsideTheTreeIsReachedAndNoPipeIsRead) {
   struct Case {
     const char* name;
@@ -372,6 +386,8 @@ TEST(SwapsDuringTheWalk, NothingOutsideTheTreeIsReachedAndNoPipeIsRead) {
        "t/f.txt: Too many levels of symbolic links\nError: Unable to access file 't/f.txt'\n"},
       {"file swapped for a link out of the tree", "f.txt", to_link("f.txt", "outside/secret.txt"),
        "t/f.txt: Too many levels of symbolic links\nError: Unable to access file 't/f.txt'\n"},
+      {"link to a file swapped for a link to a pipe", "l.txt", to_link("l.txt", "pipe"),
+       "Error: Unknown file type for file 't/l.txt'\n"},
       {"file swapped for a pipe", "f.txt",
        [](TempTree& tree) {
          const std::string path = tree.Path("t/f.txt");
@@ -385,6 +401,8 @@ TEST(SwapsDuringTheWalk, NothingOutsideTheTreeIsReachedAndNoPipeIsRead) {
     TempTree tree;
     tree.Create("t/d/in.txt", "needle in d\n");
     tree.Create("t/f.txt", "needle in f\n");
+    tree.Create("t/g.txt", "needle in g\n");
+    tree.Symlink("t/l.txt", "g.txt");
     tree.Create("t/z.txt", "needle in z\n");
     tree.Create("outside/secret.txt", "needle outside\n");
     ASSERT_EQ(mkfifo(tree.Path("pipe").c_str(), 0600), 0);

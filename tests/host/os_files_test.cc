@@ -199,21 +199,45 @@ TEST(OsFilesTest, ShortReadLeavesNoStaleErrorCode) {
   EXPECT_EQ(files.OsErrorCode(), 0);
 }
 
+// A FIFO is never waited on. Named as it is (no link: the walk's open of an
+// entry it found regular, swapped since) it is opened without waiting, and
+// a read of it returns at once; reached through a followed link it is not
+// opened at all (no writer waiting on it goes on), and its handle tells
+// what it is.
 TEST(OsFilesTest, OpenNeverWaitsOnAFifo) {
   TempTree tree;
   const std::string path = tree.Path("fifo");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  tree.Symlink("link", "fifo");
   CapturedErrors errors;
   OsFiles files(RealOsCalls::Instance(), errors);
-  const int handle = files.OpenForReading(path, FinalLink::kFollow);  // no writer: must not wait
-  ASSERT_GE(handle, 0);
-  // A writer that writes nothing: the read returns at once, as an error.
-  const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-  ASSERT_GE(writer, 0);
-  char buffer[8];
-  EXPECT_LT(files.ReadBytes(handle, buffer, 8), 0);
-  EXPECT_EQ(files.OsErrorCode(), EAGAIN);
-  close(writer);
+  {
+    const int handle = files.OpenForReading(path, FinalLink::kRefuse);  // no writer: must not wait
+    ASSERT_GE(handle, 0);
+    // A writer that writes nothing: the read returns at once, as an error.
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    char buffer[8];
+    EXPECT_LT(files.ReadBytes(handle, buffer, 8), 0);
+    EXPECT_EQ(files.OsErrorCode(), EAGAIN);
+    close(writer);
+    files.CloseHandle(handle);
+  }
+  for (const std::string& name : {tree.Path("link"), path}) {
+    const int handle = files.OpenForReading(name, FinalLink::kFollow);
+    ASSERT_GE(handle, 0) << name;
+    PathInfo info;
+    ASSERT_EQ(files.HandleStatus(handle, info), 0) << name;
+    EXPECT_TRUE(S_ISFIFO(info.mode)) << name;
+    // No reader has it open: a writer that will not wait is refused.
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_LT(writer, 0) << name << ": the FIFO was opened for reading";
+    EXPECT_EQ(errno, ENXIO) << name;
+    if (writer >= 0) close(writer);
+    char buffer[8];
+    EXPECT_LT(files.ReadBytes(handle, buffer, 8), 0) << name;
+    EXPECT_EQ(files.CloseHandle(handle), 0) << name;
+  }
 }
 
 TEST(OsFilesTest, RegularFileClosesOnExec) {

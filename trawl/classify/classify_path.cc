@@ -148,7 +148,9 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
     }
     // A path that was no link when its status was read is opened refusing
     // one: if it has been swapped for a link since (to a pipe, or out of the
-    // tree), the open fails instead of following it.
+    // tree), the open fails instead of following it. Through a link the host
+    // opens for reading only a regular file: a pipe swapped in behind it is
+    // handed back unopened, and classified below as what it is.
     handle =
         host.OpenForReading(path, link ? zovix::FinalLink::kFollow : zovix::FinalLink::kRefuse);
     if (handle < 0) {
