@@ -22,7 +22,11 @@ namespace zovix {
 
 class OsCalls {
  public:
+  OsCalls() = default;
   virtual ~OsCalls() = default;
+  // A layer is used where it is made, never copied.
+  OsCalls(const OsCalls&) = delete;
+  OsCalls& operator=(const OsCalls&) = delete;
 
   virtual int Stat(const char* path, struct stat* info) = 0;
   virtual int Lstat(const char* path, struct stat* info) = 0;

@@ -31,7 +31,7 @@ InputResult ReadFromPipe(const std::string& bytes, uint64_t limit, std::string* 
     }
     close(fds[1]);
   });
-  const InputResult result = ReadInput(fds[0], limit, got);
+  const InputResult result = ReadInput(zovix::RealOsCalls::Instance(), fds[0], limit, got);
   close(fds[0]);
   writer.join();
   return result;
@@ -63,7 +63,8 @@ TEST(RecordInput, PipesAndFilesStopAtTheLimit) {
     }
     const int fd = open(tree.Create("file", bytes).c_str(), O_RDONLY);
     got = "stale";
-    EXPECT_EQ(ReadInput(fd, c.limit, &got), c.result) << c.name << " (file)";
+    EXPECT_EQ(ReadInput(zovix::RealOsCalls::Instance(), fd, c.limit, &got), c.result)
+        << c.name << " (file)";
     if (c.result == InputResult::kOk) {
       EXPECT_EQ(got, bytes) << c.name << " (file)";
     }
@@ -88,7 +89,7 @@ TEST(RecordInput, OpenRegularEntryOpensNothingElse) {
       {"plain", 0}, {"link", ELOOP}, {"folder", EINVAL}, {"fifo", EINVAL}, {"missing", ENOENT}};
   for (const Case& c : kCases) {
     errno = 0;
-    const int fd = OpenRegularEntry(dir, c.name);
+    const int fd = OpenRegularEntry(zovix::RealOsCalls::Instance(), dir, c.name);
     if (c.error == 0) {
       EXPECT_GE(fd, 0) << c.name;
     } else {

@@ -29,14 +29,15 @@ using zovix::hashed::Writer;
 // Reads a record's input: standard input when file is "", else the file.
 bool ReadRecordInput(const Context& c, const std::string& file, bool raw, std::string* bytes) {
   const std::string what = file.empty() ? std::string("standard input") : file;
-  const int fd = file.empty() ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      file.empty() ? STDIN_FILENO : c.os.Open(file.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     c.console.Error("cannot read " + what + ": " + std::strerror(errno));
     return false;
   }
-  const InputResult result = ReadInput(fd, InputLimit(c.record_limit, raw), bytes);
+  const InputResult result = ReadInput(c.os, fd, InputLimit(c.record_limit, raw), bytes);
   const int error = errno;
-  if (fd != STDIN_FILENO) close(fd);
+  if (fd != STDIN_FILENO) c.os.Close(fd);
   switch (result) {
     case InputResult::kOk:
       return true;
@@ -59,11 +60,6 @@ Name ParseName(const std::string& word, bool dict_option) {
   return Name{std::string(parsed.file), parsed.dictionary};
 }
 
-void TextToRecord(std::string* text) {
-  if (!text->empty() && text->back() == '\n') text->pop_back();
-  zovix::LineFeedsToMarks(text->data(), text->size());
-}
-
 int Create(const Context& c, const Name& name, uint32_t modulo) {
   std::vector<std::string> paths;
   if (name.dictionary) {
@@ -75,21 +71,20 @@ int Create(const Context& c, const Name& name, uint32_t modulo) {
       c.console.Error("empty file name");
       return kExitError;
     }
-    const std::string path =
-        zovix::PlaceForNewName(name.file, c.folders, zovix::RealOsCalls::Instance());
+    const std::string path = zovix::PlaceForNewName(name.file, c.folders, c.os);
     paths = {path, path + std::string(zovix::kDictSuffix)};
   }
   struct stat st {};
   for (const std::string& p : paths) {
-    if (lstat(p.c_str(), &st) == 0) {
+    if (c.os.Lstat(p.c_str(), &st) == 0) {
       c.console.Error(p + " already exists");
       return kExitError;
     }
   }
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const Status s = Writer::Create(paths[i], modulo);
+    const Status s = Writer::Create(paths[i], modulo, &c.os);
     if (!s.ok()) {
-      for (std::size_t j = 0; j < i; ++j) unlink(paths[j].c_str());
+      for (std::size_t j = 0; j < i; ++j) c.os.Unlink(paths[j].c_str());
       c.console.Error(s.message());
       return kExitError;
     }
@@ -187,7 +182,7 @@ int Stat(const Context& c, const Name& name) {
   std::string path;
   if (!ResolveExisting(c, name, &path) || !ProbeHashed(c, path)) return kExitError;
   zovix::hashed::FileStats st;
-  const Status s = zovix::hashed::StatFile(path, &st);
+  const Status s = zovix::hashed::StatFile(path, &st, &c.os);
   if (!s.ok()) {
     c.console.Error(path + ": " + s.message());
     return kExitError;
@@ -224,7 +219,7 @@ int Check(const Context& c, const Name& name) {
   bool not_hashed = false;
   if (!ProbeHashed(c, path, &not_hashed)) return not_hashed ? kExitNotHashed : kExitError;
   std::vector<std::string> problems, notes;
-  const Status s = zovix::hashed::CheckFile(path, &problems, &notes);
+  const Status s = zovix::hashed::CheckFile(path, &problems, &notes, &c.os);
   for (const std::string& n : notes) {
     c.console.OutText(path + ": note: " + n);
     c.console.Out("\n");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/os_calls.h"
 #include "tools/zvx/console.h"
 #include "tools/zvx/record_input.h"
 
@@ -22,6 +23,9 @@ struct Context {
   // The most bytes write and import take as one record; input past it is
   // refused and nothing is written. zvx runs with the store's limit.
   uint64_t record_limit = kMaxRecordBytes;
+  // Every system call of a command, the store's included, goes through os,
+  // so that a test can make any of them fail.
+  zovix::OsCalls& os = zovix::RealOsCalls::Instance();
 };
 
 // A hashed file as named on the command line.
@@ -50,9 +54,6 @@ int Check(const Context& c, const Name& name);
 int Import(const Context& c, const Name& name, const std::string& dir);
 // Every record becomes a file of dir.
 int Export(const Context& c, const Name& name, const std::string& dir);
-
-// Line feeds to attribute marks, one final line feed dropped, in place.
-void TextToRecord(std::string* text);
 
 }  // namespace zvx
 

@@ -11,19 +11,6 @@
 
 namespace zvx {
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 void Console::Out(std::string_view text) {
   if (failed_) return;
   buffer_.append(text);
@@ -107,11 +94,15 @@ int Console::Finish(int status) {
   return output_lost_ ? kExitFailed : status;
 }
 
-ProcessConsole::ProcessConsole()
-    : Console(isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1) {}
+ProcessConsole::ProcessConsole(zovix::OsCalls& os)
+    : Console(os.IsTerminal(STDOUT_FILENO) == 1, os.IsTerminal(STDERR_FILENO) == 1), os_(os) {}
 
-bool ProcessConsole::WriteOut(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); }
+bool ProcessConsole::WriteOut(std::string_view bytes) {
+  return zovix::WriteFully(os_, STDOUT_FILENO, bytes.data(), bytes.size());
+}
 
-void ProcessConsole::WriteErr(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes); }
+void ProcessConsole::WriteErr(std::string_view bytes) {
+  zovix::WriteFully(os_, STDERR_FILENO, bytes.data(), bytes.size());
+}
 
 }  // namespace zvx

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/os_calls.h"
 #include "values/dyn_array.h"
 
 namespace zvx {
@@ -76,19 +77,18 @@ class Console {
   std::string buffer_;
 };
 
-// The process's own standard output and standard error.
+// The process's own standard output and standard error, written through os.
 class ProcessConsole : public Console {
  public:
-  ProcessConsole();
+  explicit ProcessConsole(zovix::OsCalls& os = zovix::RealOsCalls::Instance());
 
  protected:
   bool WriteOut(std::string_view bytes) override;
   void WriteErr(std::string_view bytes) override;
-};
 
-// Writes all of bytes to fd, retrying interrupted and short writes. False
-// with errno set on failure.
-bool WriteAll(int fd, std::string_view bytes);
+ private:
+  zovix::OsCalls& os_;
+};
 
 }  // namespace zvx
 

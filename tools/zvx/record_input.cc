@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
-#include "host/files/read_to_end.h"
+#include "values/value_ops.h"
 
 namespace zvx {
 namespace {
@@ -18,26 +17,13 @@ namespace {
 constexpr std::size_t kPieceBytes = std::size_t{1} << 24;
 constexpr std::size_t kFirstPieceBytes = std::size_t{1} << 16;
 
-// Reads until buffer is full or the input ends; the count read, or -1.
-ssize_t ReadFull(int fd, char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n =
-        zovix::ReadRetrying(zovix::RealOsCalls::Instance(), fd, buffer + done, size - done);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-InputResult ReadStream(int fd, uint64_t limit, std::string* bytes) {
+InputResult ReadStream(zovix::OsCalls& os, int fd, uint64_t limit, std::string* bytes) {
   std::vector<std::string> pieces;
   uint64_t total = 0;
   std::size_t piece_bytes = kFirstPieceBytes;
   for (;;) {
     std::string piece(piece_bytes, '\0');
-    const ssize_t n = ReadFull(fd, piece.data(), piece.size());
+    const ssize_t n = zovix::ReadFully(os, fd, piece.data(), piece.size());
     if (n < 0) return InputResult::kFailed;
     piece.resize(static_cast<std::size_t>(n));
     total += static_cast<uint64_t>(n);
@@ -62,33 +48,40 @@ InputResult ReadStream(int fd, uint64_t limit, std::string* bytes) {
 
 }  // namespace
 
-InputResult ReadInput(int fd, uint64_t limit, std::string* bytes) {
+void TextToRecord(std::string* text) {
+  if (!text->empty() && text->back() == '\n') text->pop_back();
+  zovix::LineFeedsToMarks(text->data(), text->size());
+}
+
+InputResult ReadInput(zovix::OsCalls& os, int fd, uint64_t limit, std::string* bytes) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) return InputResult::kFailed;
-  if (!S_ISREG(st.st_mode)) return ReadStream(fd, limit, bytes);
+  if (os.Fstat(fd, &st) != 0) return InputResult::kFailed;
+  if (!S_ISREG(st.st_mode)) return ReadStream(os, fd, limit, bytes);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > limit) return InputResult::kTooLarge;
   // One byte more than the size, to see a file that grew since the fstat.
   bytes->resize(static_cast<std::size_t>(size) + 1);
-  const ssize_t n = ReadFull(fd, bytes->data(), bytes->size());
+  const ssize_t n = zovix::ReadFully(os, fd, bytes->data(), bytes->size());
   if (n < 0) return InputResult::kFailed;
   bytes->resize(static_cast<std::size_t>(n));
   if (static_cast<uint64_t>(n) <= size) return InputResult::kOk;
   // It grew: read on from here, still bounded.
   std::string rest;
-  const InputResult result = ReadStream(fd, limit - std::min<uint64_t>(limit, size + 1), &rest);
+  const InputResult result = ReadStream(os, fd, limit - std::min<uint64_t>(limit, size + 1), &rest);
   if (result != InputResult::kOk) return result;
   bytes->append(rest);
   return static_cast<uint64_t>(bytes->size()) > limit ? InputResult::kTooLarge : InputResult::kOk;
 }
 
-int OpenRegularEntry(int dir_fd, const char* name) {
-  const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int OpenRegularEntry(zovix::OsCalls& os, int dir_fd, const char* name) {
+  const int fd = os.OpenAt(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
-    close(fd);
+  const bool known = os.Fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    // A failed fstat keeps its own reason: EINVAL would pass the entry over.
+    const int error = known ? EINVAL : errno;
+    os.Close(fd);
     errno = error;
     return -1;
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/hashed/format.h"
+#include "host/os_calls.h"
 
 namespace zvx {
 
@@ -23,21 +24,25 @@ constexpr uint64_t InputLimit(uint64_t record_limit, bool raw) {
   return raw ? record_limit : record_limit + 1;
 }
 
+// Text input as a record: line feeds to attribute marks, one final line
+// feed dropped, in place.
+void TextToRecord(std::string* text);
+
 enum class InputResult {
   kOk,
   kTooLarge,  // more than the limit; nothing kept
   kFailed,    // a read failed; errno says why
 };
 
-// Reads fd to its end into *bytes.
-InputResult ReadInput(int fd, uint64_t limit, std::string* bytes);
+// Reads fd to its end into *bytes, every call made through os.
+InputResult ReadInput(zovix::OsCalls& os, int fd, uint64_t limit, std::string* bytes);
 
 // Opens the entry `name` of the folder open as dir_fd for reading as a
 // record, and only if it is a regular file: a symbolic link is never
 // followed and a FIFO or device is never waited on (the opened descriptor's
 // own type is checked). -1 with errno set otherwise (ELOOP for a link,
 // EINVAL for a file of another type).
-int OpenRegularEntry(int dir_fd, const char* name);
+int OpenRegularEntry(zovix::OsCalls& os, int dir_fd, const char* name);
 
 }  // namespace zvx
 

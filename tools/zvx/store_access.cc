@@ -26,7 +26,7 @@ bool ResolveExisting(const Context& c, const Name& name, std::string* path) {
     return false;
   }
   struct stat st {};
-  if (!zovix::ResolveName(name.file, c.folders, zovix::RealOsCalls::Instance(), *path, st)) {
+  if (!zovix::ResolveName(name.file, c.folders, c.os, *path, st)) {
     c.console.Error(name.file + ": no such file");
     return false;
   }
@@ -36,7 +36,7 @@ bool ResolveExisting(const Context& c, const Name& name, std::string* path) {
 
 bool ProbeHashed(const Context& c, const std::string& path, bool* not_hashed) {
   if (not_hashed != nullptr) *not_hashed = false;
-  switch (zovix::ProbeHashedFile(zovix::RealOsCalls::Instance(), path)) {
+  switch (zovix::ProbeHashedFile(c.os, path)) {
     case zovix::ProbeResult::kHashed:
       return true;
     case zovix::ProbeResult::kUnreadable:
@@ -58,7 +58,7 @@ bool ProbeHashed(const Context& c, const std::string& path, bool* not_hashed) {
 bool OpenReader(const Context& c, const Name& name, std::string* path,
                 std::unique_ptr<Reader>* reader) {
   if (!ResolveExisting(c, name, path) || !ProbeHashed(c, *path)) return false;
-  const Status s = Reader::Open(*path, reader);
+  const Status s = Reader::Open(*path, reader, &c.os);
   if (!s.ok()) {
     c.console.Error(*path + ": " + s.message());
     return false;
@@ -67,7 +67,9 @@ bool OpenReader(const Context& c, const Name& name, std::string* path,
 }
 
 bool OpenWriter(const Context& c, const std::string& path, std::unique_ptr<Writer>* writer) {
-  const Status s = Writer::Open(path, writer);
+  zovix::hashed::WriterOptions options;
+  options.os = &c.os;
+  const Status s = Writer::Open(path, options, writer);
   if (!s.ok()) {
     c.console.Error(s.IsCorruption() ? path + ": " + s.message() : s.message());
     return false;
