@@ -109,9 +109,33 @@ bool NameKeyList::Next(DynArray& key) {
   return true;
 }
 
+namespace {
+
+// A descriptor of the held folder dir_fd of its own, for a listing that
+// closes it: "." opened from it, or, in a folder that may be listed but not
+// searched (read permission without execute, where "." cannot be looked up),
+// a duplicate of it moved back to its first entry. A duplicate shares the
+// held descriptor's position, which only listings use, and the folder's
+// listings are made one at a time.
+int ListingDescriptor(OsCalls& os, int dir_fd) {
+  const int fd = os.OpenAt(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  const int copy = os.Fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return -1;
+  if (os.Seek(copy, 0, SEEK_SET) < 0) {
+    const int code = errno;
+    os.Close(copy);
+    errno = code;
+    return -1;
+  }
+  return copy;
+}
+
+}  // namespace
+
 std::unique_ptr<NameKeyList> ListHeldFolder(OsCalls& os, int dir_fd, const std::string& path,
                                             ErrorSink& errors, size_t most_names) {
-  const int fd = os.OpenAt(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ListingDescriptor(os, dir_fd);
   if (fd < 0) return nullptr;
   DIR* dir = os.OpenDirFd(fd);
   if (dir == nullptr) {

@@ -268,6 +268,27 @@ TEST(TargetsEndToEnd, DirectoryThatCannotBeOpened) {
   }
 }
 
+// A folder that may be listed but not entered (read permission without
+// execute): its listing is made, and each of its entries, which cannot be
+// looked at, gets the system's reason and its own line.
+TEST(TargetsEndToEnd, FolderThatCanBeListedButNotEntered) {
+  TempTree tree;
+  tree.Create("an/pn", "x\n");
+  tree.Create("an/rx/fn", "x\n");
+  tree.Create("an/rx/sub/in", "x\n");
+  tree.Create("an/zn", "x\n");
+  ASSERT_EQ(chmod(tree.Path("an/rx").c_str(), 0444), 0);
+  PermissionsBind permissions_bind;
+  const RunOutput r = Trawl(tree, {"-l", "-s", "n", "an"});
+  chmod(tree.Path("an/rx").c_str(), 0755);
+  EXPECT_EQ(Lines(r.out), (Strings{"an/an", "an/pn", "an/rx/an/rx", "an/zn"}))
+      << Show(Lines(r.out));
+  EXPECT_EQ(r.err,
+            "an/rx/fn: Permission denied\nError: Unable to access file 'an/rx/fn'\n"
+            "an/rx/sub: Permission denied\nError: Unable to access file 'an/rx/sub'\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(TargetsEndToEnd, HashedFileInsideAWalkedDirectory) {
   TempTree tree;
   const std::string path =

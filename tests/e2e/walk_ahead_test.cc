@@ -156,8 +156,13 @@ class TroubleTree {
     tree_.Create("t/locked/m-closed/inside.txt", "needle\n");
     chmod(tree_.Path("t/locked/m-closed").c_str(), 0);
     tree_.Create("t/locked/z-never.txt", "needle\n");
+    // A folder that can be listed but not entered: each entry gets a line.
+    tree_.Create("t/listed-only/a.txt", "needle\n");
+    tree_.Create("t/listed-only/sub/b.txt", "needle\n");
+    chmod(tree_.Path("t/listed-only").c_str(), 0444);
   }
   ~TroubleTree() {
+    chmod(tree_.Path("t/listed-only").c_str(), 0700);
     chmod(tree_.Path("t/locked/m-closed").c_str(), 0700);
     if (socket_ >= 0) close(socket_);
   }
