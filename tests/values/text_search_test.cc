@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/each_cpu_path.h"
 
@@ -68,20 +69,35 @@ TEST(FindTextTest, FindsTheFirstOccurrenceWhereverItLies) {
 }
 
 TEST(FindTextTest, NearMissesEverywhereStillFindTheHit) {
-  // Every start passes the quick test and fails late, so the search hands
-  // over to its linear fallback part way; the hit lies beyond.
-  trawl::testing::ForEachCpuPath([](cpu::Path) {
+  // In "abab..." every other start passes the quick test on the needle's
+  // two rarest bytes (its b, and an a 29 before) and fails at its second
+  // byte, so the search gives up on its filter within the first few hundred
+  // bytes and hands over to its linear fallback, which under folding folds
+  // the text 64 KiB at a time. The hit is placed before the hand-over, in
+  // the first chunk, at every offset across the first chunk's end (where
+  // that lies depends on the path's block size), in a later chunk, and
+  // nowhere.
+  constexpr size_t kChunk = size_t{64} << 10;
+  std::vector<size_t> offsets = {0, 1, 100, 1001, 40'000, 150'001};
+  for (size_t at = kChunk - 32; at < kChunk + 1024; ++at) offsets.push_back(at);
+  trawl::testing::ForEachCpuPath([&](cpu::Path) {
     for (const bool fold : {false, true}) {
-      const std::string needle = std::string(30, fold ? 'A' : 'a') + (fold ? "BA" : "ba");
+      const std::string placed = std::string(29, 'a') + "ba";
+      const std::string needle = fold ? Upper(placed) : placed;
       const Needle prepared(needle, fold);
-      for (const size_t length : {size_t{10}, size_t{20'000}, size_t{300'000}}) {
-        const std::string text = std::string(length, 'a') + "ba" + std::string(30, 'a') + "ba";
-        EXPECT_EQ(FindText(text.data(), text.data() + text.size(), prepared),
-                  text.data() + (length >= 30 ? length - 30 : length + 2))
-            << length << " fold " << fold;
-        EXPECT_EQ(FindText(text.data(), text.data() + text.size() - 1, prepared),
-                  length >= 30 ? text.data() + length - 30 : nullptr)
-            << length << " fold " << fold;
+      std::string text;
+      for (int i = 0; i < 100'000; ++i) text += "ab";
+      const char* begin = text.data();
+      ASSERT_EQ(FindText(begin, begin + text.size(), prepared), nullptr) << "fold " << fold;
+      for (const size_t at : offsets) {
+        const std::string kept = text.substr(at, placed.size());
+        text.replace(at, placed.size(), placed);
+        // Twenty-nine a's in a row occur only in the placed copy.
+        ASSERT_EQ(FindText(begin, begin + text.size(), prepared), begin + at)
+            << "at " << at << " fold " << fold;
+        ASSERT_EQ(FindText(begin, begin + at + placed.size() - 1, prepared), nullptr)
+            << "cut end, at " << at << " fold " << fold;
+        text.replace(at, placed.size(), kept);
       }
     }
   });
