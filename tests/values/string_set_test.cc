@@ -113,6 +113,10 @@ TEST(StringSetTest, SampledPositionsMissNoOccurrence) {
        false},
       {"folded", {"ABCDEF", "XYZXYZW", "ABCDEFG"}, "abcdefxyzXyzw ABCDEFG aBcDeF", true},
       {"folded, a lower-case string occurs nowhere", {"abcdef", "ABCDEF"}, "abcdef", true},
+      {"folded, a and z are letters, ` and { beside them are not",
+       {"@AZ[@AZ[", "`AZ{", "@Z["},
+       "`az{`az{ @az[@AZ[ `Z{ @z[",
+       true},
       {"line feeds and marks",
        {"ab\ncd\nef",
         "\xFD"

@@ -123,6 +123,11 @@ TEST(FindTextTest, FoldingMatchesOnlyWhatTheConversionWouldMake) {
        "B",
        true},
       {"one letter", "....q", "Q", true},
+      {"a and z, the ends of the range, fold", "xx az", "AZ", true},
+      {"a alone", "....a", "A", true},
+      {"z alone", "....z", "Z", true},
+      {"lower-case a in the string matches nothing", "aZ AZ az", "aZ", false},
+      {"lower-case z in the string matches nothing", "Az AZ az", "Az", false},
       {"empty string occurs nowhere", "abc", "", false},
   };
   trawl::testing::ForEachCpuPath([&](cpu::Path) {
