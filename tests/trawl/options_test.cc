@@ -80,6 +80,8 @@ const OptionCase kOptionCases[] = {
      "Warning: -X is an invalid option\n"},
     {"help in the group", {"hello", "(?)"}, "", true, {"hello"}, ""},
     {"T accepted", {"-t", "hello"}, "T", false, {"hello"}, ""},
+    {"a letter twice in one word", {"-cc", "hello"}, "C", false, {"hello"}, ""},
+    {"a letter again in a later word", {"-k", "-lK", "hello"}, "KL", false, {"hello"}, ""},
     {"nothing at all", {}, "", false, {}, ""},
     {"empty first word ends the option words", {"", "-c"}, "", false, {"", "-c"}, ""},
 };
