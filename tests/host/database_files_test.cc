@@ -349,19 +349,34 @@ TEST_F(DatabaseFilesTest, DamagedKeyIsLeftOutOfTheListWithOneLine) {
   EXPECT_NE(errors_.lines[0].find("orders'"), std::string::npos) << errors_.lines[0];
 }
 
+// Bytes from 0x80 up sort after every ASCII byte, in the first eight
+// bytes of a name and after them.
 TEST_F(DatabaseFilesTest, DirectoryListsEntryNamesInByteOrder) {
-  for (const char* name : {"b", "a", "B", "a.b", "\xC3\xA9", "_",
-                           "\x01"
-                           "ctl",
-                           " sp"}) {
-    tree_.Create(std::string("dir/") + name, "x");
+  const std::vector<std::string> kSorted = {
+      "\x01"
+      "ctl",
+      " sp",
+      "B",
+      "_",
+      "a",
+      "a.b",
+      "aa",
+      "ab",
+      "abcdefghz",
+      "abcdefgh\xC3\xA9",
+      "a\xC3\xA9",
+      "b",
+      "ba",
+      "pipe",
+      "sub",
+      "z\xC3\xA9",
+      "\xC3\xA9"};
+  for (auto name = kSorted.rbegin(); name != kSorted.rend(); ++name) {
+    if (*name != "pipe" && *name != "sub") tree_.Create("dir/" + *name, "x");
   }
   tree_.Mkdir("dir/sub");
   MakeFifo("dir/pipe");
-  EXPECT_EQ(KeysOf("dir"), (std::vector<std::string>{"\x01"
-                                                     "ctl",
-                                                     " sp", "B", "_", "a", "a.b", "b", "pipe",
-                                                     "sub", "\xC3\xA9"}));
+  EXPECT_EQ(KeysOf("dir"), kSorted);
   tree_.Mkdir("empty");
   EXPECT_TRUE(KeysOf("empty").empty());
   EXPECT_TRUE(errors_.lines.empty());
