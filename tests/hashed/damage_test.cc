@@ -157,6 +157,31 @@ TEST_F(DamageTest, EveryFlippedByteIsHarmlessOrDetected) {
   }
 }
 
+// The preamble says where each key lies (its seed and modulo): with any of
+// its bytes up to and with its checksum changed, no key could be found where
+// the listing shows it, so the file is refused by the reader, the writer
+// and the check alike.
+TEST_F(DamageTest, EveryFlippedPreambleByteRefusesTheFile) {
+  constexpr size_t kChecked = 28;  // signature, version, seed, modulo, a reserved word, checksum
+  for (size_t at = 0; at < kChecked; ++at) {
+    for (const char bit : {'\x01', '\x80'}) {
+      PokeByte(path_, at, static_cast<char>(original_[at] ^ bit));
+      std::unique_ptr<Reader> r;
+      const Status read = Reader::Open(path_, &r);
+      std::unique_ptr<Writer> w;
+      const Status write = Writer::Open(path_, &w);
+      w.reset();
+      std::vector<std::string> problems;
+      const Status checked = CheckFile(path_, &problems);
+      PokeByte(path_, at, original_[at]);
+      EXPECT_FALSE(read.ok()) << "byte " << at;
+      EXPECT_FALSE(write.ok()) << "byte " << at;
+      EXPECT_FALSE(checked.ok()) << "byte " << at;
+    }
+  }
+  EXPECT_EQ(ReadFile(path_), original_);
+}
+
 TEST_F(DamageTest, EveryTruncationIsDetected) {
   // From the longest cut down, so each step only shortens the file.
   for (size_t len = original_.size(); len-- > 0;) {
