@@ -542,6 +542,22 @@ TEST(HostileShape, GroupsOverOneSparseRangeCostTheirRealBytes) {
   EXPECT_TRUE(s.IsCorruption()) << s.message();
 }
 
+// The image with its current slot pointing to a free list of these extents
+// appended to it, free_bytes and every checksum valid.
+std::string WithFreeList(const std::string& original,
+                         const std::vector<format::FreeExtent>& extents) {
+  using namespace format;
+  const std::string list = EncodeFree(extents);
+  std::string image = original + list;
+  uint64_t bytes = 0;
+  for (const FreeExtent& e : extents) bytes += e.length;
+  return EditSlot(image, [&](Slot* s) {
+    s->free = {original.size(), static_cast<uint32_t>(list.size()), Crc32c(list)};
+    s->free_bytes = bytes;
+    s->end = image.size();
+  });
+}
+
 // Header counts and free lists a reader does not need but a writer would
 // act on. The writer refuses the file, the checker names the fault, and
 // every record stays as it was.
@@ -559,15 +575,7 @@ TEST(HostileShape, TheWriterRefusesCountsAndListsThatDoNotVerify) {
     const uint64_t at = kSlotOffset[CurrentSlot(original)];
     EXPECT_TRUE(DecodeSlot(std::string_view(original).substr(at, kSlotBytes), &slot));
     const Ref live = what(slot);
-    const std::string list = EncodeFree({{live.offset, live.length}});
-    std::string image = original;
-    const uint64_t list_at = image.size();
-    image += list;
-    return EditSlot(image, [&](Slot* s) {
-      s->free = {list_at, static_cast<uint32_t>(list.size()), Crc32c(list)};
-      s->free_bytes = live.length;
-      s->end = image.size();
-    });
+    return WithFreeList(original, {{live.offset, live.length}});
   };
   const auto group_zero = [&](const format::Slot& slot) {
     using namespace format;
@@ -578,11 +586,9 @@ TEST(HostileShape, TheWriterRefusesCountsAndListsThatDoNotVerify) {
         DecodeRefs(img.substr(pages[0].offset, pages[0].length), kTagDir, 0, kDirFanout, &groups));
     return groups[0];
   };
-  const auto large_record = [&](const format::Slot&) {
-    const size_t at = original.find(records.at("large"));
-    EXPECT_NE(at, std::string::npos);
-    return format::Ref{at, 5000, 0};
-  };
+  const size_t large_at = original.find(records.at("large"));
+  ASSERT_NE(large_at, std::string::npos);
+  const auto large_record = [&](const format::Slot&) { return format::Ref{large_at, 5000, 0}; };
   struct Case {
     const char* name;
     std::string image;
@@ -601,6 +607,8 @@ TEST(HostileShape, TheWriterRefusesCountsAndListsThatDoNotVerify) {
       // A write that loads only other groups would place its new extents in
       // the record's bytes.
       {"free list over a large record", free_over(large_record)},
+      {"free list over the last byte of a large record",
+       WithFreeList(original, {{large_at + 4999, 1}})},
   };
   for (const Case& c : kCases) {
     TempTree t;
@@ -632,6 +640,24 @@ TEST(HostileShape, TheWriterRefusesCountsAndListsThatDoNotVerify) {
       EXPECT_EQ(rec.view(), v) << c.name << ": " << k;
     }
   }
+}
+
+// Each extent that lies inside another is named, also when one that ends
+// sooner comes between them.
+TEST(HostileShape, TheCheckNamesEveryExtentInsideALargeRecord) {
+  TempTree tree;
+  const std::string original =
+      ReadFile(tree.CreateHashedFile("sound", {{"small", "s"}, {"large", std::string(5000, 'L')}}));
+  const size_t large_at = original.find(std::string(5000, 'L'));
+  ASSERT_NE(large_at, std::string::npos);
+  const std::string path =
+      tree.Create("F", WithFreeList(original, {{large_at + 10, 10}, {large_at + 100, 10}}));
+  std::vector<std::string> problems;
+  EXPECT_TRUE(CheckFile(path, &problems).IsCorruption());
+  const auto overlaps = std::count_if(problems.begin(), problems.end(), [](const std::string& p) {
+    return p.find("free space overlaps record of group") != std::string::npos;
+  });
+  EXPECT_EQ(overlaps, 2) << ::testing::PrintToString(problems);
 }
 
 }  // namespace
