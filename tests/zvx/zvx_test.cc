@@ -183,16 +183,28 @@ TEST_F(ZvxTest, ImportAndExportRoundTrip) {
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("out/sub")));
 }
 
+// A key holding a slash anywhere would be written outside the folder or
+// into one below it, even where that folder exists: each is refused with a
+// line of its own, the others exported.
 TEST_F(ZvxTest, ExportRefusesKeysThatAreNotSafeFileNames) {
   Ok({"create", "F"});
-  for (const char* key : {"../escaped", ".", "..", "a/b", "fine"}) Ok({"write", "F", key}, "x");
-  tree_.Mkdir("out");
+  const std::string absolute = tree_.Path("absolute");
+  const std::vector<std::string> kUnsafe = {"../escaped", ".", "..", "a/b", "sub/x", absolute};
+  for (const std::string& key : kUnsafe) Ok({"write", "F", key}, "x");
+  Ok({"write", "F", "fine"}, "x");
+  tree_.Mkdir("out/sub");
   RunOutput r = Zvx({"export", "F", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
+  const std::vector<std::string> lines = Lines(r.err);
+  EXPECT_EQ(lines.size(), kUnsafe.size()) << r.err;
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find("is not a safe file name; not exported"), std::string::npos) << line;
+  }
   EXPECT_EQ(ReadFile(tree_.Path("out/fine")), "x\n");
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("escaped")));
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("out/a")));
+  EXPECT_FALSE(std::filesystem::exists(tree_.Path("out/sub/x")));
+  EXPECT_FALSE(std::filesystem::exists(absolute));
 }
 
 TEST_F(ZvxTest, ErrorsAreOneLineAndAFailedWriteChangesNothing) {
@@ -255,6 +267,41 @@ TEST_F(ZvxTest, CheckNamesTheDamageAndImportIntoADamagedGroupImportsNothing) {
   tree_.Create("in/b", "2");
   ExpectError({"import", "F", "in"}, 1, "nothing imported");
   EXPECT_EQ(ReadFile(tree_.Path("F")), bytes);
+}
+
+// Files go in group by group; when one fails after others were written,
+// none of them stays: the file is left byte for byte as it was.
+TEST_F(ZvxTest, ImportThatFailsPartWayImportsNothing) {
+  Ok({"create", "--modulo", "8", "F"});
+  // The names in the order import writes them; the last goes into a group
+  // that is damaged below, so all the others are written before it fails.
+  std::vector<std::pair<uint64_t, std::string>> placed;
+  {
+    std::unique_ptr<zovix::hashed::Writer> w;
+    ASSERT_TRUE(zovix::hashed::Writer::Open(tree_.Path("F"), &w).ok());
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      placed.emplace_back(w->PlaceOf(name), name);
+    }
+  }
+  std::sort(placed.begin(), placed.end());
+  const std::string damaged = placed.back().second;
+  int before_it = 0;
+  for (const auto& [place, name] : placed) {
+    if (place == placed.back().first) continue;
+    if (++before_it <= 19) tree_.Create("in/" + name, "new " + name);
+  }
+  ASSERT_GE(before_it, 5);
+  tree_.Create("in/" + damaged, "new");
+  Ok({"write", "F", damaged}, std::string(500, 'Q'));
+  std::string bytes = ReadFile(tree_.Path("F"));
+  const size_t at = bytes.find(std::string(500, 'Q'));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 3] = 'R';
+  tree_.Create("F", bytes);
+  ExpectError({"import", "F", "in"}, 1, "nothing imported");
+  EXPECT_EQ(ReadFile(tree_.Path("F")), bytes);
+  ExpectError({"read", "F", placed.front().second}, 1, "no record");
 }
 
 TEST_F(ZvxTest, UsageErrorsSayWhatIsWrongBeforeTheUsageLine) {
