@@ -655,7 +655,7 @@ TEST(HostileShape, TheCheckNamesEveryExtentInsideALargeRecord) {
   std::vector<std::string> problems;
   EXPECT_TRUE(CheckFile(path, &problems).IsCorruption());
   const auto overlaps = std::count_if(problems.begin(), problems.end(), [](const std::string& p) {
-    return p.find("free space overlaps record of group") != std::string::npos;
+    return p.rfind("free space overlaps record", 0) == 0 && p.find("'large'") != std::string::npos;
   });
   EXPECT_EQ(overlaps, 2) << ::testing::PrintToString(problems);
 }
