@@ -259,6 +259,10 @@ class Host {
   // passed as is) and %%.
   virtual void WriteErrorStream(std::string_view format,
                                 std::initializer_list<std::string_view> args) = 0;
+  // One line on standard error that is no error (a warning): unlike the
+  // lines of WriteErrorStream and ReportOsError it leaves the exit status
+  // of StopRun as it is.
+  virtual void WarningLine(std::string_view text) { WriteErrorStream("%s\n", {text}); }
 
   // --- Working ahead ---------------------------------------------------------
   // The run's worker threads, or nullptr when the run has one thread. The

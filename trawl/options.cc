@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "trawl/classify/classify_path.h"
 #include "trawl/command.h"
 #include "trawl/search_targets.h"
 #include "values/value_ops.h"
@@ -104,8 +103,8 @@ void Command::ParseOptions() {
       } else {
         // A diagnostic, so standard error: piped output keeps only the report.
         const char shown[1] = {c};
-        ErrorLine(host_, zovix::Concat(
-                             {"Warning: -", std::string_view(shown, 1), " is an invalid option"}));
+        host_.WarningLine(
+            zovix::Concat({"Warning: -", std::string_view(shown, 1), " is an invalid option"}));
       }
     }
   }

@@ -7,8 +7,11 @@
 namespace zovix {
 
 // Exit statuses of the ending services.
-inline constexpr int kStatusDone = 0;    // StopRun, quit at a page pause
-inline constexpr int kStatusFailed = 2;  // message 201, nesting limit, output lost
+// StopRun gives the first three as grep does: 0 something was reported, 1
+// nothing was, 2 an error line was written.
+inline constexpr int kStatusDone = 0;          // quit at a page pause, usage
+inline constexpr int kStatusNothingFound = 1;  // StopRun with nothing printed
+inline constexpr int kStatusFailed = 2;        // message 201, nesting limit, output lost
 
 struct HostEnding {
   int status = kStatusDone;

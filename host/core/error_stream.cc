@@ -19,6 +19,16 @@ void ErrorStream::WriteRaw(std::string_view bytes) {
 }
 
 void ErrorStream::ErrorLine(std::string_view line) {
+  wrote_error_ = true;
+  NoticeLine(line);
+}
+
+void ErrorStream::Format(std::string_view format, std::initializer_list<std::string_view> args) {
+  wrote_error_ = true;
+  NoticeFormat(format, args);
+}
+
+void ErrorStream::NoticeLine(std::string_view line) {
   std::string text;
   text.reserve(line.size() + 1);
   Piece(text, line);
@@ -26,7 +36,8 @@ void ErrorStream::ErrorLine(std::string_view line) {
   WriteRaw(text);
 }
 
-void ErrorStream::Format(std::string_view format, std::initializer_list<std::string_view> args) {
+void ErrorStream::NoticeFormat(std::string_view format,
+                               std::initializer_list<std::string_view> args) {
   std::string text;
   const std::string_view* next = args.begin();
   std::size_t i = 0;

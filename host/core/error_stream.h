@@ -5,6 +5,10 @@
 // the command wrote them. On a terminal the texts are shown through the
 // terminal escaping. A failed write to standard error is dropped: there is
 // nowhere left to report it. Never throws.
+//
+// It remembers whether an error line has gone out (ErrorLine, Format), for
+// the run's exit status; warnings, notices and prompts go out through the
+// Notice calls, which it does not count.
 #ifndef ZOVIX_HOST_CORE_ERROR_STREAM_H_
 #define ZOVIX_HOST_CORE_ERROR_STREAM_H_
 
@@ -31,8 +35,16 @@ class ErrorStream : public ErrorSink {
   // gives ""; any other % stays as written.
   void Format(std::string_view format, std::initializer_list<std::string_view> args);
 
-  // Bytes as they are, after flushing standard output.
+  // As ErrorLine and Format, for what is no error: a warning, a notice, a
+  // prompt. The exit status does not count them.
+  void NoticeLine(std::string_view line);
+  void NoticeFormat(std::string_view format, std::initializer_list<std::string_view> args);
+
+  // Bytes as they are, after flushing standard output; not counted.
   void WriteRaw(std::string_view bytes);
+
+  // Whether ErrorLine or Format has written anything.
+  bool wrote_error() const { return wrote_error_; }
 
  private:
   void Piece(std::string& out, std::string_view text) const;
@@ -41,6 +53,7 @@ class ErrorStream : public ErrorSink {
   int fd_;
   bool visible_;
   OutStream& out_;
+  bool wrote_error_ = false;
 };
 
 }  // namespace zovix

@@ -54,13 +54,14 @@ std::string HostImpl::Prefix() const { return words_.front() + ": "; }
 int HostImpl::Run(EntryPoint entry) {
   int status = kStatusDone;
   if (config_.threads.setting_invalid) {
-    errors_.ErrorLine(Prefix() + "ZOVIX_THREADS is not a positive integer; using " +
-                      std::to_string(config_.threads.threads) + " threads");
+    errors_.NoticeLine(Prefix() + "ZOVIX_THREADS is not a positive integer; using " +
+                       std::to_string(config_.threads.threads) + " threads");
   }
-  for (const std::string& warning : config_.warnings) errors_.ErrorLine(Prefix() + warning);
+  for (const std::string& warning : config_.warnings) errors_.NoticeLine(Prefix() + warning);
   try {
     entry(this, &start_argument_);
     // A command that returns has ended as StopRun ends it.
+    status = StopRunStatus();
   } catch (const HostEnding& ending) {
     status = ending.status;
   } catch (const std::bad_alloc&) {
@@ -73,11 +74,17 @@ int HostImpl::Run(EntryPoint entry) {
   return Finish(status);
 }
 
+int HostImpl::StopRunStatus() const {
+  if (errors_.wrote_error()) return kStatusFailed;
+  return reported_ ? kStatusDone : kStatusNothingFound;
+}
+
 int HostImpl::ReportOutputFailure() {
-  if (output_failure_reported_) return out_.error_code() == EPIPE ? kStatusDone : kStatusFailed;
+  // A reader that closed its end of a pipe has all it wanted: no message,
+  // and the run ends as if it had stopped there.
+  if (out_.error_code() == EPIPE) return StopRunStatus();
+  if (output_failure_reported_) return kStatusFailed;
   output_failure_reported_ = true;
-  // A reader that closed its end of a pipe has all it wanted: no message.
-  if (out_.error_code() == EPIPE) return kStatusDone;
   errors_.ErrorLine(Prefix() +
                     "cannot write to standard output: " + std::strerror(out_.error_code()));
   return kStatusFailed;
@@ -88,7 +95,7 @@ void HostImpl::OutputFailed() { throw HostEnding{ReportOutputFailure()}; }
 int HostImpl::Finish(int status) {
   if (!out_.Flush() || out_.failed()) {
     const int failure = ReportOutputFailure();
-    if (failure != kStatusDone) status = failure;
+    if (failure == kStatusFailed) status = failure;
   }
   if (!HandOverPrintJob(paged_.print_job(), config_.printer, words_.front(), os_, errors_,
                         err_fd_)) {
@@ -144,7 +151,7 @@ DynArray HostImpl::SystemItem(int number) {
 
 // --- Ending -------------------------------------------------------------------
 
-void HostImpl::StopRun() { throw HostEnding{kStatusDone}; }
+void HostImpl::StopRun() { throw HostEnding{StopRunStatus()}; }
 
 void HostImpl::ExitRun(int status) { throw HostEnding{status}; }
 
@@ -174,22 +181,26 @@ void HostImpl::StopAtNestingLimit() {
 
 void HostImpl::PrintLine(std::string_view text) {
   paged_.PrintLine(text);
+  reported_ = true;
   CheckOutput();
 }
 bool HostImpl::ShowsHighlights() { return config_.colour && !paged_.printer_on(); }
 
 void HostImpl::PrintHighlighted(std::string_view text, std::span<const HighlightSpan> spans) {
   paged_.PrintLine(text, spans);
+  reported_ = true;
   CheckOutput();
 }
 
 void HostImpl::PrintText(std::string_view text) {
   paged_.PrintText(text);
+  reported_ = true;
   CheckOutput();
 }
 
 void HostImpl::PrintBlank() {
   paged_.PrintLine({});
+  reported_ = true;
   CheckOutput();
 }
 
@@ -226,7 +237,7 @@ void HostImpl::Prompt(std::string_view text) {
     paged_.TerminalText(text);
     CheckOutput();
   } else {
-    errors_.Format("%s", {text});
+    errors_.NoticeFormat("%s", {text});
     CheckOutput();
   }
 }
@@ -339,6 +350,11 @@ WorkPool* HostImpl::Workers() {
 std::unique_ptr<RecordingHost> HostImpl::NewRecordingHost() {
   if (Workers() == nullptr) return nullptr;
   return std::make_unique<WorkerHost>(os_, os_files_->folders(), config_.files, config_.colour);
+}
+
+void HostImpl::WarningLine(std::string_view text) {
+  errors_.NoticeLine(text);
+  CheckOutput();
 }
 
 void HostImpl::WriteErrorStream(std::string_view format,

@@ -85,6 +85,7 @@ class HostImpl final : public Host {
   void ReportOsError(std::string_view text) override;
   void WriteErrorStream(std::string_view format,
                         std::initializer_list<std::string_view> args) override;
+  void WarningLine(std::string_view text) override;
   WorkPool* Workers() override;
   std::unique_ptr<RecordingHost> NewRecordingHost() override;
   void SetDescriptorReclaimer(std::function<bool()> reclaim) override {
@@ -100,6 +101,9 @@ class HostImpl final : public Host {
   [[noreturn]] void OutputFailed();
   // Reports a failed standard output once; the status it calls for.
   int ReportOutputFailure();
+  // The status StopRun ends with: 2 once an error line was written, else 0
+  // when something was printed (to the terminal or the printer), else 1.
+  int StopRunStatus() const;
   int Finish(int status);
   std::string Prefix() const;  // "trawl: "
 
@@ -122,6 +126,7 @@ class HostImpl final : public Host {
   std::unique_ptr<ThreadPool> workers_;
   std::map<std::string, std::vector<DynArray>, std::less<>> blocks_;
   bool output_failure_reported_ = false;
+  bool reported_ = false;  // a line of paged output has been printed
   void* start_argument_ = nullptr;
   int case_emulation_ = 0;
 };

@@ -122,7 +122,7 @@ TEST(BadInput, NameWithAMarkByteIsReportedNotMisread) {
               "needle\n");
   tree.Create("t/z.txt", "needle\n");
   RunOutput r = Trawl(tree, {"-s", "-l", "needle", "t"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   // The files around it are still found, and the odd name is named on the
   // error stream rather than being split into two made-up paths.
   EXPECT_NE(r.out.find("t/a.txt\n"), std::string::npos) << r.out;
@@ -145,7 +145,7 @@ TEST(BadInput, FifoAndSocketInAWalkedTreeNeverBlock) {
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   RunOutput r = Trawl(tree, {"-s", "-l", "needle", "t"});
   close(fd);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("t/a.txt\n"), std::string::npos);
   EXPECT_NE(r.err.find("Error: Unknown file type for file 't/fifo'"), std::string::npos) << r.err;
 }
@@ -174,7 +174,7 @@ TEST(BadInput, AHashedFileSwappedForAFifoIsNeverWaitedOn) {
 TEST(BadInput, DeviceOnTheCommandLineIsNeverRead) {
   TempTree tree;
   RunOutput r = Trawl(tree, {"needle", "/dev/zero"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Error: Unable to perform search on special file '/dev/zero'\n");
 }
 
@@ -255,7 +255,7 @@ TEST(BadInput, EndlessSelectListAndKeyboardStopAtTheirBound) {
     options.working_directory = tree.root();
     options.environment = {{"ZOVIX_SELECT_LIST", list}};
     const RunOutput r = RunExecutable("trawl", {"-l", "hello", "ORDERS"}, options);
-    EXPECT_EQ(r.status, 0) << list;
+    EXPECT_EQ(r.status, 2) << list;
     EXPECT_EQ(r.err,
               "Error: Unable to read select list '" + list + "': longer than 67108864 bytes\n")
         << list;

@@ -102,6 +102,35 @@ TEST_F(ControlE2e, LongWordsNeverReadAsLetters) {
   }
 }
 
+// grep's statuses, so that "if trawl ...; then" works: 0 something was
+// reported, 1 nothing was, 2 an error line was written. Warnings and the
+// printer's notices leave the status alone.
+TEST_F(ControlE2e, ExitStatusSaysWhetherSomethingWasFound) {
+  struct {
+    const char* name;
+    Words words;
+    int status;
+  } const cases[] = {
+      {"hit", {"-r", "hello", "notes.txt"}, 0},
+      {"miss", {"-r", "absent", "notes.txt"}, 1},
+      {"hit in the list form", {"-l", "hello", "notes.txt"}, 0},
+      {"hit in the paged report", {"hello", "notes.txt"}, 0},
+      {"hit sent to the printer", {"-rp", "hello", "notes.txt"}, 0},
+      {"miss sent to the printer", {"-rp", "absent", "notes.txt"}, 1},
+      {"a warning leaves a hit 0", {"-rx", "hello", "notes.txt"}, 0},
+      {"a warning leaves a miss 1", {"-rx", "absent", "notes.txt"}, 1},
+      {"an error line after a hit", {"-r", "hello", "notes.txt", "missing"}, 2},
+      {"an error line and a miss", {"-r", "absent", "missing", "notes.txt"}, 2},
+      {"a hashed file that cannot be opened", {"hello", "damaged"}, 2},
+      {"the usage text", {"-?"}, 0},
+  };
+  tree_.Create("damaged", std::string("ZVX__HS\x01") + std::string(100, '\0'));
+  for (const auto& c : cases) {
+    const RunOutput got = RunExecutable("trawl", c.words, options_);
+    EXPECT_EQ(got.status, c.status) << c.name << "\n" << got.err;
+  }
+}
+
 TEST_F(ControlE2e, OptionWordsOnlyAtTheFrontGroupOnlyLast) {
   // In list mode a hit is one line naming the file; in the paged report it
   // is a block. "-c" and "(l)" after other words are paths, searched and
@@ -191,7 +220,7 @@ TEST_F(ControlE2e, NoStringEndsQuietly) {
   for (const auto& c : cases) {
     options_.input = c.input;
     const RunOutput got = Run(c.words);
-    EXPECT_EQ(got.status, 0) << c.name;
+    EXPECT_EQ(got.status, 1) << c.name;
     EXPECT_EQ(got.out, c.out) << c.name;
     EXPECT_EQ(got.err, "") << c.name;
   }

@@ -214,7 +214,7 @@ TEST_F(FaultInjection, EachFailingCallGivesADocumentedLineAndTheWalkGoesOn) {
       os.target = kind;
       os.fail_at = n;
       RunOutput r = Run(os);
-      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.status, r.err.empty() ? 0 : 2);
       for (const std::string& line : Lines(r.err)) {
         EXPECT_TRUE(IsDocumentedErrorLine(line)) << line;
       }
@@ -348,7 +348,7 @@ TEST(FileChangesDuringTheWalk, ShrunkGrownAndRemovedFiles) {
     options.working_directory = tree.root();
     options.os = &os;
     RunOutput r = RunTrawl({"-s", "-r", "needle", "t"}, options);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, r.err.empty() ? 0 : 2);
     EXPECT_EQ(r.out, c.out + "b.txt:1:needle\n");
     EXPECT_EQ(r.err, c.err);
   }
@@ -414,7 +414,7 @@ TEST(SwapsDuringTheWalk, NothingOutsideTheTreeIsReachedAndNoPipeIsRead) {
     options.working_directory = tree.root();
     options.os = &os;
     RunOutput r = RunTrawl({"-s", "-r", "needle", "t"}, options);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, r.err.empty() ? 0 : 2);
     EXPECT_EQ(r.out.find("outside"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("needle in z"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, c.err);
@@ -501,7 +501,7 @@ TEST(ListedTypes, AreOnlyAHint) {
       options.os = &lying;
       const RunOutput r = RunTrawl(words, options);
       EXPECT_EQ(r.out.find("outside"), std::string::npos) << r.out;
-      EXPECT_LE(r.status, 1) << r.err;
+      EXPECT_EQ(r.status, r.err.empty() ? (r.out.empty() ? 1 : 0) : 2) << r.err;
     }
   }
 }

@@ -158,7 +158,7 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
     const RunOutput r = Trawl(tree, c.words);
     EXPECT_EQ(Lines(r.out), c.out) << c.name << "\n" << Show(Lines(r.out));
     EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.status, c.err.empty() ? (c.out.empty() ? 1 : 0) : 2) << c.name;
   }
   close(sock);
 }
@@ -190,7 +190,7 @@ TEST(TargetsEndToEnd, SizeLimitInBothModes) {
     const RunOutput r = Trawl(tree, c.words);
     EXPECT_EQ(Lines(r.out), c.out) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.status, c.err.empty() ? (c.out.empty() ? 1 : 0) : 2) << c.name;
   }
 }
 
@@ -258,13 +258,13 @@ TEST(TargetsEndToEnd, DirectoryThatCannotBeOpened) {
     const Strings expected = {"an/an", "an/pn", "an/qn/an/qn", "an/rn", "./bn"};
     EXPECT_EQ(Lines(r.out), expected) << Show(Lines(r.out));
     EXPECT_EQ(r.err, "an/qn: Permission denied\nError: Unable to OPEN file 'an/qn'\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
   }
   {
     const RunOutput r = Trawl(tree, {"-l", "-s", "n", "an/qn", "bn"});
     EXPECT_EQ(Lines(r.out), (Strings{"an/qn/an/qn", "./bn"}));
     EXPECT_EQ(r.err, "an/qn: Permission denied\nError: Unable to OPEN file 'an/qn'\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
   }
 }
 
@@ -372,7 +372,7 @@ TEST(TargetsEndToEnd, DatabaseFileKeySources) {
     const RunOutput r = Trawl(tree, c.words, options);
     EXPECT_EQ(Lines(r.out), c.out) << c.name << "\n" << Show(Lines(r.out));
     EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.status, c.err.empty() ? (c.out.empty() ? 1 : 0) : 2) << c.name;
   }
 }
 
@@ -419,7 +419,7 @@ TEST(TargetsEndToEnd, ThroughTheExecutable) {
   EXPECT_EQ(r.err,
             "missing: No such file or directory\n"
             "Error: Unable to access file 'missing'\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
 }
 
 // A walk that meets more hashed files than the descriptor limit allows
@@ -471,7 +471,7 @@ TEST(TargetsEndToEnd, SameFilesAsGrepOnUsrInclude) {
   if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) GTEST_SKIP() << "no " << root;
   for (const std::string string : {"EPOLLEXCLUSIVE", "pthread_mutex_t", "uint32_t"}) {
     const RunOutput r = RunExecutable("trawl", {"-l", "-s", string, root});
-    ASSERT_EQ(r.status, 0) << string << "\n" << r.err;
+    ASSERT_EQ(r.status, r.err.empty() ? 0 : 2) << string << "\n" << r.err;
     std::set<std::string> trawl_files;
     for (const auto& line : Lines(r.out)) {
       struct stat link;
@@ -553,7 +553,7 @@ TEST(TargetsEndToEnd, SameLinesAsGrepOnUsrIncludeWithTabsAndUtf8) {
     RunOptions options;
     options.environment = {{"COLUMNS", "80"}};
     const RunOutput r = RunExecutable("trawl", {"-s", "-n", string, root}, options);
-    ASSERT_EQ(r.status, 0) << string << "\n" << r.err;
+    ASSERT_EQ(r.status, r.err.empty() ? 0 : 2) << string << "\n" << r.err;
     // Each hit, as path, line number and the text put back from its pieces.
     std::set<std::string> trawl_hits;
     std::string path, text;
@@ -653,17 +653,17 @@ TEST(TargetsEndToEnd, CommandWordsHoldingAMarkByte) {
        {"-r", "needle", "a.txt", "x\xFEy", "b.txt"},
        "a.txt:1:needle a\nb.txt:1:needle b\n",
        refused("x\xFEy"),
-       0},
+       2},
       {"value mark in the first path",
        {"-r", "needle", "x\xFDy", "b.txt"},
        "b.txt:1:needle b\n",
        refused("x\xFDy"),
-       0},
+       2},
       {"sub-value mark under -s",
        {"-r", "-s", "needle", "x\xFCy", "a.txt"},
        "a.txt:1:needle a\n",
        refused("x\xFCy"),
-       0},
+       2},
       {"a key",
        {"-r", "needle", "orders",
         "K\xFE"
@@ -672,7 +672,7 @@ TEST(TargetsEndToEnd, CommandWordsHoldingAMarkByte) {
        "K1:1:needle one\n",
        "Error: Unable to read in record 'K\xFE"
        "1'\n",
-       0},
+       2},
       {"the search string",
        {"-r",
         "nee\xFE"
@@ -715,7 +715,7 @@ TEST(TargetsEndToEnd, EmptyPathReportedAsPerrorDoes) {
   EXPECT_EQ(r.err,
             "No such file or directory\nNo such file or directory\n"
             "Error: Unable to access file ''\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace

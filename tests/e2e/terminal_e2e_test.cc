@@ -69,7 +69,7 @@ TEST(TerminalScreen, C1ControlsInNamesShownEscaped) {
   for (const Case& c : kCases) {
     const TerminalRun run = RunOnTerminal("trawl", c.args, Quiet());
     EXPECT_TRUE(run.ended) << c.name;
-    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.status, 2) << c.name;  // the dangling link's error line
     for (const std::string& text : c.shown) {
       EXPECT_NE(run.screen.find(text), std::string::npos) << c.name << ": " << text << "\n"
                                                           << run.screen;

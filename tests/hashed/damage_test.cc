@@ -480,7 +480,7 @@ TEST(HostileShape, ASparseFileOfEmptyGroupsIsWalkedByItsPages) {
   s = CheckFile(path, &problems);
   EXPECT_TRUE(s.ok()) << s.message();
   const RunOutput out = RunExecutable("trawl", {"-l", "x", path});
-  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.status, 1) << out.err;  // read to its end: no record, nothing found
 }
 
 // 256 groups whose Refs claim nearly 1 GiB each of one sparse range, each

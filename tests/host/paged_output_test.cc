@@ -153,7 +153,7 @@ TEST(Printer, NoJobWithoutPrinterOutput) {
   const std::string job = tree.Path("job.txt");
   const RunOutput run = RunBody([](zovix::Host& host) { host.SetPrinter(1); },
                                 WithEnv({{"ZOVIX_PRINTER", "file:" + job}}));
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);  // nothing printed
   struct stat st {};
   EXPECT_NE(stat(job.c_str(), &st), 0) << "no job, no file";
 }

@@ -193,7 +193,8 @@ TEST(MatchCommandTest, OutputFormsOfOneRun) {
   };
   for (const Case& c : kCases) {
     const testing::RunOutput got = RunTrawl(c.words, options);
-    EXPECT_EQ(got.status, 0) << c.name;
+    // Nothing reported is status 1, as grep has it.
+    EXPECT_EQ(got.status, c.out.empty() ? 1 : 0) << c.name;
     EXPECT_EQ(got.err, "") << c.name;
     EXPECT_EQ(AfterHeading(got.out), c.out) << c.name;
   }
