@@ -286,7 +286,7 @@ TEST(TargetsEndToEnd, FolderThatCanBeListedButNotEntered) {
   EXPECT_EQ(r.err,
             "an/rx/fn: Permission denied\nError: Unable to access file 'an/rx/fn'\n"
             "an/rx/sub: Permission denied\nError: Unable to access file 'an/rx/sub'\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);  // the error lines
 }
 
 TEST(TargetsEndToEnd, HashedFileInsideAWalkedDirectory) {
