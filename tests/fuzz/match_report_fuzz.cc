@@ -175,8 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(width <= 5, "SearchEntry ended the command");
     return 0;
   }
-  const std::string& out = printer ? host.printer : host.out;
-  Check((printer ? host.out : host.printer).empty(), "output went to the other device");
+  const std::string& out = printer ? host.printer() : host.out();
+  Check((printer ? host.out() : host.printer()).empty(), "output went to the other device");
 
   const bool key_hit = AnyIn(strings, key, fold);
   const std::vector<std::string_view> lines = Lines(record);

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     command.ParseOptions();
     command.ReadFlags();
     parsed = true;
-    CheckWarnings(host.terminal);
+    CheckWarnings(host.terminal());
     left = command.words();
     // The option words are gone from the front, and a word is only ever
     // taken away: what is left is a run of the words as they were.
@@ -109,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end.kind == FakeEnd::Kind::kExitRun) {
       if (!parsed) {
         // Only an unknown long word ends the parse, with one error line.
-        Check(end.status == 2 && host.err.find("Error: Unknown option '--") != std::string::npos,
+        Check(end.status == 2 && host.err().find("Error: Unknown option '--") != std::string::npos,
               "ParseOptions ended the command other than for an unknown long word");
       } else {
         Check((command.state().help_requested || command.flags().version) && end.status == 0,
               "ExitRun other than after the usage text or the version");
-        Check(!host.out.empty() || !host.terminal.empty() || !host.printer.empty(),
+        Check(!host.out().empty() || !host.terminal().empty() || !host.printer().empty(),
               "usage text missing");
       }
     } else {

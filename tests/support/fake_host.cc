@@ -26,7 +26,7 @@ DynArray* FakeHost::AttachBlock(std::string_view name, int slots) {
 DynArray FakeHost::SystemItem(int number) {
   switch (number) {
     case zovix::kItemPageWidth:
-      return DynArray(std::to_string(printer_on ? printer_width : terminal_width));
+      return DynArray(std::to_string(printer_on() ? printer_width : terminal_width));
     case zovix::kItemSelectListActive:
       return DynArray(select_list_active ? "1" : "0");
     case zovix::kItemTitle:
@@ -51,33 +51,9 @@ void FakeHost::StopWithMessage(int, std::string_view parameter) {
 }
 void FakeHost::StopAtNestingLimit() { throw FakeEnd{FakeEnd::Kind::kNestingLimit, 2, ""}; }
 
-void FakeHost::PrintLine(std::string_view text) {
-  Sink().append(text);
-  Sink().push_back('\n');
-}
-void FakeHost::PrintHighlighted(std::string_view text,
-                                std::span<const zovix::HighlightSpan> spans) {
-  size_t at = 0;
-  for (const zovix::HighlightSpan& span : spans) {
-    if (span.begin < at || span.end <= span.begin || span.end > text.size()) {
-      Sink().append("!!span out of order or outside the text!!");
-      break;
-    }
-    const bool hit = span.kind == zovix::Highlight::kHit;
-    Sink().append(text.substr(at, span.begin - at));
-    Sink().append(hit ? "<<" : "{{");
-    Sink().append(text.substr(span.begin, span.end - span.begin));
-    Sink().append(hit ? ">>" : "}}");
-    at = span.end;
-  }
-  Sink().append(text.substr(at));
-  Sink().push_back('\n');
-}
-void FakeHost::PrintText(std::string_view text) { Sink().append(text); }
-void FakeHost::PrintBlank() { Sink().push_back('\n'); }
-void FakeHost::TerminalLine(std::string_view text) {
-  terminal.append(text);
-  terminal.push_back('\n');
+void FakeHost::ForgetRecorded() {
+  transcript_.Clear();
+  if (printer_on()) transcript_.Add(zovix::Transcript::Call::kSetPrinter, 1);
 }
 
 void FakeHost::InputLine(DynArray& line) {
@@ -200,7 +176,7 @@ int FakeHost::ReadRecord(zovix::FileHandle file, std::string_view key, DynArray&
   auto it = entry.records->find(std::string(key));
   if (it == entry.records->end()) return 0;
   if (it->second == damaged_record) {
-    err += "damaged record " + std::string(key) + "\n";
+    WriteErrorStream("damaged record %s\n", {key});
     return zovix::kOutcomeOther;
   }
   record.assign(it->second);
@@ -284,30 +260,6 @@ int FakeHost::CloseHandle(int handle) {
   if (it == open_fds_.end()) return -1;
   open_fds_.erase(it);
   return ::close(handle);
-}
-
-void FakeHost::ReportOsError(std::string_view text) {
-  err.append(text);
-  if (!text.empty()) err += ": ";
-  err += std::strerror(error_code_);
-  err.push_back('\n');
-}
-
-void FakeHost::WriteErrorStream(std::string_view format,
-                                std::initializer_list<std::string_view> args) {
-  auto next = args.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size()) {
-      const char c = format[++i];
-      if ((c == 's' || c == 'd') && next != args.end()) {
-        err.append(*next++);
-      } else if (c == '%') {
-        err.push_back('%');
-      }
-      continue;
-    }
-    err.push_back(format[i]);
-  }
 }
 
 // Open handles of the fake are the real descriptors; CloseHandle of one the

@@ -1,8 +1,9 @@
 // FakeHost: a Host for unit tests of the command's routines.
 //
-// Output, terminal lines, error lines and the printer's output are captured
-// in strings; ending services throw FakeEnd, which a test catches to read
-// the status. Database files live in memory (name -> key -> record, keys in
+// Output, terminal lines, error lines, the printer switch and the headings
+// are recorded in a Transcript, as work done ahead records them, and read
+// as its text (out(), err(), ...); ending services throw FakeEnd, which a
+// test catches to read the status. Database files live in memory (name -> key -> record, keys in
 // byte order); the operating-system services are the real ones, so tests of
 // classification and the walk use real files in a TempTree. Directories
 // opened with OpenFile list their entries in byte order.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/parallel/transcript.h"
 
 namespace trawl::testing {
 
@@ -29,7 +31,7 @@ struct FakeEnd {
   std::string parameter;  // StopWithMessage's parameter
 };
 
-class FakeHost : public zovix::Host {
+class FakeHost : public zovix::RecordedServices<zovix::Host> {
  public:
   // --- What a test sets up ------------------------------------------------
   std::vector<std::string> words = {"trawl"};  // system item 1000
@@ -48,14 +50,22 @@ class FakeHost : public zovix::Host {
       "damaged";
 
   // --- What a test reads ----------------------------------------------------
-  std::string out;                    // PrintLine/PrintText/PrintBlank, printer off
-  std::string printer;                // the same while the printer is on
-  std::string terminal;               // TerminalLine lines
-  std::string prompts;                // Prompt texts, in order
-  bool page_pause = true;             // as SetPagePause left it
-  std::string err;                    // WriteErrorStream and ReportOsError
-  std::vector<std::string> headings;  // every SetHeading, in order
-  bool printer_on = false;
+  // What the recorded calls show (host/parallel/transcript.h): the report
+  // with the printer off (highlights as <<hit>> and {{header}}), with it
+  // on, the terminal lines, the error lines, every heading in order.
+  zovix::TranscriptText text() const { return zovix::TranscriptText::Of(transcript_); }
+  std::string out() const { return text().out; }
+  std::string printer() const { return text().printer; }
+  std::string terminal() const { return text().terminal; }
+  std::string err() const { return text().err; }
+  std::vector<std::string> headings() const { return text().headings; }
+  using RecordedServices::printer_on;
+  // Forgets what was recorded so far; the printer stays as it is.
+  void ForgetRecorded();
+  const zovix::Transcript& recorded() const { return transcript_; }
+
+  std::string prompts;                    // Prompt texts, in order
+  bool page_pause = true;                 // as SetPagePause left it
   int input_reads = 0;                    // InputLine calls
   std::vector<std::string> opened;        // OpenFile names, "DICT NAME" for dicts
   std::vector<zovix::FileHandle> closed;  // CloseFile handles, in order
@@ -70,17 +80,7 @@ class FakeHost : public zovix::Host {
   [[noreturn]] void ExitRun(int status) override;
   [[noreturn]] void StopWithMessage(int message, std::string_view parameter) override;
   [[noreturn]] void StopAtNestingLimit() override;
-  void PrintLine(std::string_view text) override;
-  void PrintText(std::string_view text) override;
-  void PrintBlank() override;
-  void TerminalLine(std::string_view text) override;
-  void SetPrinter(int on) override { printer_on = on != 0; }
-  bool ShowsHighlights() override { return highlights && !printer_on; }
-  // Writes the line as PrintLine does, with "<<" and ">>" around each hit
-  // span and "{{" and "}}" around each header span.
-  void PrintHighlighted(std::string_view text,
-                        std::span<const zovix::HighlightSpan> spans) override;
-  void SetHeading(std::string_view heading) override { headings.emplace_back(heading); }
+  bool ShowsHighlights() override { return highlights && !printer_on(); }
   void InputLine(zovix::DynArray& line) override;
   void Prompt(std::string_view text) override { prompts.append(text); }
   void SetPagePause(bool on) override { page_pause = on; }
@@ -103,14 +103,14 @@ class FakeHost : public zovix::Host {
   int CloseHandle(int handle) override;
   int OsErrorCode() override { return error_code_; }
   void SetOsErrorCode(int code) override { error_code_ = code; }
-  void ReportOsError(std::string_view text) override;
-  void WriteErrorStream(std::string_view format,
-                        std::initializer_list<std::string_view> args) override;
 
   ~FakeHost() override;
 
+ protected:
+  zovix::Transcript& transcript() override { return transcript_; }
+
  private:
-  std::string& Sink() { return printer_on ? printer : out; }
+  zovix::Transcript transcript_;
   struct OpenFileEntry {
     bool directory = false;
     std::string path;  // directory path

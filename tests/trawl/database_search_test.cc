@@ -80,7 +80,7 @@ TEST(DatabaseSearchTest, KeySources) {
     run.host.select_list_active = c.select_active;
     run.host.select_list = {"K3", "K1"};
     EXPECT_EQ(run.Run(&Command::SearchDatabaseFile), c.lines) << c.name;
-    EXPECT_EQ(run.host.err, c.err) << c.name;
+    EXPECT_EQ(run.host.err(), c.err) << c.name;
     ASSERT_TRUE(run.end.has_value()) << c.name;
     EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopRun) << c.name;
     EXPECT_EQ(run.host.opened, Strings{c.words[0]}) << c.name;
@@ -103,7 +103,7 @@ TEST(DatabaseSearchTest, FileThatCannotBeOpenedEndsTheCommand) {
     ASSERT_TRUE(run.end.has_value()) << name;
     EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopWithMessage) << name;
     EXPECT_EQ(run.end->parameter, name);
-    EXPECT_EQ(run.host.err, "") << name;
+    EXPECT_EQ(run.host.err(), "") << name;
   }
 }
 

@@ -113,9 +113,9 @@ TEST_F(MatchFinderTest, LineTagsOfOneCandidate) {
 
 TEST_F(MatchFinderTest, ReportFollowsOnlyWhenSomethingHits) {
   Search({"zz"}, "K", JoinLines({"abc"}), "");
-  EXPECT_EQ(host_.out, "");
+  EXPECT_EQ(host_.out(), "");
   Search({"b"}, "K", JoinLines({"abc"}), "");
-  EXPECT_EQ(host_.out, "\nFor record K in file ORDERS\n0001 abc\n");
+  EXPECT_EQ(host_.out(), "\nFor record K in file ORDERS\n0001 abc\n");
 }
 
 TEST_F(MatchFinderTest, LineBaseCountsTheLinesDroppedByTheLastString) {
@@ -151,7 +151,7 @@ TEST_F(MatchFinderTest, RecordConsumedAndFoldingLeavesTheReportTextUnfolded) {
   Search({"ABC"}, "k", record, "C");
   EXPECT_EQ(HitLines(), Tags({"000002", "000003"}));
   EXPECT_EQ(command_.state().unfolded_record.str(), record);
-  EXPECT_EQ(host_.out, "\nFor record k in file ORDERS\n0001 abc\n0002 Abc\n");
+  EXPECT_EQ(host_.out(), "\nFor record k in file ORDERS\n0001 abc\n0002 Abc\n");
 }
 
 TEST_F(MatchFinderTest, ListLine) {
@@ -175,18 +175,18 @@ TEST_F(MatchFinderTest, ListLine) {
       {"case kept without flag C", {"ABC"}, "k1", "abc", "D", "L", ""},
   };
   for (const Case& c : kCases) {
-    host_.out.clear();
+    host_.ForgetRecorded();
     SearchState& st = command_.state();
     st.key_hit = true;
     st.hit_lines = {{7, 3}};
     st.unfolded_record = "untouched";
     Search(c.strings, c.key, c.record, c.flags, c.location);
-    EXPECT_EQ(host_.out, c.out) << c.name;
+    EXPECT_EQ(host_.out(), c.out) << c.name;
     EXPECT_TRUE(st.key_hit) << c.name;
     ASSERT_EQ(st.hit_lines.size(), 1u) << c.name;
     EXPECT_EQ(st.hit_lines[0].number, 7) << c.name;
     EXPECT_EQ(st.unfolded_record.str(), "untouched") << c.name;
-    EXPECT_TRUE(host_.headings.empty()) << c.name;
+    EXPECT_TRUE(host_.headings().empty()) << c.name;
   }
 }
 
@@ -211,17 +211,16 @@ TEST_F(MatchFinderTest, OnlyPrintedOutputClaimsTheHeading) {
 
 TEST_F(MatchFinderTest, PrinterIsSwitchedOnForEverySearchUnderFlagP) {
   for (const char* flags : {"PL", "P", "PR"}) {
-    host_.out.clear();
-    host_.printer.clear();
-    host_.printer_on = false;
+    host_.SetPrinter(0);
+    host_.ForgetRecorded();
     Search({"a"}, "K", "a", flags);
-    EXPECT_TRUE(host_.printer_on) << flags;
-    EXPECT_NE(host_.printer, "") << flags;
-    EXPECT_EQ(host_.out, "") << flags;
+    EXPECT_TRUE(host_.printer_on()) << flags;
+    EXPECT_NE(host_.printer(), "") << flags;
+    EXPECT_EQ(host_.out(), "") << flags;
   }
-  host_.printer_on = false;
+  host_.SetPrinter(0);
   Search({"a"}, "K", "a", "L");
-  EXPECT_FALSE(host_.printer_on);
+  EXPECT_FALSE(host_.printer_on());
 }
 
 TEST_F(MatchFinderTest, HighlightsMarkEveryOccurrenceWhereTheHostShowsThem) {
@@ -293,14 +292,14 @@ TEST_F(MatchFinderTest, HighlightsMarkEveryOccurrenceWhereTheHostShowsThem) {
   };
   host_.highlights = true;
   for (const Case& c : kCases) {
-    host_.out.clear();
+    host_.ForgetRecorded();
     SearchWidth(c.strings, c.key, JoinLines(c.lines), c.flags, c.width);
-    EXPECT_EQ(host_.out, c.out) << c.name;
+    EXPECT_EQ(host_.out(), c.out) << c.name;
   }
   // Nothing is set off on the printer.
-  host_.printer.clear();
+  host_.ForgetRecorded();
   Search({"a"}, "K", "a", "P", "D");
-  EXPECT_EQ(host_.printer, "\nFor record K in file D\n0001 a\n");
+  EXPECT_EQ(host_.printer(), "\nFor record K in file D\n0001 a\n");
 }
 
 // Random records whose lines repeat a few letters, so that hits overlap,
@@ -341,9 +340,9 @@ TEST_F(MatchFinderTest, MatchesLiteralLineSearchOnGeneratedRecords) {
     Search(strings, key, record, fold ? "CR" : "R");
     const std::string want = testing::LiteralLineSearch(strings, key, record, fold, kScanWindow);
     ASSERT_EQ(HitLines(), want) << "round " << round << ", " << strings.size() << " strings";
-    host_.out.clear();
+    host_.ForgetRecorded();
     Search(strings, key, record, fold ? "CL" : "L");
-    EXPECT_EQ(host_.out, want.empty() ? "" : "ORDERS/" + key + "\n")
+    EXPECT_EQ(host_.out(), want.empty() ? "" : "ORDERS/" + key + "\n")
         << "round " << round << ", " << strings.size() << " strings, list mode";
   }
 }

@@ -43,9 +43,9 @@ class MatchReportTest : public ::testing::Test {
       }
     }
     st.width = width;
-    host_.out.clear();
+    host_.ForgetRecorded();
     command_.ReportHits();
-    return host_.out;
+    return host_.out();
   }
 
   testing::FakeHost host_;

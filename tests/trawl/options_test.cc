@@ -94,9 +94,9 @@ TEST(ParseOptions, WordsAndGroup) {
     EXPECT_EQ(run.FlagsSet(), c.flags) << c.name;
     EXPECT_EQ(run.command.state().help_requested, c.help) << c.name;
     EXPECT_EQ(run.Words(), c.left) << c.name;
-    EXPECT_EQ(run.host.err, c.warnings) << c.name;
-    EXPECT_EQ(run.host.terminal, "") << c.name;
-    EXPECT_EQ(run.host.out, "") << c.name;
+    EXPECT_EQ(run.host.err(), c.warnings) << c.name;
+    EXPECT_EQ(run.host.terminal(), "") << c.name;
+    EXPECT_EQ(run.host.out(), "") << c.name;
   }
 }
 
@@ -118,11 +118,11 @@ TEST(ParseOptions, UnknownLongWordIsRefusedBeforeAnythingElse) {
     ASSERT_TRUE(end) << name;
     EXPECT_EQ(end->kind, FakeEnd::Kind::kExitRun) << name;
     EXPECT_EQ(end->status, 2) << name;
-    EXPECT_EQ(run.host.out, "") << name;
-    EXPECT_EQ(run.host.printer, "") << name;
+    EXPECT_EQ(run.host.out(), "") << name;
+    EXPECT_EQ(run.host.printer(), "") << name;
     EXPECT_EQ(run.host.input_reads, 0) << name;
     const std::string refused = words[0] == "-c" || words[0] == "--help" ? words[1] : words[0];
-    EXPECT_EQ(run.host.err,
+    EXPECT_EQ(run.host.err(),
               "Error: Unknown option '" + refused + "' (trawl --help lists the options)\n")
         << name;
   }
@@ -147,9 +147,9 @@ TEST(Initialise, LongWordsForUsageAndVersion) {
     ASSERT_TRUE(end) << c.name;
     EXPECT_EQ(end->kind, FakeEnd::Kind::kExitRun) << c.name;
     EXPECT_EQ(end->status, 0) << c.name;
-    EXPECT_EQ(run.host.out, c.out) << c.name;
-    EXPECT_EQ(run.host.err, "") << c.name;
-    EXPECT_EQ(run.host.printer, "") << c.name;
+    EXPECT_EQ(run.host.out(), c.out) << c.name;
+    EXPECT_EQ(run.host.err(), "") << c.name;
+    EXPECT_EQ(run.host.printer(), "") << c.name;
     EXPECT_EQ(run.host.input_reads, 0) << c.name;
   }
 }
@@ -159,7 +159,7 @@ TEST(GatherSearchStrings, DashStringAfterDoubleDash) {
   EXPECT_FALSE(run.Call(&Command::Initialise));
   EXPECT_EQ(run.command.state().strings.view(), "-x");
   EXPECT_EQ(run.Words(), Words{"notes.txt"});
-  EXPECT_EQ(run.host.err, "");
+  EXPECT_EQ(run.host.err(), "");
 }
 
 TEST(ParseOptions, FlagsDoNotDependOnWhatTheBlockHeld) {
@@ -185,7 +185,7 @@ TEST(ParseOptions, OnlyTheFirst9999LettersOfAWordAreRead) {
   run.Call(&Command::ParseOptions);
   EXPECT_EQ(run.FlagsSet(), "CT");
   EXPECT_FALSE(run.command.state().help_requested);
-  EXPECT_EQ(run.host.err, "");
+  EXPECT_EQ(run.host.err(), "");
   EXPECT_EQ(run.Words(), Words{"hello"});
 }
 
@@ -209,13 +209,13 @@ TEST(Initialise, HelpPrintsTheUsageAndExitsWithZero) {
     ASSERT_TRUE(end) << c.name;
     EXPECT_EQ(end->kind, FakeEnd::Kind::kExitRun) << c.name;
     EXPECT_EQ(end->status, 0) << c.name;
-    EXPECT_EQ(run.host.out, kUsageText) << c.name;
-    EXPECT_EQ(run.host.printer, "") << c.name;
-    EXPECT_EQ(run.host.err, c.warnings) << c.name;
-    EXPECT_EQ(run.host.terminal, "") << c.name;
+    EXPECT_EQ(run.host.out(), kUsageText) << c.name;
+    EXPECT_EQ(run.host.printer(), "") << c.name;
+    EXPECT_EQ(run.host.err(), c.warnings) << c.name;
+    EXPECT_EQ(run.host.terminal(), "") << c.name;
     // Nothing after the usage: no report set-up, no prompt.
     EXPECT_EQ(run.host.input_reads, 0) << c.name;
-    EXPECT_TRUE(run.host.headings.empty()) << c.name;
+    EXPECT_TRUE(run.host.headings().empty()) << c.name;
   }
 }
 

@@ -79,7 +79,7 @@ TEST(PathWalkTest, OrderAndCandidates) {
     EXPECT_EQ(run.host.classified, c.classified) << c.name << "\n" << Show(run.host.classified);
     ASSERT_TRUE(run.end.has_value()) << c.name;
     EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopRun) << c.name;
-    EXPECT_EQ(run.host.err, "") << c.name;
+    EXPECT_EQ(run.host.err(), "") << c.name;
     EXPECT_EQ(run.command.state().depth(), 0) << c.name;
   }
 }
@@ -142,7 +142,7 @@ TEST(PathWalkTest, ErrorLinesAndTheWalkGoesOn) {
     TargetsRun run(c.words, c.flags, {"@"});
     const Strings lines = run.Run(&Command::WalkPaths);
     EXPECT_EQ(lines, c.lines) << c.name << "\n" << Show(lines);
-    EXPECT_EQ(run.host.err, c.err) << c.name;
+    EXPECT_EQ(run.host.err(), c.err) << c.name;
     ASSERT_TRUE(run.end.has_value()) << c.name;
     EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopRun) << c.name;
   }
@@ -203,7 +203,7 @@ TEST(PathWalkTest, FailedDescentGoesOnWithTheNextEntry) {
     run.host.open_fails.insert(c.fails);
     const Strings lines = run.Run(&Command::WalkPaths);
     EXPECT_EQ(lines, c.lines) << c.name << "\n" << Show(lines);
-    EXPECT_EQ(run.host.err, c.err) << c.name;
+    EXPECT_EQ(run.host.err(), c.err) << c.name;
     ASSERT_TRUE(run.end.has_value()) << c.name;
     EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopRun) << c.name;
     EXPECT_EQ(run.command.state().depth(), 0) << c.name;
@@ -233,7 +233,7 @@ TEST(PathWalkTest, LevelsResumeAcrossEntryCounts) {
 
     TargetsRun run({"top@", "after@"}, "S", {"@"});
     EXPECT_EQ(run.Run(&Command::WalkPaths), expected) << count << " sub-directories";
-    EXPECT_EQ(run.host.err, "") << count;
+    EXPECT_EQ(run.host.err(), "") << count;
   }
 }
 
@@ -284,7 +284,7 @@ TEST(PathWalkTest, HashedFileInTheWalk) {
     for (const auto& key : c.missing) run.host.missing_records.insert(key);
     const Strings lines = run.Run(&Command::WalkPaths);
     EXPECT_EQ(lines, c.lines) << c.name << "\n" << Show(lines);
-    EXPECT_EQ(run.host.err, c.err) << c.name;
+    EXPECT_EQ(run.host.err(), c.err) << c.name;
   }
 }
 
@@ -305,7 +305,7 @@ TEST(PathWalkTest, HashedFileThatCannotBeOpened) {
     TargetsRun run({"h@", "after@"}, "", {"@"});
     if (c.open_fails) run.host.open_fails.insert("h@");
     EXPECT_EQ(run.Run(&Command::WalkPaths), Strings{"./after@"}) << c.name;
-    EXPECT_EQ(run.host.err, c.err) << c.name;
+    EXPECT_EQ(run.host.err(), c.err) << c.name;
   }
 }
 
@@ -329,7 +329,7 @@ TEST(PathWalkTest, WordWithMarkBytesIsOnePath) {
   in.tree.Create("after@", "x\n");
   const Strings expected = {name + "/" + name, name + "/f@", "./after@"};
   EXPECT_EQ(run.Run(&Command::WalkPaths), expected);
-  EXPECT_EQ(run.host.err, "");
+  EXPECT_EQ(run.host.err(), "");
 }
 
 }  // namespace

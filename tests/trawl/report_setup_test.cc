@@ -56,9 +56,9 @@ TEST(PrepareReport, WidthAndHeading) {
     EXPECT_EQ(run.command.state().width, c.width) << c.name;
     EXPECT_EQ(run.command.state().heading_text.str(), c.heading) << c.name;
     EXPECT_FALSE(run.command.state().heading_shown) << c.name;
-    EXPECT_FALSE(run.host.printer_on) << c.name;
-    EXPECT_TRUE(run.host.headings.empty()) << c.name;
-    EXPECT_EQ(run.host.out + run.host.printer + run.host.terminal, "") << c.name;
+    EXPECT_FALSE(run.host.printer_on()) << c.name;
+    EXPECT_TRUE(run.host.headings().empty()) << c.name;
+    EXPECT_EQ(run.host.out() + run.host.printer() + run.host.terminal(), "") << c.name;
   }
 }
 
@@ -71,7 +71,7 @@ TEST(EmitHeadingOnce, SetsTheHeadingOnceAndNeverUnderL) {
     const std::string heading = run.command.state().heading_text.str();
     for (int call = 0; call < 3; ++call) run.command.CallCounted(&Command::EmitHeadingOnce);
     EXPECT_TRUE(run.command.state().heading_shown) << list;
-    EXPECT_EQ(run.host.headings,
+    EXPECT_EQ(run.host.headings(),
               list ? std::vector<std::string>{} : std::vector<std::string>{heading})
         << list;
     EXPECT_EQ(run.command.state().pending_activations, 0) << list;

@@ -99,7 +99,7 @@ TEST(CallCounted, DeepWalkReachesTheLimit) {
       kind = end.kind;
     }
     EXPECT_EQ(kind, c.stops ? FakeEnd::Kind::kNestingLimit : FakeEnd::Kind::kStopRun) << c.folders;
-    EXPECT_EQ(host.out.find("f.txt") != std::string::npos, !c.stops) << c.folders;
+    EXPECT_EQ(host.out().find("f.txt") != std::string::npos, !c.stops) << c.folders;
     EXPECT_EQ(command.state().pending_activations, 0) << c.folders;
   }
 }

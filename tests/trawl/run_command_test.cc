@@ -50,9 +50,9 @@ TEST(RunSequence, NoFileSpecificationStopsWithoutOutput) {
     const auto end = RunWhole(run);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->kind, FakeEnd::Kind::kStopRun);
-    EXPECT_EQ(run.host.out + run.host.printer + run.host.terminal + run.host.err, "");
+    EXPECT_EQ(run.host.out() + run.host.printer() + run.host.terminal() + run.host.err(), "");
     EXPECT_TRUE(run.host.opened.empty());
-    EXPECT_TRUE(run.host.headings.empty());
+    EXPECT_TRUE(run.host.headings().empty());
   }
 }
 

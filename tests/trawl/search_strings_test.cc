@@ -122,9 +122,9 @@ TEST(GatherSearchStrings, WordOrPrompt) {
     std::string prompts;
     for (int i = 0; i < c.prompts; ++i) prompts += "String:";
     EXPECT_EQ(run.host.prompts, prompts) << c.name;
-    EXPECT_EQ(run.host.out, "") << c.name;
+    EXPECT_EQ(run.host.out(), "") << c.name;
     EXPECT_EQ(run.host.input_reads, c.prompts) << c.name;
-    EXPECT_EQ(run.host.terminal, "") << c.name;
+    EXPECT_EQ(run.host.terminal(), "") << c.name;
   }
 }
 
@@ -138,9 +138,9 @@ TEST(Initialise, PromptsStayOnTheTerminalUnderP) {
   run.host.input = {"abc", "def", ""};
   EXPECT_FALSE(run.Call(&Command::Initialise));
   EXPECT_EQ(run.host.prompts, "String:String:String:");
-  EXPECT_EQ(run.host.out, "");
-  EXPECT_EQ(run.host.printer, "");
-  EXPECT_FALSE(run.host.printer_on);
+  EXPECT_EQ(run.host.out(), "");
+  EXPECT_EQ(run.host.printer(), "");
+  EXPECT_FALSE(run.host.printer_on());
   EXPECT_EQ(run.command.state().width, 131);
   EXPECT_EQ(Attributes(run.command.state().strings), (Words{"abc", "def"}));
   EXPECT_EQ(run.Words(), Words{"notes.txt"});
@@ -153,7 +153,7 @@ TEST(Initialise, TakesTheWordsAfterTheCommandName) {
   EXPECT_EQ(run.FlagsSet(), "CK");
   EXPECT_EQ(Attributes(run.command.state().strings), Words{"HELLO"});
   EXPECT_EQ(run.Words(), (Words{"a", "b"}));
-  EXPECT_EQ(run.host.out, "");
+  EXPECT_EQ(run.host.out(), "");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ struct TargetsRun {
     } catch (const FakeEnd& e) {
       end = e;
     }
-    return Lines(host.out);
+    return Lines(host.out());
   }
 
   static zovix::DynArray Join(const std::vector<std::string>& parts) {

@@ -128,7 +128,7 @@ TEST(ClassifyPathTest, RegularFilesInBothModes) {
     record.assign("stale");
     EXPECT_EQ(ClassifyPath(host, path, record, true), c.no_load_type) << c.name;
     EXPECT_EQ(record.view(), "") << c.name;
-    EXPECT_EQ(host.err, "") << c.name;
+    EXPECT_EQ(host.err(), "") << c.name;
   }
 }
 
@@ -185,7 +185,7 @@ TEST(ClassifyPathTest, OtherKindsOfPath) {
       EXPECT_EQ(ClassifyPath(host, c.path, record, no_load), c.type)
           << c.path << " no_load " << no_load;
       EXPECT_TRUE(record.view() == (no_load ? "" : c.record)) << c.path << " no_load " << no_load;
-      EXPECT_EQ(host.err, c.err) << c.path << " no_load " << no_load;
+      EXPECT_EQ(host.err(), c.err) << c.path << " no_load " << no_load;
     }
   }
   EXPECT_EQ(OpenDescriptors(), descriptors) << "a handle was left open";
@@ -201,7 +201,7 @@ TEST(ClassifyPathTest, UnreadableFileIsNoAccessInBothModes) {
     FakeHost host;
     DynArray record;
     EXPECT_EQ(ClassifyPath(host, path, record, no_load), PathType::kNoAccess);
-    EXPECT_EQ(host.err, path + ": Permission denied\n");
+    EXPECT_EQ(host.err(), path + ": Permission denied\n");
   }
 }
 
@@ -295,7 +295,7 @@ TEST(ClassifyPathTest, FileChangingBetweenStatusAndRead) {
           << label;
       const std::string content = read.watched ? Unmarked(c.record) : c.record;
       EXPECT_EQ(record.view(), content) << label;
-      EXPECT_EQ(host.err, c.err) << label;
+      EXPECT_EQ(host.err(), c.err) << label;
       if (read.watched && c.type == PathType::kPlainFile) {
         EXPECT_EQ(watch.fresh, content) << label << ": the bytes the watch was shown";
         EXPECT_TRUE(watch.done) << label << ": the last block was not shown as the last";
@@ -322,7 +322,7 @@ TEST(ClassifyPathTest, SysFileShorterThanItsStatusIsItsContent) {
     DynArray record;
     EXPECT_EQ(ClassifyPath(host, path, record, false), PathType::kPlainFile) << path;
     EXPECT_EQ(record.view(), Marks(content)) << path;
-    EXPECT_EQ(host.err, "") << path;
+    EXPECT_EQ(host.err(), "") << path;
     return;
   }
   GTEST_SKIP() << "no /sys file whose status is larger than its content";
@@ -353,7 +353,7 @@ TEST(ClassifyPathTest, ModeBitsAreTestedOneByOne) {
     host.link_status_fails = c.link_status_fails;
     DynArray record;
     EXPECT_EQ(ClassifyPath(host, path, record, false), c.type) << c.name;
-    EXPECT_EQ(host.err, c.link_status_fails ? path + ": Permission denied\n" : "") << c.name;
+    EXPECT_EQ(host.err(), c.link_status_fails ? path + ": Permission denied\n" : "") << c.name;
   }
 }
 
@@ -366,8 +366,8 @@ TEST(ErrorLineTest, WritesTheTextAndOneLineFeed) {
   for (const std::string& text : kCases) {
     FakeHost host;
     ErrorLine(host, text);
-    EXPECT_EQ(host.err, text + "\n");
-    EXPECT_EQ(host.out, "");
+    EXPECT_EQ(host.err(), text + "\n");
+    EXPECT_EQ(host.out(), "");
   }
 }
 
