@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "host/files/key_lists.h"
 #include "host/files/name_resolver.h"
@@ -44,22 +43,6 @@ void WorkerHost::StopAtNestingLimit() {
   throw WorkerEnding{};
 }
 
-void WorkerHost::PrintLine(std::string_view text) { transcript_->Add(Call::kPrintLine, 0, {text}); }
-void WorkerHost::PrintText(std::string_view text) { transcript_->Add(Call::kPrintText, 0, {text}); }
-void WorkerHost::PrintBlank() { transcript_->Add(Call::kPrintBlank); }
-void WorkerHost::PrintHighlighted(std::string_view text, std::span<const HighlightSpan> spans) {
-  transcript_->AddHighlighted(text, spans);
-}
-void WorkerHost::TerminalLine(std::string_view text) {
-  transcript_->Add(Call::kTerminalLine, 0, {text});
-}
-void WorkerHost::SetPrinter(int on) {
-  printer_on_ = on != 0;
-  transcript_->Add(Call::kSetPrinter, on);
-}
-void WorkerHost::SetHeading(std::string_view heading) {
-  transcript_->Add(Call::kSetHeading, 0, {heading});
-}
 void WorkerHost::InputLine(DynArray&) { Unsupported("InputLine"); }
 
 int WorkerHost::OpenFile(std::string_view dict, std::string_view name, FileHandle& file) {
@@ -147,19 +130,5 @@ int WorkerHost::SeekToStart(int handle) { return files_.SeekToStart(handle); }
 int WorkerHost::CloseHandle(int handle) { return files_.CloseHandle(handle); }
 int WorkerHost::OsErrorCode() { return files_.OsErrorCode(); }
 void WorkerHost::SetOsErrorCode(int code) { files_.SetOsErrorCode(code); }
-
-void WorkerHost::ReportOsError(std::string_view text) {
-  // The message is made when the report is played, from the same code.
-  transcript_->Add(Call::kOsError, files_.OsErrorCode(), {text});
-}
-
-void WorkerHost::WriteErrorStream(std::string_view format,
-                                  std::initializer_list<std::string_view> args) {
-  std::vector<std::string_view> texts;
-  texts.reserve(args.size() + 1);
-  texts.push_back(format);
-  texts.insert(texts.end(), args.begin(), args.end());
-  transcript_->Add(Call::kErrorStream, 0, texts.data(), texts.size());
-}
 
 }  // namespace zovix

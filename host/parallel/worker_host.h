@@ -23,7 +23,7 @@
 
 namespace zovix {
 
-class WorkerHost final : public RecordingHost {
+class WorkerHost final : public RecordedServices<RecordingHost> {
  public:
   // folders: the run's held folders, which paths are resolved from as the
   // run's own calls resolve them. files: the run's database-file settings.
@@ -56,14 +56,10 @@ class WorkerHost final : public RecordingHost {
   [[noreturn]] void StopWithMessage(int message, std::string_view parameter) override;
   [[noreturn]] void StopAtNestingLimit() override;
 
-  void PrintLine(std::string_view text) override;
-  void PrintText(std::string_view text) override;
-  void PrintBlank() override;
-  bool ShowsHighlights() override { return colour_ && !printer_on_; }
-  void PrintHighlighted(std::string_view text, std::span<const HighlightSpan> spans) override;
-  void TerminalLine(std::string_view text) override;
-  void SetPrinter(int on) override;
-  void SetHeading(std::string_view heading) override;
+  // The report, terminal and error lines, the printer switch and the
+  // heading are recorded (RecordedServices); an OS error's message is made
+  // when the report is played, from the same code.
+  bool ShowsHighlights() override { return colour_ && !printer_on(); }
   void InputLine(DynArray& line) override;
 
   int OpenFile(std::string_view dict, std::string_view name, FileHandle& file) override;
@@ -86,11 +82,10 @@ class WorkerHost final : public RecordingHost {
   int CloseHandle(int handle) override;
   int OsErrorCode() override;
   void SetOsErrorCode(int code) override;
-  void ReportOsError(std::string_view text) override;
-  void WriteErrorStream(std::string_view format,
-                        std::initializer_list<std::string_view> args) override;
 
  private:
+  Transcript& transcript() override { return *transcript_; }
+
   // An error sink that drops what it gets: OsFiles reports nothing here,
   // since ReportOsError is recorded before it reaches it.
   class NoErrors final : public ErrorSink {
@@ -121,7 +116,6 @@ class WorkerHost final : public RecordingHost {
 
   Transcript* transcript_ = nullptr;
   bool colour_ = false;
-  bool printer_on_ = false;  // as this work's SetPrinter calls left it
   OsCalls& os_;
   HeldFolders& folders_;
   NoErrors no_errors_;
