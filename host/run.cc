@@ -27,7 +27,8 @@ constexpr const char* kVariables[] = {"COLUMNS",
                                       "PATH",
                                       "TMPDIR",
                                       "ZOVIX_COLOR",
-                                      "NO_COLOR"};
+                                      "NO_COLOR",
+                                      "TERM"};
 
 bool IsTerminal(OsCalls& os, HostStreams::Tty tty, int fd) {
   switch (tty) {
@@ -39,16 +40,6 @@ bool IsTerminal(OsCalls& os, HostStreams::Tty tty, int fd) {
       break;
   }
   return os.IsTerminal(fd) == 1;
-}
-
-TerminalSize SizeOf(OsCalls& os, int fd, bool is_terminal) {
-  TerminalSize size;
-  struct winsize ws {};
-  if (is_terminal && os.TerminalSize(fd, &ws) == 0) {
-    size.columns = ws.ws_col;
-    size.rows = ws.ws_row;
-  }
-  return size;
 }
 
 // Writes to a closed pipe must fail with EPIPE, not kill the process; the
@@ -93,7 +84,8 @@ RunResult RunHosted(EntryPoint entry, const std::vector<std::string>& words,
   const bool err_tty =
       streams.err_fd == streams.out_fd ? out_tty : calls.IsTerminal(streams.err_fd) == 1;
   const HostConfig config =
-      ResolveConfig(settings, out_tty, SizeOf(calls, streams.out_fd, out_tty), std::time(nullptr));
+      ResolveConfig(settings, out_tty, out_tty ? ReadTerminalSize(calls, streams.out_fd) : TerminalSize{},
+                    std::time(nullptr));
   RunResult result;
   {
     HostImpl host(words, config, streams, in_tty, out_tty, err_tty, calls);

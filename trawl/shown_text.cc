@@ -1,9 +1,8 @@
 #include "trawl/shown_text.h"
 
-#include <utf8proc.h>
-
 #include <cstring>
 
+#include "values/display_width.h"
 #include "values/utf8.h"
 #include "values/value_ops.h"
 
@@ -50,25 +49,17 @@ size_t PieceEnd(std::string_view text, size_t from, int64_t columns) {
   size_t at = from;
   int64_t used = 0;
   while (at < size) {
-    // ASCII, the common case, one column a byte.
-    if (bytes[at] < 0x80) {
+    // ASCII before ASCII, the common case, one column a byte.
+    if (bytes[at] < 0x80 && (at + 1 == size || bytes[at + 1] < 0x80)) {
       if (used >= columns && at > from) break;
       ++used;
       ++at;
       continue;
     }
-    size_t length = zovix::Utf8SequenceLength(bytes + at, size - at);
-    int width = 1;
-    if (length == 0) {
-      length = 1;
-    } else {
-      utf8proc_int32_t code_point = 0;
-      utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(length), &code_point);
-      width = utf8proc_charwidth(code_point);
-    }
-    if (used + width > columns && at > from) break;
-    used += width;
-    at += length;
+    const zovix::Cluster cluster = zovix::NextCluster(text, at);
+    if (used + cluster.columns > columns && at > from) break;
+    used += cluster.columns;
+    at = cluster.end;
   }
   return at;
 }

@@ -3,11 +3,13 @@
 // and where a text may be cut.
 //
 // Every conversion here is one byte in, one byte out, so offsets into a
-// shown text are offsets into the original. A character takes the columns utf8proc gives it: one
-// for most, two for a wide East Asian character, none for a combining mark. The text is what the
-// report shows, printable ASCII and well-formed UTF-8; a byte of anything
-// else counts as one character of one column. Nothing here prints or reads
-// past the text.
+// shown text are offsets into the original. Pieces are cut between grapheme
+// clusters, each taking the columns values/display_width.h gives it: one
+// for most characters, two for a wide East Asian character, none for a
+// combining mark, an emoji and its skin-tone modifier kept together. The
+// text is what the report shows, printable ASCII and well-formed UTF-8; a
+// byte of anything else counts as one character of one column. Nothing
+// here prints or reads past the text.
 #ifndef TRAWL_SHOWN_TEXT_H_
 #define TRAWL_SHOWN_TEXT_H_
 
@@ -31,9 +33,9 @@ void AppendShown(zovix::DynArray& out, std::string_view text);
 void AppendRaw(zovix::DynArray& out, std::string_view text);
 
 // The end of the piece of text that starts at `from` and fills at most
-// `columns` columns: whole characters only, with the characters of no width
-// that follow it taken along. A piece holds at least one character, so a
-// character wider than `columns` still moves the text on. For ASCII text
+// `columns` columns: whole grapheme clusters only, so the characters of no
+// width that follow a character are taken along. A piece holds at least one
+// cluster, so one wider than `columns` still moves the text on. For ASCII text
 // this is from + columns, or the text's end.
 size_t PieceEnd(std::string_view text, size_t from, int64_t columns);
 

@@ -68,7 +68,12 @@ HostConfig ResolveConfig(const HostSettings& settings, bool out_is_terminal, Ter
     } else if (colour != nullptr && *colour == "never") {
       config.colour = false;
     } else {
-      config.colour = out_is_terminal && (no_colour == nullptr || no_colour->empty());
+      // A terminal of unknown kind, or one that says it takes no escape
+      // codes, shows them as text.
+      const std::string* term = Find(settings, "TERM");
+      const bool takes_colour = term != nullptr && !term->empty() && *term != "dumb";
+      config.colour =
+          out_is_terminal && takes_colour && (no_colour == nullptr || no_colour->empty());
     }
   }
 

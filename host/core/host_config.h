@@ -10,6 +10,7 @@
 #include "host/files/database_files.h"
 #include "host/output/heading.h"
 #include "host/output/print_job.h"
+#include "host/output/window_size.h"
 #include "host/parallel/thread_count.h"
 #include "host/run.h"
 
@@ -21,9 +22,9 @@ inline constexpr int kDefaultWidth = 80;
 inline constexpr int kDefaultTerminalDepth = 24;
 inline constexpr int kDefaultPrinterWidth = 132;
 inline constexpr int kDefaultPrinterDepth = 66;
-// The largest page width or depth taken from a setting or a terminal; a
-// larger setting gets one warning and this bound.
-inline constexpr int kMaxPageSize = 32'767;
+// The largest page width or depth taken from a setting or a terminal
+// (kMaxPageSize, host/output/window_size.h): a larger setting gets one
+// warning and this bound.
 // The latest SOURCE_DATE_EPOCH taken, 9999-12-31 23:59:59 UTC, so that the
 // year keeps four digits; a later, negative or malformed value gets one
 // warning and the current time is used.
@@ -37,7 +38,7 @@ struct HostConfig {
   std::string title{kDefaultTitle};
   // Highlights on the terminal: ZOVIX_COLOR "always" or "never" decides;
   // otherwise (unset, "auto" or anything else) on when standard output is a
-  // terminal and NO_COLOR is unset or empty.
+  // terminal, TERM is set and not "dumb", and NO_COLOR is unset or empty.
   bool colour = false;
   HeadingClock clock;
   PrintJobSettings printer;
@@ -46,12 +47,6 @@ struct HostConfig {
   // One line each (without the command name) about a setting that was not
   // taken as given; written to standard error when the run starts.
   std::vector<std::string> warnings;
-};
-
-// What the terminal on standard output reports (0 when it reports nothing).
-struct TerminalSize {
-  int columns = 0;
-  int rows = 0;
 };
 
 // out_is_terminal: standard output is a terminal; size: its reported size.

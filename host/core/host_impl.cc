@@ -15,13 +15,17 @@ namespace {
 // Workers).
 constexpr rlim_t kDescriptorsForWorkers = 1024;
 
-PagedOutputConfig PagedConfig(const HostConfig& config, bool in_tty, bool out_tty) {
+PagedOutputConfig PagedConfig(const HostConfig& config, bool in_tty, bool out_tty,
+                              WindowSize& window) {
   PagedOutputConfig paged;
   paged.terminal_depth = config.terminal_depth;
+  paged.terminal_width = config.terminal_width;
+  paged.window = &window;
   paged.terminal_visible = out_tty;
   paged.highlights = config.colour;
   paged.pause_allowed = in_tty && out_tty;
   paged.printer_depth = config.printer_depth;
+  paged.printer_width = config.printer_width;
   paged.clock = config.clock;
   return paged;
 }
@@ -40,7 +44,8 @@ HostImpl::HostImpl(const std::vector<std::string>& words, const HostConfig& conf
       out_(os, streams.out_fd),
       keyboard_(os, streams.in_fd),
       errors_(os, streams.err_fd, err_tty, out_),
-      paged_(PagedConfig(config, in_tty, out_tty), out_, keyboard_),
+      window_(os, streams.out_fd, out_tty),
+      paged_(PagedConfig(config, in_tty, out_tty, window_), out_, keyboard_),
       os_files_(std::make_unique<OsFiles>(own_calls_, errors_)),
       database_files_(std::make_unique<DatabaseFiles>(config.files, own_calls_, errors_,
                                                       &os_files_->folders())) {
@@ -128,7 +133,7 @@ DynArray HostImpl::SystemItem(int number) {
   switch (number) {
     case kItemPageWidth:
       return DynArray(
-          std::to_string(paged_.printer_on() ? config_.printer_width : config_.terminal_width));
+          std::to_string(paged_.printer_on() ? config_.printer_width : paged_.terminal_width()));
     case kItemSelectListActive: {
       const bool active = database_files_->SelectListActive();
       CheckOutput();
@@ -227,12 +232,25 @@ void HostImpl::InputLine(DynArray& line) {
                       " bytes: stopped");
     throw HostEnding{kStatusFailed};
   }
-  if (in_tty_ && out_tty_) paged_.InputEchoed();
+  if (in_tty_ && prompt_open_ && keyboard_.line_unterminated()) {
+    // Ctrl-D: the terminal echoed no line end, and the prompt's row would
+    // run on into what comes next (the shell's prompt, at the end).
+    if (out_tty_) {
+      paged_.InputEnded();
+    } else {
+      errors_.Format("\n", {});
+    }
+    CheckOutput();
+  } else if (in_tty_ && out_tty_) {
+    paged_.InputEchoed(text);
+  }
+  prompt_open_ = false;
   line.assign(text);
 }
 
 void HostImpl::Prompt(std::string_view text) {
   if (!in_tty_) return;  // nobody types the lines: nobody to ask
+  prompt_open_ = !text.empty();
   if (out_tty_) {
     paged_.TerminalText(text);
     CheckOutput();

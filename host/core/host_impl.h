@@ -119,6 +119,7 @@ class HostImpl final : public Host {
   OutStream out_;
   Keyboard keyboard_;
   ErrorStream errors_;
+  WindowSize window_;  // before paged_, which follows it
   PagedOutput paged_;
   std::unique_ptr<OsFiles> os_files_;
   std::unique_ptr<DatabaseFiles> database_files_;
@@ -127,6 +128,8 @@ class HostImpl final : public Host {
   std::map<std::string, std::vector<DynArray>, std::less<>> blocks_;
   bool output_failure_reported_ = false;
   bool reported_ = false;  // a line of paged output has been printed
+  // A prompt is on the screen and no line has been read since.
+  bool prompt_open_ = false;
   void* start_argument_ = nullptr;
   int case_emulation_ = 0;
 };

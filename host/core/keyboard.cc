@@ -40,6 +40,7 @@ bool Keyboard::LineReady() const { return pending_.find('\n', start_) != std::st
 
 bool Keyboard::ReadLine(std::string& line) {
   line.clear();
+  unterminated_ = false;
   std::size_t scanned = start_;
   for (;;) {
     const std::size_t end = pending_.find('\n', scanned);
@@ -56,6 +57,7 @@ bool Keyboard::ReadLine(std::string& line) {
     start_ = 0;
     return false;
   }
+  unterminated_ = true;
   if (start_ == pending_.size()) return false;
   line.assign(pending_, start_, std::string::npos);  // a last line without its line feed
   pending_.clear();

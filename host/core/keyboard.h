@@ -41,6 +41,10 @@ class Keyboard {
   // not wait for input.
   bool LineReady() const;
 
+  // Whether the last ReadLine met the end of input before a line feed: a
+  // last line without one, or no line at all (Ctrl-D on a terminal).
+  bool line_unterminated() const { return unterminated_; }
+
   // True once a line would have passed kMaxKeyboardBytes: the input was
   // cut there and nothing more is read.
   bool over_limit() const { return over_limit_; }
@@ -60,6 +64,7 @@ class Keyboard {
   std::size_t read_ = 0;  // bytes read so far
   bool at_end_ = false;
   bool over_limit_ = false;
+  bool unterminated_ = false;
 };
 
 }  // namespace zovix

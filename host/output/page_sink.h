@@ -3,12 +3,13 @@
 // into the print job. Each device of PagedOutput writes through its own
 // sink type, so no write asks which device it is on.
 //
-// A sink has the same members in both kinds: Text (the command's text, then
-// a line end if asked), Highlighted (the same with highlight spans, which
-// only a colour terminal shows), Own (bytes of the host's own, never escaped: a line
-// end, a form feed, a heading already expanded for this sink), escapes()
-// (the command's text is shown escaped, its line feeds as "^J", making no
-// rows), and what the device does between pages (kFormFeeds, kMayPause).
+// A sink has the same members in both kinds: Shown (the bytes the
+// command's text, with its highlight spans, goes out as: escaped on a
+// terminal, its line feeds as "^J", coloured where a colour terminal shows
+// the spans), Own (bytes written as they are: shown text, a line end, a
+// form feed, a heading already expanded for this sink), escapes() (whether
+// Shown escapes), and what the device does between pages (kFormFeeds,
+// kMayPause).
 #ifndef ZOVIX_HOST_OUTPUT_PAGE_SINK_H_
 #define ZOVIX_HOST_OUTPUT_PAGE_SINK_H_
 
@@ -39,24 +40,16 @@ class StreamSink {
   StreamSink(OutStream& out, bool visible, bool colour)
       : out_(out), visible_(visible), colour_(colour) {}
 
-  void Text(std::string_view text, bool line_end) {
-    if (visible_) {
-      scratch_.clear();
-      AppendVisible(scratch_, text);
-      out_.Append(scratch_);
-    } else {
-      out_.Append(text);
-    }
-    if (line_end) out_.Append('\n');
-  }
-  // Spans lie in text, rising and apart; others are clipped. Each part is
-  // escaped on its own, so a code never lands inside the caret form of a
-  // control byte, and the codes take no column and make no row.
-  void Highlighted(std::string_view text, std::span<const HighlightSpan> spans, bool line_end) {
-    if (!colour_ || spans.empty()) {
-      Text(text, line_end);
-      return;
-    }
+  // The bytes text goes out as: escaped when the stream is a terminal,
+  // with the colour codes around the spans when colour is on. Spans lie in
+  // text, rising and apart; others are clipped. Each part is escaped on its
+  // own, so a code never lands inside the caret form of a control byte.
+  // A view of text itself or of the sink's buffer, valid until the next
+  // call.
+  std::string_view Shown(std::string_view text, std::span<const HighlightSpan> spans = {}) {
+    const bool coloured = colour_ && !spans.empty();
+    if (!visible_ && !coloured) return text;
+    scratch_.clear();
     auto shown = [&](std::string_view part) {
       if (visible_) {
         AppendVisible(scratch_, part);
@@ -64,7 +57,10 @@ class StreamSink {
         scratch_.append(part);
       }
     };
-    scratch_.clear();
+    if (!coloured) {
+      shown(text);
+      return scratch_;
+    }
     size_t at = 0;
     for (const HighlightSpan& span : spans) {
       const size_t begin = std::clamp(span.begin, at, text.size());
@@ -77,8 +73,7 @@ class StreamSink {
       at = end;
     }
     shown(text.substr(at));
-    out_.Append(scratch_);
-    if (line_end) out_.Append('\n');
+    return scratch_;
   }
   void Own(std::string_view bytes) { out_.Append(bytes); }
   bool escapes() const { return visible_; }
@@ -96,13 +91,9 @@ class JobSink {
   static constexpr bool kFormFeeds = true;
   static constexpr bool kMayPause = false;
 
-  void Text(std::string_view text, bool line_end) {
-    job_.append(text);
-    if (line_end) job_.push_back('\n');
-  }
-  // A print job is never coloured.
-  void Highlighted(std::string_view text, std::span<const HighlightSpan>, bool line_end) {
-    Text(text, line_end);
+  // A print job holds the exact bytes and is never coloured.
+  std::string_view Shown(std::string_view text, std::span<const HighlightSpan> = {}) {
+    return text;
   }
   void Own(std::string_view bytes) { job_.append(bytes); }
   bool escapes() const { return false; }

@@ -1,9 +1,8 @@
 #include "host/output/paged_output.h"
 
-#include <cstring>
+#include <type_traits>
 
 #include "host/core/ending.h"
-#include "values/scan.h"
 
 namespace zovix {
 
@@ -13,51 +12,61 @@ PagedOutput::PagedOutput(const PagedOutputConfig& config, OutStream& terminal, K
       keyboard_(keyboard),
       terminal_(terminal, config.terminal_visible, config.highlights) {
   terminal_.depth = config.terminal_depth > 0 ? config.terminal_depth : 0;
+  terminal_.width = config.terminal_width > 0 ? config.terminal_width : 0;
   printer_.depth = config.printer_depth > 0 ? config.printer_depth : 0;
+  printer_.width = config.printer_width > 0 ? config.printer_width : 0;
 }
 
 // The one choice between the devices, made once per call.
 void PagedOutput::PrintLine(std::string_view text) {
   if (printer_on_) {
-    Line(printer_, text, true);
+    Write(printer_, text, true, true);
   } else {
-    Line(terminal_, text, true);
+    Write(terminal_, text, true, true);
   }
 }
 
 void PagedOutput::PrintLine(std::string_view text, std::span<const HighlightSpan> spans) {
   if (printer_on_) {
-    Line(printer_, text, true, spans);
+    Write(printer_, text, true, true, spans);
   } else {
-    Line(terminal_, text, true, spans);
+    Write(terminal_, text, true, true, spans);
   }
 }
 
 void PagedOutput::PrintText(std::string_view text) {
   if (printer_on_) {
-    Text(printer_, text, true);
+    Write(printer_, text, false, true);
   } else {
-    Text(terminal_, text, true);
+    Write(terminal_, text, false, true);
   }
 }
 
-void PagedOutput::TerminalLine(std::string_view text) { Line(terminal_, text, !printer_on_); }
-void PagedOutput::TerminalText(std::string_view text) { Text(terminal_, text, !printer_on_); }
-
-template <typename Sink>
-int PagedOutput::RowsIn(const Device<Sink>& d, std::string_view text) {
-  // Pages without an end count no rows; escaped line feeds make none.
-  if (d.depth == 0 || d.sink.escapes() || text.empty()) return 0;
-  // Most texts hold no line feed: one memchr says so faster than a count.
-  if (std::memchr(text.data(), '\n', text.size()) == nullptr) return 0;
-  return static_cast<int>(scan::Count(text, '\n'));
+void PagedOutput::TerminalLine(std::string_view text) {
+  Write(terminal_, text, true, !printer_on_);
+}
+void PagedOutput::TerminalText(std::string_view text) {
+  Write(terminal_, text, false, !printer_on_);
 }
 
 template <typename Sink>
-int PagedOutput::RowLimit(const Device<Sink>& d) const {
+long PagedOutput::RowsEndedOn(const Device<Sink>& d, std::string_view shown, ScreenColumn& at) {
+  return RowsEnded(shown, d.width, at);
+}
+
+template <typename Sink>
+long PagedOutput::RowLimit(const Device<Sink>& d) const {
   // A pausing terminal keeps its last row for the prompt.
-  const int limit = Pausing(d) ? d.depth - 1 : d.depth;
+  const long limit = Pausing(d) ? d.depth - 1 : d.depth;
   return limit > 0 ? limit : 1;
+}
+
+void PagedOutput::FollowWindow() {
+  if (config_.window == nullptr || !config_.window->TakeChange()) return;
+  const TerminalSize size = config_.window->Read();
+  // A side the terminal does not report keeps what it was.
+  if (size.rows > 0) terminal_.depth = size.rows;
+  if (size.columns > 0) terminal_.width = size.columns;
 }
 
 void PagedOutput::SetHeading(std::string_view text) {
@@ -72,7 +81,11 @@ void PagedOutput::SetHeading(std::string_view text) {
 
 template <typename Sink>
 void PagedOutput::NewPage(Device<Sink>& d, bool pause) {
-  if (pause) Pause();
+  if (pause) {
+    Pause();
+    // The window may have changed while the prompt waited.
+    FollowWindow();
+  }
   if constexpr (Sink::kFormFeeds) d.sink.Own("\f");
   if (d.headed) ++d.page;
   d.rows = 0;
@@ -83,10 +96,10 @@ void PagedOutput::NewPage(Device<Sink>& d, bool pause) {
 }
 
 template <typename Sink>
-void PagedOutput::StartRow(Device<Sink>& d, bool headed) {
+void PagedOutput::StartRow(Device<Sink>& d, bool headed, long rows) {
   if (d.break_due) {
     NewPage(d, false);
-  } else if (d.depth > 0 && d.body_rows > 0 && d.rows >= RowLimit(d)) {
+  } else if (d.depth > 0 && d.body_rows > 0 && d.rows + rows > RowLimit(d)) {
     NewPage(d, Pausing(d));
   }
   if (d.heading_due && headed) {
@@ -96,7 +109,8 @@ void PagedOutput::StartRow(Device<Sink>& d, bool headed) {
       // literal text is escaped, inside Expand.
       const std::string text = heading_.Expand(d.page, config_.clock, d.sink.escapes());
       d.sink.Own(text);
-      d.rows += static_cast<int>(scan::Count(text, '\n'));
+      ScreenColumn at;
+      d.rows += RowsEndedOn(d, text, at);
       d.headed = true;
     }
   }
@@ -104,48 +118,54 @@ void PagedOutput::StartRow(Device<Sink>& d, bool headed) {
 }
 
 template <typename Sink>
-void PagedOutput::BeginWrite(Device<Sink>& d, bool headed) {
+void PagedOutput::BeginWrite(Device<Sink>& d, bool headed, long rows) {
   if (d.mid_row && !d.break_due) return;
   if (d.mid_row) {
     // A new heading starts its page on a row of its own.
     d.sink.Own("\n");
     d.mid_row = false;
+    d.column = {};
   }
-  StartRow(d, headed);
+  StartRow(d, headed, rows);
 }
 
 template <typename Sink>
-void PagedOutput::Line(Device<Sink>& d, std::string_view text, bool headed,
-                       std::span<const HighlightSpan> spans) {
-  BeginWrite(d, headed);
-  if (spans.empty()) {
-    d.sink.Text(text, true);
-  } else {
-    d.sink.Highlighted(text, spans, true);
-  }
-  const int rows = 1 + RowsIn(d, text);
-  d.rows += rows;
-  d.body_rows += rows;
-  d.mid_row = false;
+void PagedOutput::Write(Device<Sink>& d, std::string_view text, bool line_end, bool headed,
+                        std::span<const HighlightSpan> spans) {
+  if (text.empty() && !line_end) return;
+  if constexpr (std::is_same_v<Sink, StreamSink>) FollowWindow();
+  const std::string_view shown = d.sink.Shown(text, spans);
+  // Escaped, a line feed is "^J" and ends no row.
+  const bool ends_row = line_end || shown.back() == '\n';
+  // The bytes start on the row being written, unless a new heading's page
+  // comes first. Pages without an end count nothing.
+  ScreenColumn at = d.mid_row && !d.break_due ? d.column : ScreenColumn{};
+  long ended = 0;
+  if (d.depth > 0) ended = RowsEndedOn(d, shown, at) + (line_end ? 1 : 0);
+  BeginWrite(d, headed, ended + (ends_row ? 0 : 1));
+  d.sink.Own(shown);
+  if (line_end) d.sink.Own("\n");
+  d.rows += ended;
+  d.body_rows += ended;
+  d.mid_row = !ends_row;
+  d.column = ends_row ? ScreenColumn{} : at;
 }
 
-template <typename Sink>
-void PagedOutput::Text(Device<Sink>& d, std::string_view text, bool headed) {
-  if (text.empty()) return;
-  BeginWrite(d, headed);
-  d.sink.Text(text, false);
-  const int rows = RowsIn(d, text);
-  d.rows += rows;
-  d.body_rows += rows;
-  // Escaped, a line feed ends no row.
-  d.mid_row = d.sink.escapes() || text.back() != '\n';
-}
-
-void PagedOutput::InputEchoed() {
+void PagedOutput::InputEchoed(std::string_view typed) {
   if (!terminal_.mid_row) return;
+  if (terminal_.depth > 0) {
+    const long rows = RowsEndedOn(terminal_, typed, terminal_.column) + 1;
+    terminal_.rows += rows;
+    terminal_.body_rows += rows;
+  }
   terminal_.mid_row = false;
-  ++terminal_.rows;
-  ++terminal_.body_rows;
+  terminal_.column = {};
+}
+
+void PagedOutput::InputEnded() {
+  if (!terminal_.mid_row) return;
+  terminal_.sink.Own("\n");
+  InputEchoed({});
 }
 
 void PagedOutput::Pause() {

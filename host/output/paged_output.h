@@ -1,12 +1,15 @@
 // Paged output: the terminal (standard output) and the printer, under a
 // heading.
 //
-// Each device counts the rows of its current page. A heading, once set, is
-// printed at the top of every page. When a page is full the next row
-// begins a new page: on the terminal, if pausing is allowed and the heading
+// Each device counts the rows of its current page as the screen shows them
+// (host/output/screen_rows.h): a line wider than the device wraps onto more
+// rows, and a line feed inside a text ends a row. A heading, once set, is
+// printed at the top of every page. When the next line does not fit on the
+// page it begins a new one: on the terminal, if pausing is allowed and the heading
 // has no 'N', after a prompt that waits for one key (space or RETURN go on,
 // Q quits the run, at once, without RETURN); on the printer after a form
-// feed. A depth of 0 means one endless page.
+// feed. A depth of 0 means one endless page. The terminal follows its
+// window: after a resize the next row is counted against the new size.
 //
 // Setting a heading starts a new page on every device that already shows
 // rows; pages are numbered from 1 at the first heading.
@@ -28,16 +31,22 @@
 #include "host/output/heading.h"
 #include "host/output/out_stream.h"
 #include "host/output/page_sink.h"
+#include "host/output/screen_rows.h"
+#include "host/output/window_size.h"
 
 namespace zovix {
 
 struct PagedOutputConfig {
   int terminal_depth = 0;         // rows per terminal page, 0 endless
+  int terminal_width = 0;         // columns of a terminal row, 0 never wraps
   bool terminal_visible = false;  // escape control bytes (a terminal)
   bool pause_allowed = false;     // standard input and output are terminals
   bool highlights = false;        // colour codes around highlight spans
   int printer_depth = 66;
+  int printer_width = 0;
   HeadingClock clock;
+  // The window the terminal's size follows; none: the size above is kept.
+  WindowSize* window = nullptr;
 };
 
 // What the pause prompt shows.
@@ -70,8 +79,15 @@ class PagedOutput {
   bool printer_on() const { return printer_on_; }
   void SetHeading(std::string_view text);
 
-  // A keyboard line was read: on a terminal its echo ended the row.
-  void InputEchoed();
+  // A keyboard line was read: on a terminal its echo, the typed text and
+  // the line end, ended the row.
+  void InputEchoed(std::string_view typed);
+  // The keyboard input ended (Ctrl-D) without a line end: the row the
+  // prompt is on is ended, so what follows starts a row of its own.
+  void InputEnded();
+
+  // The terminal's page width now: its window's after a resize.
+  int terminal_width() const { return terminal_.width; }
 
   // The printer's pages so far (the print job); "" when nothing was printed.
   const std::string& print_job() const { return printer_.sink.job(); }
@@ -84,32 +100,37 @@ class PagedOutput {
     explicit Device(Args&&... args) : sink(std::forward<Args>(args)...) {}
     Sink sink;
     int depth = 0;
+    int width = 0;  // columns a row holds, 0: rows never wrap
     long page = 1;
-    int rows = 0;       // rows on the current page, heading included
-    int body_rows = 0;  // rows below the heading
+    long rows = 0;       // rows on the current page, heading included
+    long body_rows = 0;  // rows below the heading
     bool mid_row = false;
+    ScreenColumn column;      // where the row being written stands
     bool heading_due = true;  // print the heading before the next row
     bool break_due = false;   // begin a new page before the next row
     bool any_rows = false;    // anything written since the last page start
     bool headed = false;      // a heading has been shown on this device
   };
 
+  // text, then a line end when line_end; headed: under the heading.
   template <typename Sink>
-  void Line(Device<Sink>& d, std::string_view text, bool headed,
-            std::span<const HighlightSpan> spans = {});
+  void Write(Device<Sink>& d, std::string_view text, bool line_end, bool headed,
+             std::span<const HighlightSpan> spans = {});
+  // Before shown bytes go to d: a new page when they need more rows than
+  // the page has left (rows: those they end, plus the one they end on).
   template <typename Sink>
-  void Text(Device<Sink>& d, std::string_view text, bool headed);
+  void BeginWrite(Device<Sink>& d, bool headed, long rows);
   template <typename Sink>
-  void BeginWrite(Device<Sink>& d, bool headed);
-  template <typename Sink>
-  void StartRow(Device<Sink>& d, bool headed);
+  void StartRow(Device<Sink>& d, bool headed, long rows);
   template <typename Sink>
   void NewPage(Device<Sink>& d, bool pause);
-  // Rows that the line feeds inside the command's text make on d.
+  // The rows shown bytes end on d from column `at`, which they move.
   template <typename Sink>
-  static int RowsIn(const Device<Sink>& d, std::string_view text);
+  static long RowsEndedOn(const Device<Sink>& d, std::string_view shown, ScreenColumn& at);
+  // A resized window: the terminal's depth and width from its new size.
+  void FollowWindow();
   template <typename Sink>
-  int RowLimit(const Device<Sink>& d) const;
+  long RowLimit(const Device<Sink>& d) const;
   // Whether a full page on d waits for a key.
   template <typename Sink>
   bool Pausing(const Device<Sink>&) const {

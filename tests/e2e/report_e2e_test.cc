@@ -113,6 +113,7 @@ TEST(ReportColour, HitsAndHeadersSetOffOnATerminalOnly) {
   plain.environment = {{"SOURCE_DATE_EPOCH", "1700000000"},
                        {"NO_COLOR", "\x01unset"},
                        {"ZOVIX_COLOR", "\x01unset"},
+                       {"TERM", "xterm-256color"},
                        {"COLUMNS", "\x01unset"},
                        {"LINES", "\x01unset"}};
   struct Case {
@@ -125,6 +126,8 @@ TEST(ReportColour, HitsAndHeadersSetOffOnATerminalOnly) {
       {"report", {"-n", "hello", file}, {}, true},
       {"raw form", {"-r", "hello", file}, {}, true},
       {"NO_COLOR", {"-n", "hello", file}, {{"NO_COLOR", "1"}}, false},
+      {"TERM=dumb", {"-n", "hello", file}, {{"TERM", "dumb"}}, false},
+      {"TERM unset", {"-r", "hello", file}, {{"TERM", "\x01unset"}}, false},
       {"ZOVIX_COLOR=never", {"-n", "hello", file}, {{"ZOVIX_COLOR", "never"}}, false},
       {"ZOVIX_COLOR=always beats NO_COLOR",
        {"-r", "hello", file},

@@ -314,6 +314,10 @@ TEST(Highlights, ColourWhereTheSettingsAndTheStreamAskForIt) {
   };
   const Case kCases[] = {
       {"terminal", true, {}, true, on},
+      {"terminal, TERM=dumb", true, {{"TERM", "dumb"}}, false, off_terminal},
+      {"terminal, TERM unset", true, {{"TERM", "\x01unset"}}, false, off_terminal},
+      {"terminal, TERM empty", true, {{"TERM", ""}}, false, off_terminal},
+      {"terminal, TERM=dumb but always", true, {{"TERM", "dumb"}, {"ZOVIX_COLOR", "always"}}, true, on},
       {"terminal, NO_COLOR", true, {{"NO_COLOR", "1"}}, false, off_terminal},
       {"terminal, NO_COLOR empty", true, {{"NO_COLOR", ""}}, true, on},
       {"terminal, ZOVIX_COLOR=never", true, {{"ZOVIX_COLOR", "never"}}, false, off_terminal},
@@ -344,7 +348,16 @@ TEST(Highlights, ColourWhereTheSettingsAndTheStreamAskForIt) {
   };
   for (const Case& c : kCases) {
     bool shown = false;
-    RunOptions options = WithEnv(c.environment);
+    // A terminal that takes colour codes, unless the case says otherwise.
+    std::map<std::string, std::string> environment = {{"TERM", "xterm-256color"}};
+    for (const auto& [name, value] : c.environment) {
+      if (value == "\x01unset") {
+        environment.erase(name);
+      } else {
+        environment[name] = value;
+      }
+    }
+    RunOptions options = WithEnv(environment);
     options.out_is_terminal = c.out_tty;
     const RunOutput run = RunBody(
         [&](zovix::Host& host) {

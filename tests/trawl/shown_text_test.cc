@@ -14,6 +14,11 @@ const std::string kE = "\xC3\xA9";              // é, one column
 const std::string kWide = "\xE4\xB8\xAD";       // 中, two columns
 const std::string kAcute = "\xCC\x81";          // combining acute accent, none
 const std::string kEmoji = "\xF0\x9F\x98\x80";  // 😀, two columns
+const std::string kThumb = "\xF0\x9F\x91\x8D";  // 👍, two columns
+const std::string kTone = "\xF0\x9F\x8F\xBD";   // a skin-tone modifier, two columns
+const std::string kZwj = "\xE2\x80\x8D";         // zero-width joiner
+const std::string kFlagF = "\xF0\x9F\x87\xAB";  // regional indicator F, one column
+const std::string kFlagR = "\xF0\x9F\x87\xB7";  // regional indicator R
 
 TEST(ShownTextTest, TabsBecomeSpacesInTheShownFormAndStayInTheRawForm) {
   struct Case {
@@ -62,6 +67,23 @@ TEST(ShownTextTest, PiecesFillDisplayColumnsAndEndBetweenCharacters) {
       {"a combining mark stays with its letter", "ab" + kAcute + "cd", 2, {"ab" + kAcute, "cd"}},
       {"a combining mark first", kAcute + "ab", 1, {kAcute + "a", "b"}},
       {"emoji", kEmoji + "a" + kEmoji, 3, {kEmoji + "a", kEmoji}},
+      {"an emoji keeps its skin tone", "ab" + kThumb + kTone + "c", 4, {"ab", kThumb + kTone, "c"}},
+      {"a skin tone too wide for the piece stays on",
+       kThumb + kTone + "a",
+       2,
+       {kThumb + kTone, "a"}},
+      {"a joined emoji sequence is one cluster",
+       "a" + kEmoji + kZwj + kEmoji + "b",
+       3,
+       {"a", kEmoji + kZwj + kEmoji, "b"}},
+      {"a flag's two indicators stay together",
+       "a" + kFlagF + kFlagR + kFlagF + kFlagR,
+       2,
+       {"a", kFlagF + kFlagR, kFlagF + kFlagR}},
+      {"a combining mark after ASCII on the piece's edge",
+       "abe" + kAcute + "f",
+       3,
+       {"abe" + kAcute, "f"}},
       {"a stray byte counts as one column",
        "a\xFF"
        "b",
