@@ -83,9 +83,9 @@ RunResult RunHosted(EntryPoint entry, const std::vector<std::string>& words,
   // Standard error merged into standard output is what standard output is.
   const bool err_tty =
       streams.err_fd == streams.out_fd ? out_tty : calls.IsTerminal(streams.err_fd) == 1;
-  const HostConfig config =
-      ResolveConfig(settings, out_tty, out_tty ? ReadTerminalSize(calls, streams.out_fd) : TerminalSize{},
-                    std::time(nullptr));
+  const HostConfig config = ResolveConfig(
+      settings, out_tty, out_tty ? ReadTerminalSize(calls, streams.out_fd) : TerminalSize{},
+      std::time(nullptr));
   RunResult result;
   {
     HostImpl host(words, config, streams, in_tty, out_tty, err_tty, calls);

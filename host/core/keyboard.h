@@ -35,7 +35,11 @@ class Keyboard {
   // the terminal restored on every way out. show_prompt runs once the
   // terminal is in that mode, so a key typed as soon as the prompt shows is
   // neither echoed nor held back for a RETURN.
-  char ReadKeyOf(std::string_view keys, const std::function<bool()>& show_prompt);
+  // After a stop and continue (Ctrl-Z, then fg) show_prompt runs again, as
+  // the shell has written over the screen meanwhile. `clear` is written to
+  // clear_fd if a signal ends the process during the wait (SingleKeys).
+  char ReadKeyOf(std::string_view keys, const std::function<bool()>& show_prompt, int clear_fd = -1,
+                 std::string_view clear = {});
 
   // Whether the next line has been read ahead whole, so that ReadLine will
   // not wait for input.
@@ -50,9 +54,11 @@ class Keyboard {
   bool over_limit() const { return over_limit_; }
 
  private:
-  // Reads one more block into pending_. False at the end, on an error, or
-  // at the bound.
-  bool Fill();
+  // Reads one more block into pending_: kRead, or kEnd at the end, on an
+  // error or at the bound. An interrupted read is tried again, unless
+  // the caller asks to hear of it (kInterrupted).
+  enum class FillResult { kRead, kEnd, kInterrupted };
+  FillResult Fill(bool report_interrupt = false);
 
   OsCalls& os_;
   int fd_;

@@ -2,6 +2,9 @@
 
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace zovix {
 namespace {
@@ -11,17 +14,24 @@ namespace {
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
 // What the signal handlers need. A handler can reach nothing but static
-// state; it calls the system directly (tcsetattr, sigaction, sigprocmask
-// and raise are safe in a handler), not through OsCalls. Everything
+// state; it calls the system directly (tcsetattr, sigaction, sigprocmask,
+// raise and write are safe in a handler), not through OsCalls. Everything
 // outside the handlers goes through the object's OsCalls.
 struct Saved {
   int fd = -1;
+  // What to write, and where, when an ending signal takes the process
+  // from the keys: the bytes that clear the line the keys were asked on.
+  int clear_fd = -1;
+  char clear[256]{};
+  std::size_t clear_size = 0;
   struct termios own {};     // the terminal's modes before
   struct termios single {};  // the single-key modes
   struct sigaction previous[NSIG] {};
   bool handled[NSIG]{};
 };
 Saved saved;
+// Set by the stop handler once the process goes on after a stop.
+volatile sig_atomic_t continued = 0;
 
 struct sigaction ActionOf(void (*handler)(int)) {
   struct sigaction action {};
@@ -38,6 +48,11 @@ void Install(int signal_number, void (*handler)(int)) {
 
 void OnEndingSignal(int signal_number) {
   tcsetattr(saved.fd, TCSANOW, &saved.own);
+  if (saved.clear_size > 0) {
+    // One try: a hung-up terminal takes nothing, and nothing is lost.
+    const ssize_t ignored = write(saved.clear_fd, saved.clear, saved.clear_size);
+    (void)ignored;
+  }
   // The previous disposition was the default one (see SingleKeys): the
   // signal, blocked while this handler runs, ends the process on return.
   sigaction(signal_number, &saved.previous[signal_number], nullptr);
@@ -56,13 +71,20 @@ void OnStop(int) {
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   Install(SIGTSTP, OnStop);
   tcsetattr(saved.fd, TCSANOW, &saved.single);
+  continued = 1;
 }
 
 }  // namespace
 
-SingleKeys::SingleKeys(OsCalls& os, int fd) : os_(os), fd_(fd) {
+SingleKeys::SingleKeys(OsCalls& os, int fd, int clear_fd, std::string_view clear)
+    : os_(os), fd_(fd) {
   struct termios own {};
   if (os_.GetTerminalModes(fd_, &own) != 0) return;  // not a terminal
+  // Only what fits is kept: a clearing cut short would clear part of it.
+  saved.clear_size = clear.size() <= sizeof saved.clear ? clear.size() : 0;
+  std::memcpy(saved.clear, clear.data(), saved.clear_size);
+  saved.clear_fd = clear_fd;
+  continued = 0;
   struct termios single = own;
   single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   single.c_cc[VMIN] = 1;
@@ -93,6 +115,12 @@ SingleKeys::~SingleKeys() {
   if (!active_) return;
   os_.SetTerminalModes(fd_, TCSANOW, &saved.own);
   RestoreHandlers();
+}
+
+bool SingleKeys::TakeContinued() {
+  if (continued == 0) return false;
+  continued = 0;
+  return true;
 }
 
 void SingleKeys::RestoreHandlers() {

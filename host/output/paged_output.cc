@@ -169,18 +169,23 @@ void PagedOutput::InputEnded() {
 }
 
 void PagedOutput::Pause() {
+  // The prompt goes from the screen once the wait is over (the key was not
+  // echoed): the next page starts on its row, and after Q, or a signal that
+  // ends the run (Ctrl-C), the shell's prompt does.
+  std::string clear = "\r";
+  clear.append(kPausePrompt.size(), ' ');
+  clear.push_back('\r');
   bool shown = false;
-  const char key = keyboard_.ReadKeyOf(kPauseKeys, [&] {
-    out_.Append(kPausePrompt);
-    shown = out_.Flush();
-    return shown;
-  });
+  const char key = keyboard_.ReadKeyOf(
+      kPauseKeys,
+      [&] {
+        out_.Append(kPausePrompt);
+        shown = out_.Flush();
+        return shown;
+      },
+      out_.fd(), clear);
   if (!shown) return;  // the owner reports the failed output
-  // The prompt goes from the screen (the key was not echoed): the next
-  // page starts on its row, and after Q the shell's prompt does.
-  out_.Append('\r');
-  for (std::size_t i = 0; i < kPausePrompt.size(); ++i) out_.Append(' ');
-  out_.Append('\r');
+  out_.Append(clear);
   if (key != ' ' && key != '\r' && key != '\n') throw HostEnding{kStatusDone};
 }
 

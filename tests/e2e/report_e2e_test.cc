@@ -110,12 +110,9 @@ TEST(ReportColour, HitsAndHeadersSetOffOnATerminalOnly) {
   const std::string hit = "\x1b[1;31mhello\x1b[0m";
   const std::string header = "\x1b[35mFor record notes.txt in file " + tree.Path("t") + "\x1b[0m";
   TerminalOptions plain;
-  plain.environment = {{"SOURCE_DATE_EPOCH", "1700000000"},
-                       {"NO_COLOR", "\x01unset"},
-                       {"ZOVIX_COLOR", "\x01unset"},
-                       {"TERM", "xterm-256color"},
-                       {"COLUMNS", "\x01unset"},
-                       {"LINES", "\x01unset"}};
+  plain.environment = {
+      {"SOURCE_DATE_EPOCH", "1700000000"}, {"NO_COLOR", "\x01unset"}, {"ZOVIX_COLOR", "\x01unset"},
+      {"TERM", "xterm-256color"},          {"COLUMNS", "\x01unset"},  {"LINES", "\x01unset"}};
   struct Case {
     const char* name;
     std::vector<std::string> args;

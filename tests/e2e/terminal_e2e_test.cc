@@ -99,6 +99,93 @@ std::string FortyLines(TempTree& tree) {
   return tree.Create("notes.txt", lines);
 }
 
+const std::string kPrompt = "-- SPACE/RETURN: next, Q: quit -- ";
+
+// The pages a run showed: the screen cut at each pause prompt, which is
+// erased by as many spaces when the pause ends.
+std::vector<std::string> Pages(const std::string& screen) {
+  const std::string erased = kPrompt + std::string(kPrompt.size(), ' ');
+  std::vector<std::string> pages;
+  std::size_t at = 0;
+  for (std::size_t end; (end = screen.find(erased, at)) != std::string::npos;
+       at = end + erased.size()) {
+    pages.push_back(screen.substr(at, end - at));
+  }
+  pages.push_back(screen.substr(at));
+  return pages;
+}
+
+// The rows the lines of an ASCII page take on a window `columns` wide.
+int RowsOf(const std::string& page, int columns) {
+  int rows = 0;
+  for (std::size_t at = 0, end; (end = page.find('\n', at)) != std::string::npos; at = end + 1) {
+    const int length = static_cast<int>(end - at);
+    rows += length == 0 ? 1 : (length + columns - 1) / columns;
+  }
+  return rows;
+}
+
+// Hits under folders whose path is wider than a narrow window, so every
+// header line wraps.
+std::string WideHeaders(TempTree& tree) {
+  std::string lines;
+  for (int i = 1; i <= 6; ++i) lines += "hello " + std::to_string(i) + "\n";
+  const std::string folder = "d/" + std::string(30, 'f') + "/" + std::string(30, 'g');
+  for (int i = 1; i <= 8; ++i) tree.Create(folder + "/n" + std::to_string(i) + ".txt", lines);
+  return tree.Path("d");
+}
+
+TEST(TerminalPages, EveryPageFitsTheWindowHeadingAndHeadersIncluded) {
+  TempTree tree;
+  const std::string folder = WideHeaders(tree);
+  for (const int columns : {40, 80}) {
+    TerminalOptions options = Quiet();
+    options.rows = 10;
+    options.columns = columns;
+    for (int i = 0; i < 40; ++i) options.replies.push_back({kPrompt, " "});
+    const TerminalRun run = RunOnTerminal("trawl", {"-s", "hello", folder}, options);
+    EXPECT_TRUE(run.ended) << columns;
+    EXPECT_EQ(run.status, 0) << columns;
+    const std::vector<std::string> pages = Pages(run.screen);
+    ASSERT_GT(pages.size(), 3u) << columns << "\n" << run.screen;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      // The last row is the prompt's.
+      EXPECT_LE(RowsOf(pages[i], columns), 9) << columns << " page " << i + 1 << "\n" << pages[i];
+      EXPECT_EQ(pages[i].rfind("trawl", 0), 0u) << columns << " page " << i + 1 << "\n" << pages[i];
+    }
+  }
+}
+
+TEST(TerminalPages, AResizedWindowSetsTheNextPage) {
+  TempTree tree;
+  const std::string folder = WideHeaders(tree);
+  struct Case {
+    const char* name;
+    int rows;         // at the start
+    int resize_rows;  // at the first pause
+    int resize_columns;
+  };
+  const Case kCases[] = {
+      {"taller", 8, 20, 60},
+      {"shorter and narrower", 20, 7, 40},
+  };
+  for (const Case& c : kCases) {
+    TerminalOptions options = Quiet();
+    options.rows = c.rows;
+    options.columns = 60;
+    options.replies = {{kPrompt, " ", 0, c.resize_rows, c.resize_columns}, {kPrompt, "q"}};
+    const TerminalRun run = RunOnTerminal("trawl", {"-s", "hello", folder}, options);
+    EXPECT_EQ(run.replies_made, 2u) << c.name << "\n" << run.screen;
+    const std::vector<std::string> pages = Pages(run.screen);
+    ASSERT_EQ(pages.size(), 3u) << c.name << "\n" << run.screen;
+    EXPECT_LE(RowsOf(pages[0], 60), c.rows - 1) << c.name << "\n" << pages[0];
+    // The page after the resize fills the new window, and no more.
+    const int second = RowsOf(pages[1], c.resize_columns);
+    EXPECT_LE(second, c.resize_rows - 1) << c.name << "\n" << pages[1];
+    EXPECT_GE(second, c.resize_rows - 4) << c.name << "\n" << pages[1];
+  }
+}
+
 TEST(TerminalPause, OneKeyAnswersAndTheTerminalComesBackOnEveryWayOut) {
   TempTree tree;
   const std::string file = FortyLines(tree);
@@ -132,7 +219,27 @@ TEST(TerminalPause, OneKeyAnswersAndTheTerminalComesBackOnEveryWayOut) {
     EXPECT_NE(run.screen.find(last), std::string::npos) << c.name << "\n" << run.screen;
     EXPECT_EQ(run.screen.find(next), std::string::npos) << c.name << "\n" << run.screen;
     EXPECT_EQ(run.screen.find("hello 40"), std::string::npos) << c.name;
+    // However the pause ends, its prompt goes from the screen.
+    const std::string erased = prompt + std::string(prompt.size(), ' ');
+    EXPECT_EQ(run.screen.rfind(erased), run.screen.size() - erased.size()) << c.name << "\n"
+                                                                           << run.screen;
   }
+}
+
+TEST(TerminalPause, AStopAndContinueAtThePauseShowsThePromptAgain) {
+  TempTree tree;
+  const std::string file = FortyLines(tree);
+  TerminalOptions options = Quiet();
+  options.rows = 6;
+  // Ctrl-Z stops the run; the prompt was gone under the shell's lines, so
+  // on continuing it is shown again, and answers as before.
+  options.replies = {{kPrompt, "\x1a"}, {kPrompt, " "}, {kPrompt, "q"}};
+  const TerminalRun run = RunOnTerminal("trawl", {"hello", file}, options);
+  EXPECT_TRUE(run.ended) << run.screen;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.replies_made, 3u) << run.screen;
+  EXPECT_TRUE(run.modes_restored);
+  EXPECT_NE(run.screen.find("Page    2\n"), std::string::npos) << run.screen;
 }
 
 TEST(TerminalPause, FlagNMeansNoPauseInEveryForm) {
@@ -185,6 +292,19 @@ TEST(TerminalPrompt, PromptsAndWarningsStayOffTheReport) {
   options.out_to_file = false;
   const TerminalRun on_screen = RunOnTerminal("trawl", {"-i", "-l", "notes.txt"}, options);
   EXPECT_EQ(on_screen.screen, "String:hello\nString:\n./notes.txt\n");
+  // Ctrl-D at the prompt ends the input, and the prompt's line: what comes
+  // next (the shell's prompt) starts a line of its own, whether the prompt
+  // is on standard output or, with the output in a file, standard error.
+  for (const bool to_a_file : {false, true}) {
+    TerminalOptions ended = Quiet();
+    ended.working_directory = tree.root();
+    ended.out_to_file = to_a_file;
+    ended.replies = {{"String:", "\x04"}};
+    const TerminalRun run = RunOnTerminal("trawl", {"-i", "-l", "notes.txt"}, ended);
+    EXPECT_TRUE(run.ended) << to_a_file;
+    EXPECT_EQ(run.screen, "String:\n") << to_a_file;
+    EXPECT_TRUE(run.modes_restored) << to_a_file;
+  }
   // Read from a pipe: no prompt at all, the warning on standard error.
   RunOptions piped;
   piped.working_directory = tree.root();

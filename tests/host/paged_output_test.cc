@@ -2,9 +2,11 @@
 // and print-job hand-over, with standard output captured in a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/os_calls.h"
@@ -86,6 +88,142 @@ TEST(Paging, PageBreaksByDepth) {
     const RunOutput run = RunBody(Lines(c.heading, c.lines), WithEnv(c.environment));
     EXPECT_EQ(run.out, c.out) << c.name;
   }
+}
+
+// Pages are measured in the rows the screen shows: a line feed inside a
+// printed line ends a row, a line wider than the page wraps onto more, and
+// a line that does not fit on what is left of the page starts the next.
+TEST(Paging, RowsAreCountedAsTheScreenShowsThem) {
+  const std::string kWide = "\xE4\xB8\xAD";  // two columns
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    bool out_tty;
+    std::vector<std::string> lines;
+    std::string out;
+  };
+  const std::map<std::string, std::string> k4x10 = {{"LINES", "4"}, {"COLUMNS", "10"}};
+  const Case kCases[] = {
+      {"a line feed inside a line is a second row",
+       k4x10,
+       false,
+       {"1\nx", "2\ny"},
+       "H\n1\nx\nH\n2\ny\n"},
+      {"a line feed inside escaped text makes none",
+       k4x10,
+       true,
+       {"1\nx", "2\ny", "3", "4"},
+       "H\n1^Jx\n2^Jy\n3\nH\n4\n"},
+      {"a line of the page's width is one row",
+       k4x10,
+       false,
+       {"0123456789", "a", "b", "c"},
+       "H\n0123456789\na\nb\nH\nc\n"},
+      {"one column more wraps",
+       k4x10,
+       false,
+       {"0123456789x", "a", "b"},
+       "H\n0123456789x\na\nH\nb\n"},
+      {"a line that does not fit moves to the next page",
+       k4x10,
+       false,
+       {"a", "0123456789012345678901"},
+       "H\na\nH\n0123456789012345678901\n"},
+      {"taller than a page: alone on one",
+       k4x10,
+       false,
+       {"a", std::string(45, 'x'), "b"},
+       "H\na\nH\n" + std::string(45, 'x') + "\nH\nb\n"},
+      {"wide characters by columns",
+       k4x10,
+       false,
+       {kWide + kWide + kWide + kWide + kWide, kWide + kWide + kWide + kWide + kWide + kWide, "c"},
+       "H\n" + kWide + kWide + kWide + kWide + kWide + "\n" + kWide + kWide + kWide + kWide +
+           kWide + kWide + "\nH\nc\n"},
+      {"a tab goes to the next stop", k4x10, false, {"\tabc", "a", "b"}, "H\n\tabc\na\nH\nb\n"},
+      {"escaped control bytes take their shown columns",
+       k4x10,
+       true,
+       {"\x01\x02\x03\x04\x05\x06", "a", "b"},
+       "H\n^A^B^C^D^E^F\na\nH\nb\n"},
+      {"no COLUMNS: 80",
+       {{"LINES", "3"}},
+       false,
+       {std::string(80, 'x'), "a", std::string(81, 'y')},
+       "H\n" + std::string(80, 'x') + "\na\nH\n" + std::string(81, 'y') + "\n"},
+  };
+  for (const Case& c : kCases) {
+    RunOptions options = WithEnv(c.environment);
+    options.out_is_terminal = c.out_tty;
+    const RunOutput run = RunBody(
+        [&](zovix::Host& host) {
+          host.SetHeading("H");
+          for (const std::string& line : c.lines) host.PrintLine(line);
+        },
+        options);
+    EXPECT_EQ(run.out, c.out) << c.name;
+  }
+}
+
+TEST(Paging, AHeadingWiderThanThePageTakesTheRowsItWrapsOnto) {
+  const RunOutput run =
+      RunBody(Lines("HEADING-IS-14C", 4), WithEnv({{"LINES", "4"}, {"COLUMNS", "10"}}));
+  EXPECT_EQ(run.out, "HEADING-IS-14C\n1\n2\nHEADING-IS-14C\n3\n4\n");
+}
+
+TEST(Printer, PagesCountTheRowsOfLinesHoldingLineFeeds) {
+  TempTree tree;
+  const std::string job = tree.Path("job.txt");
+  const RunOutput run = RunBody(
+      [](zovix::Host& host) {
+        host.SetPrinter(1);
+        host.SetHeading("H");
+        host.PrintLine("1\nx");
+        host.PrintLine("2\ny");
+        host.PrintLine(std::string(12, 'w'));
+      },
+      WithEnv({{"ZOVIX_PRINTER", "file:" + job},
+               {"ZOVIX_PRINTER_DEPTH", "4"},
+               {"ZOVIX_PRINTER_WIDTH", "10"}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(job), "H\n1\nx\n\fH\n2\ny\n\fH\n" + std::string(12, 'w') + "\n");
+}
+
+// The terminal's size as a test sets it, in place of TIOCGWINSZ.
+class SizedTerminal : public zovix::ForwardingOsCalls {
+ public:
+  int TerminalSize(int, struct winsize* size) override {
+    size->ws_row = static_cast<unsigned short>(rows);
+    size->ws_col = static_cast<unsigned short>(columns);
+    return 0;
+  }
+  int rows = 4;
+  int columns = 80;
+};
+
+TEST(Paging, AResizedWindowSetsThePagesFromTheNextRowOn) {
+  SizedTerminal terminal;
+  RunOptions options;
+  options.out_is_terminal = true;
+  options.os = &terminal;
+  const RunOutput run = RunBody(
+      [&](zovix::Host& host) {
+        host.SetHeading("H");
+        for (int i = 1; i <= 4; ++i) host.PrintLine(std::to_string(i));
+        // Taller and narrower: six rows of five columns.
+        terminal.rows = 6;
+        terminal.columns = 5;
+        raise(SIGWINCH);
+        for (int i = 5; i <= 9; ++i) host.PrintLine(std::to_string(i));
+        host.PrintLine("0123456789");
+        host.PrintLine("x");
+      },
+      options);
+  EXPECT_EQ(run.out, "H\n1\n2\n3\nH\n4\n5\n6\n7\n8\nH\n9\n0123456789\nx\n");
+  // Without a terminal nothing is followed, and SIGWINCH is left as it was.
+  struct sigaction now {};
+  sigaction(SIGWINCH, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST(Paging, TextRowsAndBlankLines) {
@@ -317,7 +455,11 @@ TEST(Highlights, ColourWhereTheSettingsAndTheStreamAskForIt) {
       {"terminal, TERM=dumb", true, {{"TERM", "dumb"}}, false, off_terminal},
       {"terminal, TERM unset", true, {{"TERM", "\x01unset"}}, false, off_terminal},
       {"terminal, TERM empty", true, {{"TERM", ""}}, false, off_terminal},
-      {"terminal, TERM=dumb but always", true, {{"TERM", "dumb"}, {"ZOVIX_COLOR", "always"}}, true, on},
+      {"terminal, TERM=dumb but always",
+       true,
+       {{"TERM", "dumb"}, {"ZOVIX_COLOR", "always"}},
+       true,
+       on},
       {"terminal, NO_COLOR", true, {{"NO_COLOR", "1"}}, false, off_terminal},
       {"terminal, NO_COLOR empty", true, {{"NO_COLOR", ""}}, true, on},
       {"terminal, ZOVIX_COLOR=never", true, {{"ZOVIX_COLOR", "never"}}, false, off_terminal},

@@ -120,6 +120,12 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
       if (at == std::string::npos) break;
       scanned = at + reply.after.size();
       ++run.replies_made;
+      if (reply.resize_rows != 0) {
+        struct winsize resized {};
+        resized.ws_row = static_cast<unsigned short>(reply.resize_rows);
+        resized.ws_col = static_cast<unsigned short>(reply.resize_columns);
+        ioctl(master, TIOCSWINSZ, &resized);
+      }
       if (reply.signal != 0) {
         kill(pid, reply.signal);
       } else if (write(master, reply.keys.data(), reply.keys.size()) < 0) {

@@ -14,10 +14,15 @@ namespace trawl::testing {
 
 // Once the screen shows `after` (looked for past the text the previous reply
 // waited for), type `keys`, or, when signal is not 0, send that signal.
+// When resize_rows is not 0, the window first takes that many rows and
+// resize_columns columns, as a user's drag does (the terminal sends the
+// program SIGWINCH).
 struct Reply {
   std::string after;
   std::string keys;
   int signal = 0;
+  int resize_rows = 0;
+  int resize_columns = 0;
 };
 
 struct TerminalOptions {

@@ -16,7 +16,7 @@ const std::string kAcute = "\xCC\x81";          // combining acute accent, none
 const std::string kEmoji = "\xF0\x9F\x98\x80";  // 😀, two columns
 const std::string kThumb = "\xF0\x9F\x91\x8D";  // 👍, two columns
 const std::string kTone = "\xF0\x9F\x8F\xBD";   // a skin-tone modifier, two columns
-const std::string kZwj = "\xE2\x80\x8D";         // zero-width joiner
+const std::string kZwj = "\xE2\x80\x8D";        // zero-width joiner
 const std::string kFlagF = "\xF0\x9F\x87\xAB";  // regional indicator F, one column
 const std::string kFlagR = "\xF0\x9F\x87\xB7";  // regional indicator R
 
