@@ -1,11 +1,13 @@
 // Trees and files a user did not make, through the real executable: the
 // command must finish, report clearly, and never hang or crash.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,13 +62,41 @@ TEST(BadInput, TwoMebibyteLineWithoutLineFeed) {
   EXPECT_EQ(raw.out, "long.txt:1:" + line + "\n");
 }
 
-TEST(BadInput, HundredThousandFilesInOneDirectory) {
-  TempTree tree;
-  tree.Mkdir("big");
+// big/f0 ... big/f99999, each holding "hay" but f73123, which holds the
+// needle. The hay files are links to a few files (a file takes 65,000
+// links at most): a hundred thousand names cost the walk what a hundred
+// thousand files do, and far less to make.
+void MakeHundredThousandFiles(const std::string& root) {
+  constexpr int kLinksPerFile = 50000;
+  const std::string big = root + "/big";
+  if (mkdir(big.c_str(), 0777) != 0) throw std::runtime_error("cannot make " + big);
+  const int dir = open(big.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string source;
   for (int i = 0; i < 100000; ++i) {
-    tree.Create("big/f" + std::to_string(i), i == 73123 ? "needle\n" : "hay\n");
+    const std::string name = "f" + std::to_string(i);
+    const bool needle = i == 73123;
+    if (!needle && i % kLinksPerFile != 0) {
+      if (linkat(dir, source.c_str(), dir, name.c_str(), 0) != 0) {
+        throw std::runtime_error("cannot link " + name);
+      }
+      continue;
+    }
+    const std::string_view content = needle ? "needle\n" : "hay\n";
+    const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && write(fd, content.data(), content.size()) ==
+                                   static_cast<ssize_t>(content.size());
+    if (fd >= 0) close(fd);
+    if (!ok) throw std::runtime_error("cannot write " + name);
+    if (!needle) source = name;
   }
-  RunOutput r = Trawl(tree, {"-s", "-l", "needle", "big"});
+  close(dir);
+}
+
+TEST(BadInput, HundredThousandFilesInOneDirectory) {
+  // Made once and kept in the build tree: making it took most of the test.
+  RunOptions options;
+  options.working_directory = KeptTree("hundred-thousand-files-1", MakeHundredThousandFiles);
+  RunOutput r = RunExecutable("trawl", {"-s", "-l", "needle", "big"}, options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "big/f73123\n");

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -97,6 +98,25 @@ std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+std::string KeptTree(std::string_view name, const std::function<void(const std::string&)>& make) {
+  const std::string kept = std::string(TRAWL_BIN_DIR) + "/../test-fixtures/" + std::string(name);
+  if (fs::is_directory(kept)) return kept;
+  const std::string making = kept + ".making-" + std::to_string(getpid());
+  fs::create_directories(making);
+  std::error_code ignored;
+  try {
+    make(making);
+  } catch (...) {
+    fs::remove_all(making, ignored);
+    throw;
+  }
+  if (rename(making.c_str(), kept.c_str()) != 0) {
+    fs::remove_all(making, ignored);  // another run made it meanwhile
+  }
+  if (!fs::is_directory(kept)) throw std::runtime_error("cannot make " + kept);
+  return kept;
 }
 
 }  // namespace trawl::testing

@@ -3,6 +3,7 @@
 #define TESTS_SUPPORT_TEMP_TREE_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -36,6 +37,14 @@ class TempTree {
 
 // The whole content of a file; "" when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// A tree too costly to make for every run of a test (a hundred thousand
+// files), kept in the build tree: the folder of `name` (a new name for new
+// content) under test-fixtures/ beside the build's programs, which make
+// fills the first time. It is made under another name and renamed into
+// place whole, so a run cut short leaves no half-made tree to be reused.
+// Tests only read it.
+std::string KeptTree(std::string_view name, const std::function<void(const std::string&)>& make);
 
 }  // namespace trawl::testing
 
