@@ -90,6 +90,9 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
   ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);
   tree.CreateHashedFile("hashed", {{"K-hit", "r"}});
   tree.Create("damaged", std::string("ZVX__HS\x01") + std::string(40, '\x07'));
+  tree.Symlink("dangling", "nothing");
+  tree.Create("walked/hit", "hit\n");
+  ASSERT_EQ(mkfifo(tree.Path("walked/fifo").c_str(), 0600), 0);
   // A socket's type bits hold the directory bit: it is searched by its path
   // and, under -s, walked as an empty directory; it is never opened.
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -120,6 +123,11 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
        {"./ok", "./ok"},
        "missing: No such file or directory\n"
        "Error: Unable to access file 'missing'\n"},
+      {"dangling link",
+       {"-l", "hit", "ok", "dangling", "ok"},
+       {"./ok", "./ok"},
+       "dangling: No such file or directory\n"
+       "Error: Unable to access file 'dangling'\n"},
       {"directory", {"-l", "hit", "dir-hit", "ok"}, {"dir-hit/dir-hit", "./ok"}, ""},
       {"linked directory",
        {"-l", "hit", "linked-hit", "ok"},
@@ -133,6 +141,10 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
        {"-l", "-s", "hit", "fifo", "ok"},
        {"./ok"},
        "Error: Unknown file type for file 'fifo'\n"},
+      {"named pipe met in a walk",
+       {"-l", "-s", "hit", "walked", "ok"},
+       {"walked/hit", "./ok"},
+       "Error: Unknown file type for file 'walked/fifo'\n"},
       {"socket under -s",
        {"-l", "-s", "hit", "socket-hit", "ok"},
        {"socket-hit/socket-hit", "./ok"},
@@ -381,6 +393,9 @@ TEST(TargetsEndToEnd, DatabaseFileKeySources) {
 TEST(TargetsEndToEnd, DatabaseFileThatCannotBeOpened) {
   TempTree tree;
   tree.Create("damaged", std::string("ZVX__HS\x01") + std::string(40, '\x07'));
+  tree.Symlink("dangling", "nothing");
+  tree.Create("walked/hit", "hit\n");
+  ASSERT_EQ(mkfifo(tree.Path("walked/fifo").c_str(), 0600), 0);
   tree.Create("hit", "hit\n");
   const RunOutput r = Trawl(tree, {"-l", "hit", "damaged", "hit"});
   EXPECT_EQ(r.out, "");

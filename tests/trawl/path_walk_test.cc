@@ -84,70 +84,6 @@ TEST(PathWalkTest, OrderAndCandidates) {
   }
 }
 
-// A path that cannot be searched gets one error line and the walk goes on.
-TEST(PathWalkTest, ErrorLinesAndTheWalkGoesOn) {
-  InTree in;
-  in.tree.Create("ok@", "text\n");
-  in.tree.CreateSize("big@", 2'097'153);
-  in.tree.CreateSize("limit@", 2'097'152);
-  ASSERT_EQ(mkfifo(in.tree.Path("fifo@").c_str(), 0600), 0);
-  in.tree.Symlink("dangling@", "nothing");
-  in.tree.Create("d@/fifo-inside@", "");
-  ASSERT_EQ(unlink(in.tree.Path("d@/fifo-inside@").c_str()), 0);
-  ASSERT_EQ(mkfifo(in.tree.Path("d@/fifo-inside@").c_str(), 0600), 0);
-
-  struct Case {
-    const char* name;
-    Strings words;
-    const char* flags;
-    Strings lines;
-    std::string err;
-  };
-  const Case kCases[] = {
-      {"missing",
-       {"missing@", "ok@"},
-       "",
-       {"./ok@"},
-       "missing@: No such file or directory\n"
-       "Error: Unable to access file 'missing@'\n"},
-      {"dangling link",
-       {"dangling@", "ok@"},
-       "",
-       {"./ok@"},
-       "dangling@: No such file or directory\n"
-       "Error: Unable to access file 'dangling@'\n"},
-      {"named pipe",
-       {"fifo@", "ok@"},
-       "",
-       {"./ok@"},
-       "Error: Unknown file type for file 'fifo@'\n"},
-      {"named pipe inside a directory",
-       {"d@"},
-       "S",
-       {"d@/d@"},
-       "Error: Unknown file type for file 'd@/fifo-inside@'\n"},
-      {"character device",
-       {"/dev/null", "ok@"},
-       "",
-       {"./ok@"},
-       "Error: Unable to perform search on special file '/dev/null'\n"},
-      {"over the size limit",
-       {"big@", "limit@", "ok@"},
-       "",
-       {"./limit@", "./ok@"},
-       "Error: File 'big@' exceeds search size limit\n"},
-      {"no size limit without loading", {"big@", "ok@"}, "K", {"./big@", "./ok@"}, ""},
-  };
-  for (const Case& c : kCases) {
-    TargetsRun run(c.words, c.flags, {"@"});
-    const Strings lines = run.Run(&Command::WalkPaths);
-    EXPECT_EQ(lines, c.lines) << c.name << "\n" << Show(lines);
-    EXPECT_EQ(run.host.err(), c.err) << c.name;
-    ASSERT_TRUE(run.end.has_value()) << c.name;
-    EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopRun) << c.name;
-  }
-}
-
 // What the walk loads: the file's lines, or nothing under flag K.
 TEST(PathWalkTest, ContentIsSearchedUnlessKeysOnly) {
   InTree in;
@@ -171,8 +107,10 @@ TEST(PathWalkTest, ContentIsSearchedUnlessKeysOnly) {
   }
 }
 
-// A directory that cannot be opened for descent gets the reason and its
-// line, and the walk goes on with the next entry of its level.
+// A directory that cannot be opened for descent (the host's open fails)
+// ends only its own level: the walk goes on with the next entry of its
+// level, and every level it entered is left again. The lines a user then
+// sees are the executable's test (tests/e2e/targets_e2e_test.cc).
 TEST(PathWalkTest, FailedDescentGoesOnWithTheNextEntry) {
   InTree in;
   in.tree.Create("a@/p@", "p\n");
@@ -184,26 +122,17 @@ TEST(PathWalkTest, FailedDescentGoesOnWithTheNextEntry) {
     Strings words;
     const char* fails;
     Strings lines;
-    std::string err;
   };
   const Case kCases[] = {
-      {"second level",
-       {"a@", "b@"},
-       "a@/q@",
-       {"a@/a@", "a@/p@", "a@/q@/a@/q@", "a@/r@", "./b@"},
-       "a@/q@: Permission denied\nError: Unable to OPEN file 'a@/q@'\n"},
-      {"command-line level",
-       {"a@", "b@"},
-       "a@",
-       {"a@/a@", "./b@"},
-       "a@: Permission denied\nError: Unable to OPEN file 'a@'\n"},
+      {"second level", {"a@", "b@"}, "a@/q@", {"a@/a@", "a@/p@", "a@/q@/a@/q@", "a@/r@", "./b@"}},
+      {"command-line level", {"a@", "b@"}, "a@", {"a@/a@", "./b@"}},
   };
   for (const Case& c : kCases) {
     TargetsRun run(c.words, "S", {"@"});
     run.host.open_fails.insert(c.fails);
     const Strings lines = run.Run(&Command::WalkPaths);
     EXPECT_EQ(lines, c.lines) << c.name << "\n" << Show(lines);
-    EXPECT_EQ(run.host.err(), c.err) << c.name;
+    EXPECT_NE(run.host.err(), "") << c.name;
     ASSERT_TRUE(run.end.has_value()) << c.name;
     EXPECT_EQ(run.end->kind, FakeEnd::Kind::kStopRun) << c.name;
     EXPECT_EQ(run.command.state().depth(), 0) << c.name;
@@ -288,25 +217,16 @@ TEST(PathWalkTest, HashedFileInTheWalk) {
   }
 }
 
-TEST(PathWalkTest, HashedFileThatCannotBeOpened) {
+// The host's third outcome for a hashed file's open (neither opened nor
+// failed) passes the file over without a line. A hashed file that fails to
+// open is the executable's test, where a damaged one makes the open fail.
+TEST(PathWalkTest, HashedFileOfTheThirdOutcomeIsPassedOver) {
   InTree in;
   in.tree.CreateHashedFile("h@", {{"K@", "r"}});
   in.tree.Create("after@", "x\n");
-  struct Case {
-    const char* name;
-    bool open_fails;  // else the host's third outcome
-    std::string err;
-  };
-  const Case kCases[] = {
-      {"not opened", true, "Error: Unable to OPEN file 'h@'\n"},
-      {"third outcome passes it over", false, ""},
-  };
-  for (const Case& c : kCases) {
-    TargetsRun run({"h@", "after@"}, "", {"@"});
-    if (c.open_fails) run.host.open_fails.insert("h@");
-    EXPECT_EQ(run.Run(&Command::WalkPaths), Strings{"./after@"}) << c.name;
-    EXPECT_EQ(run.host.err(), c.err) << c.name;
-  }
+  TargetsRun run({"h@", "after@"}, "", {"@"});
+  EXPECT_EQ(run.Run(&Command::WalkPaths), Strings{"./after@"});
+  EXPECT_EQ(run.host.err(), "");
 }
 
 // The walk leaves words as it found them.
