@@ -11,6 +11,8 @@ namespace {
 using zovix::Length;
 
 constexpr std::string_view kTitlePrefix = "trawl ";
+// The shortest cut title worth showing: the command's name.
+constexpr int64_t kShortestTitle = 5;
 // The last columns of the report width belong to the host's text for 'T',
 // " Page " and the page number; the title and its blank fill get the rest.
 constexpr int64_t kColumnsAfterTitle = 32;
@@ -32,7 +34,15 @@ void Command::PrepareReport() {
 
   const int64_t title_columns = state_.width - kColumnsAfterTitle;
   const DynArray full_title = zovix::Concat({kTitlePrefix, host_.SystemItem(zovix::kItemTitle)});
-  DynArray title(zovix::Substr(full_title, 1, title_columns));
+  // A title that must be cut keeps one blank between itself and the time,
+  // so the two never run together; cut shorter than the command's name it
+  // says nothing, and a narrow window drops it before the time and the
+  // page number have to be cut.
+  DynArray title(full_title);
+  if (Length(full_title) >= title_columns) {
+    title = DynArray(zovix::Substr(full_title, 1, title_columns - 1));
+    if (Length(title) < kShortestTitle) title = DynArray();
+  }
   const DynArray fill = zovix::Spaces(title_columns - Length(title));
   // The title is plain text inside a text of heading codes: a quote in it
   // is written as two, so that it shows as itself and never starts a code.

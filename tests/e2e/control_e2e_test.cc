@@ -268,7 +268,11 @@ TEST_F(ControlE2e, HeadingFillsTheWidthBeforeTheLast32Columns) {
     std::string title;
   } const cases[] = {
       {"80", "trawl Zovix" + std::string(36, ' ')},
-      {"34", "t"},
+      // A narrow window drops the title rather than show a stub of it
+      // run into the time.
+      {"34", " "},
+      {"38", std::string(5, ' ')},
+      {"40", "trawl  "},
       {"45", "trawl Zovix "},
   };
   for (const auto& c : cases) {
@@ -280,7 +284,8 @@ TEST_F(ControlE2e, HeadingFillsTheWidthBeforeTheLast32Columns) {
   options_.environment["COLUMNS"] = "80";
   options_.environment["ZOVIX_TITLE"] = std::string(60, 'z');
   const RunOutput cut = Run({"hello", "notes.txt"});
-  EXPECT_EQ(HeadingLine(cut.out), "trawl " + std::string(41, 'z') + codes);
+  // Cut, the title keeps one blank before the time.
+  EXPECT_EQ(HeadingLine(cut.out), "trawl " + std::string(40, 'z') + " " + codes);
 }
 
 TEST_F(ControlE2e, NoHeadingWithoutOutputOrInListMode) {

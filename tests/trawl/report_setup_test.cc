@@ -25,18 +25,26 @@ const std::string kLongTitle = "Zovix record database, production system of the 
 const HeadingCase kHeadingCases[] = {
     {"width 80", "", 80, 132, "Zovix", 79, "trawl Zovix" + Blanks(36) + "'T' Page 'PL'"},
     {"width 80 under N", "N", 80, 132, "Zovix", 79, "trawl Zovix" + Blanks(36) + "'T' Page 'PLN'"},
+    // A cut title keeps one blank before the time.
     {"long title cut", "", 80, 132, kLongTitle, 79,
-     ("trawl " + kLongTitle).substr(0, 47) + "'T' Page 'PL'"},
-    {"title just fits", "", 80, 132, std::string(41, 'z'), 79,
-     "trawl " + std::string(41, 'z') + "'T' Page 'PL'"},
+     ("trawl " + kLongTitle).substr(0, 46) + " 'T' Page 'PL'"},
+    {"title fits with one blank", "", 80, 132, std::string(40, 'z'), 79,
+     "trawl " + std::string(40, 'z') + " 'T' Page 'PL'"},
+    {"title one column too long", "", 80, 132, std::string(41, 'z'), 79,
+     "trawl " + std::string(40, 'z') + " 'T' Page 'PL'"},
     {"empty title", "", 80, 132, "", 79, "trawl " + Blanks(41) + "'T' Page 'PL'"},
     {"width 33", "", 33, 132, "Zovix", 32, "'T' Page 'PL'"},
     {"width 33 under N", "N", 33, 132, "Zovix", 32, "'T' Page 'PLN'"},
-    {"width 34", "", 34, 132, "Zovix", 33, "t'T' Page 'PL'"},
+    // A narrow window drops the title before the time and page are cut.
+    {"width 34: no title", "", 34, 132, "Zovix", 33, " 'T' Page 'PL'"},
+    {"width 38: the title cut shorter than the name goes", "", 38, 132, "- Zovix", 37,
+     Blanks(5) + "'T' Page 'PL'"},
+    {"width 39: the name and a blank", "", 39, 132, "- Zovix", 38, "trawl 'T' Page 'PL'"},
+    {"width 40", "", 40, 132, "- Zovix", 39, "trawl  'T' Page 'PL'"},
     {"width 0", "", 0, 132, "Zovix", -1, "'T' Page 'PL'"},
     {"printer width under P", "P", 80, 132, "Zovix", 131,
      "trawl Zovix" + Blanks(88) + "'T' Page 'PL'"},
-    {"printer width ignored without P", "", 40, 132, "Zovix", 39, "trawl Z'T' Page 'PL'"},
+    {"printer width ignored without P", "", 40, 132, "Zovix", 39, "trawl  'T' Page 'PL'"},
     // A quote of the title is written as two, so it shows as itself and
     // starts no heading code; the columns stay those of the title.
     {"quote in the title", "", 80, 132, "Bob's 'N' db", 79,
