@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -226,6 +227,57 @@ TEST(CrashSafety, AFailedWriteAtAnyPointLeavesTheOldOrTheNewState) {
       }
     }
   }
+}
+
+// Fails the n-th write, sync or link (1-based) of a create with ENOSPC.
+// Writes take at most half of what they are given, so the image goes out
+// in several pieces and a failure can come after some of them.
+class FailingCreate : public ForwardingOsCalls {
+ public:
+  explicit FailingCreate(int fail_at) : fail_at_(fail_at) {}
+  ssize_t Write(int fd, const void* b, size_t n) override {
+    return Fail() ? -1 : ForwardingOsCalls::Write(fd, b, n > 1 ? n / 2 : n);
+  }
+  int Fdatasync(int fd) override { return Fail() ? -1 : ForwardingOsCalls::Fdatasync(fd); }
+  int Link(const char* from, const char* to) override {
+    return Fail() ? -1 : ForwardingOsCalls::Link(from, to);
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  bool Fail() {
+    if (++calls_ != fail_at_) return false;
+    failed_ = true;
+    errno = ENOSPC;
+    return true;
+  }
+  int fail_at_;
+  int calls_ = 0;
+  bool failed_ = false;
+};
+
+// A file is created whole or not at all: a create that fails at any of its
+// calls says so and leaves nothing in the folder, neither the file nor its
+// temporary.
+TEST(CrashSafety, ACreateThatFailsAnywhereLeavesNothing) {
+  bool completed = false;
+  for (int fail_at = 1; !completed && fail_at < 1000; ++fail_at) {
+    TempTree tree;
+    const std::string path = tree.Path("f");
+    FailingCreate calls(fail_at);
+    const Status s = Writer::Create(path, 0, &calls);
+    completed = !calls.failed();
+    const std::string label = "failing at call " + std::to_string(fail_at);
+    if (completed) {
+      EXPECT_TRUE(s.ok()) << label << ": " << s.message();
+      ExpectSound(path, label);
+      break;
+    }
+    EXPECT_EQ(s.code(), Status::Code::kIoError) << label << ": " << s.message();
+    EXPECT_NE(s.message().find("No space left"), std::string::npos) << label << ": " << s.message();
+    EXPECT_TRUE(std::filesystem::is_empty(tree.root())) << label;
+  }
+  EXPECT_TRUE(completed);
 }
 
 // A power cut at the n-th write or sync: of the writes since the last
