@@ -349,6 +349,11 @@ TEST_F(ZvxTest, UsageErrorsSayWhatIsWrongBeforeTheUsageLine) {
        "usage: zvx create"},
       {"modulo= not a number", {"create", "--modulo=x", "G"}, "not 'x'", "usage: zvx create"},
       {"modulo= empty", {"create", "--modulo=", "G"}, "not ''", "usage: zvx create"},
+      {"value holding an =", {"create", "--modulo=5=6", "G"}, "not '5=6'", "usage: zvx create"},
+      {"one too many after --, where an option word is an argument",
+       {"read", "--", "F", "--raw", "extra"},
+       "unexpected argument 'extra'",
+       "usage: zvx read"},
       {"value on a switch",
        {"read", "--raw=yes", "F", "k"},
        "--raw takes no value",
@@ -401,17 +406,17 @@ TEST_F(ZvxTest, CheckTellsAFileThatIsNotHashedFromADamagedOne) {
   tree_.Create("passwd", "root:x:0:0:root:/root:/bin/bash\n");
   tree_.Create("short", "ZVX__H");
   tree_.Mkdir("folder");
+  tree_.Symlink("linked", tree_.Path("folder"));
   ASSERT_EQ(mkfifo(tree_.Path("fifo").c_str(), 0600), 0);
   struct Case {
     const char* name;
     int status;
     const char* says;
   };
-  const Case kCases[] = {{"passwd", 3, "passwd is not a hashed file"},
-                         {"short", 3, "short is not a hashed file"},
-                         {"folder", 3, "folder is a directory"},
-                         {"fifo", 3, "fifo is not a hashed file"},
-                         {"missing", 1, "no such file"}};
+  const Case kCases[] = {
+      {"passwd", 3, "passwd is not a hashed file"}, {"short", 3, "short is not a hashed file"},
+      {"folder", 3, "folder is a directory"},       {"linked", 3, "linked is a directory"},
+      {"fifo", 3, "fifo is not a hashed file"},     {"missing", 1, "no such file"}};
   for (const Case& c : kCases) {
     RunOutput r = Zvx({"check", c.name});
     EXPECT_EQ(r.status, c.status) << c.name << r.err;
