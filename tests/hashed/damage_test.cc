@@ -370,6 +370,48 @@ std::string EditSlot(std::string image, const std::function<void(format::Slot*)>
   return image;
 }
 
+// A preamble rewritten, checksum and all, with another seed: each key whose
+// group that seed names differs lies in the wrong group. The reader cannot
+// find it by its key though a listing shows it; the check names each one.
+TEST(HostileFile, KeysInAnotherGroupThanTheirHashNamesAreNamed) {
+  using namespace format;
+  std::map<std::string, std::string> records;
+  for (int i = 0; i < 16; ++i) records["k" + std::to_string(i)] = "v";
+  TempTree tree;
+  std::string image = ReadFile(tree.CreateHashedFile("sound", records));
+  Preamble pre;
+  ASSERT_EQ(pre.seed, kDefaultSeed);
+  pre.seed = kDefaultSeed + 1;
+  image.replace(0, kPreambleBytes, EncodePreamble(pre));
+  Slot slot;
+  ASSERT_TRUE(DecodeSlot(std::string_view(image).substr(kSlotOffset[CurrentSlot(image)]), &slot));
+  std::vector<std::string> misplaced;
+  for (const auto& [key, value] : records) {
+    const auto group = [&](uint64_t seed) {
+      return GroupOf(HashKey(seed, key), pre.modulo, slot.level, slot.split);
+    };
+    if (group(kDefaultSeed) != group(pre.seed)) misplaced.push_back(key);
+  }
+  ASSERT_FALSE(misplaced.empty());
+  const std::string path = tree.Create("F", image);
+  std::unique_ptr<Reader> r;
+  ASSERT_TRUE(Reader::Open(path, &r).ok());
+  DynArray rec;
+  EXPECT_TRUE(r->Get(misplaced[0], &rec).IsNotFound());
+  std::vector<std::string> problems;
+  EXPECT_TRUE(CheckFile(path, &problems).IsCorruption());
+  std::vector<std::string> named;
+  for (const std::string& p : problems) {
+    const size_t from = p.find("holds key '");
+    const size_t to = p.find("', which belongs to another group");
+    if (from != std::string::npos && to != std::string::npos) {
+      named.push_back(p.substr(from + 11, to - from - 11));
+    }
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, misplaced) << ::testing::PrintToString(problems);
+}
+
 // A header with the given shape over a directory of `pages` empty pages,
 // written at the start of the data region. The directory's bytes past its
 // header are zeros and are left as a hole when the file is made sparse.
