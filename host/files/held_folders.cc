@@ -20,13 +20,18 @@ ListedType ListedTypes::Find(std::string_view name) const {
   return it->type;
 }
 
-HeldFolders::~HeldFolders() {
-  for (const Folder& folder : held_) os_.Close(folder.fd);
-}
+// Each held folder's descriptor closes with its Descriptor, once no Place
+// holds it any more.
+HeldFolders::~HeldFolders() = default;
 
 HeldFolders::Place HeldFolders::Locate(std::string_view path) const {
+  Place place{AT_FDCWD, path.data(), false, nullptr};
   std::lock_guard<AdaptiveLock> lock(mutex_);
-  return LocateHeld(path);
+  if (const Folder* folder = HeldFolderOf(path)) {
+    LocateIn(path, folder->path, folder->fd, place);
+    place.holds = folder->descriptor;
+  }
+  return place;
 }
 
 bool HeldFolders::LocateIn(std::string_view path, std::string_view folder_path, int folder_fd,
@@ -37,24 +42,31 @@ bool HeldFolders::LocateIn(std::string_view path, std::string_view folder_path, 
   if (slash == std::string_view::npos || path.substr(0, slash) != folder_path) return false;
   const std::string_view name = path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return false;
-  place = {folder_fd, path.data() + slash + 1, true};
+  place.dir_fd = folder_fd;
+  place.name = path.data() + slash + 1;
+  place.in_held_folder = true;
   return true;
 }
 
-HeldFolders::Place HeldFolders::LocateHeld(std::string_view path) const {
-  Place place{AT_FDCWD, path.data(), false};
+const HeldFolders::Folder* HeldFolders::HeldFolderOf(std::string_view path) const {
   const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return place;
+  if (slash == std::string_view::npos) return nullptr;
   const std::string_view folder = path.substr(0, slash);
+  const std::string_view name = path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return nullptr;
   // The walk works in the folder it opened last, so the search from the
   // end stops at once.
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-    if (it->path == folder) {
-      LocateIn(path, it->path, it->fd, place);
-      return place;
-    }
+    if (it->path == folder) return &*it;
   }
-  return place;
+  return nullptr;
+}
+
+void HeldFolders::Hold(std::string_view path, int fd, bool parked,
+                       std::shared_ptr<const ListedTypes> listed) {
+  auto descriptor = std::make_shared<const Descriptor>(os_, fd);
+  std::lock_guard<AdaptiveLock> lock(mutex_);
+  held_.push_back({std::string(path), fd, parked, std::move(listed), std::move(descriptor)});
 }
 
 int HeldFolders::Find(std::string_view path) const {
@@ -68,8 +80,7 @@ int HeldFolders::Find(std::string_view path) const {
 int HeldFolders::Open(std::string_view path) {
   const int fd = OpenFolder(path);
   if (fd < 0) return -1;
-  std::lock_guard<AdaptiveLock> lock(mutex_);
-  held_.push_back({std::string(path), fd, false, nullptr});
+  Hold(path, fd, false, nullptr);
   return fd;
 }
 
@@ -87,9 +98,7 @@ int HeldFolders::TakeParked(std::string_view path) {
 int HeldFolders::OpenAhead(std::string_view path) { return OpenFolder(path); }
 
 void HeldFolders::Park(std::string_view path, int fd, ListedTypes types) {
-  auto kept = std::make_shared<const ListedTypes>(std::move(types));
-  std::lock_guard<AdaptiveLock> lock(mutex_);
-  held_.push_back({std::string(path), fd, true, std::move(kept)});
+  Hold(path, fd, true, std::make_shared<const ListedTypes>(std::move(types)));
 }
 
 // The open itself is made outside the lock, so that the other threads'
@@ -103,15 +112,17 @@ int HeldFolders::OpenFolder(std::string_view path) const {
 }
 
 void HeldFolders::Release(int fd) {
+  std::shared_ptr<const Descriptor> descriptor;
   {
     std::lock_guard<AdaptiveLock> lock(mutex_);
     auto it = std::find_if(held_.rbegin(), held_.rend(),
                            [fd](const Folder& folder) { return folder.fd == fd; });
     if (it == held_.rend()) return;
+    descriptor = std::move(it->descriptor);
     held_.erase(std::next(it).base());
   }
-  // Closed once no other thread can find it.
-  os_.Close(fd);
+  // Closed here, outside the lock, once no other thread can find it, or by
+  // the last call still made from it when its Place goes.
 }
 
 int HeldFolders::Stat(std::string_view path, struct stat* info, bool follow_link) const {
@@ -132,14 +143,9 @@ void HeldFolders::KeepListedTypes(int fd, ListedTypes types) {
 
 ListedType HeldFolders::Listed(std::string_view path) const {
   std::lock_guard<AdaptiveLock> lock(mutex_);
-  const Place place = LocateHeld(path);
-  if (!place.in_held_folder) return ListedType::kUnknown;
-  const std::string_view name(place.name,
-                              static_cast<size_t>(path.data() + path.size() - place.name));
-  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-    if (it->fd == place.dir_fd) return it->listed ? it->listed->Find(name) : ListedType::kUnknown;
-  }
-  return ListedType::kUnknown;
+  const Folder* folder = HeldFolderOf(path);
+  if (folder == nullptr || folder->listed == nullptr) return ListedType::kUnknown;
+  return folder->listed->Find(path.substr(path.rfind('/') + 1));
 }
 
 std::shared_ptr<const ListedTypes> HeldFolders::TypesOf(int fd) const {

@@ -14,8 +14,12 @@
 // The run's worker threads resolve paths through the run's HeldFolders too,
 // so that work done ahead makes the calls the walk would make; every call
 // may therefore run on several threads while the walk opens and releases
-// folders. A folder is released only after the work on its
-// entries has ended, so a descriptor Locate gave stays open while it is used.
+// folders. A folder is released only after the work on its entries has
+// ended, but a worker may resolve a path that is none of its entries (a
+// command word inside a folder an earlier word walks): so the Place that
+// Locate gives holds the folder's descriptor open until the Place goes, and
+// a folder released meanwhile is closed then. Its descriptor number can
+// never be given to another folder while a call is made from it.
 //
 // A worker may open a folder ahead of the walk (OpenAhead) and, once it has
 // listed it, park it (Park): it is held and resolves paths like any other
@@ -24,6 +28,8 @@
 // listing the worker read.
 #ifndef ZOVIX_HOST_FILES_HELD_FOLDERS_H_
 #define ZOVIX_HOST_FILES_HELD_FOLDERS_H_
+
+#include <fcntl.h>
 
 #include <memory>
 #include <mutex>
@@ -67,11 +73,13 @@ class HeldFolders {
 
   // Where a call on path starts: the descriptor of the held folder that
   // holds it and its last name, or AT_FDCWD and the whole path. path is
-  // NUL-terminated; name points into it.
+  // NUL-terminated; name points into it. A Place from Locate keeps dir_fd
+  // open while it lasts, even if the folder is released meanwhile.
   struct Place {
-    int dir_fd;
-    const char* name;
-    bool in_held_folder;
+    int dir_fd = AT_FDCWD;
+    const char* name = nullptr;
+    bool in_held_folder = false;
+    std::shared_ptr<const void> holds;  // dir_fd's descriptor, when Locate found it
   };
   Place Locate(std::string_view path) const;
   // Where a call on path starts when path lies directly in the folder of
@@ -114,6 +122,20 @@ class HeldFolders {
   std::shared_ptr<const ListedTypes> TypesOf(int fd) const;
 
  private:
+  // A held folder's descriptor, closed when the last of the folder itself
+  // and the Places made from it lets it go.
+  class Descriptor {
+   public:
+    Descriptor(OsCalls& os, int fd) : os_(os), fd_(fd) {}
+    ~Descriptor() { os_.Close(fd_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+   private:
+    OsCalls& os_;
+    int fd_;
+  };
+
   struct Folder {
     std::string path;
     int fd;
@@ -121,10 +143,14 @@ class HeldFolders {
     // What its latest listing said of its entries; shared with the workers
     // that resolve paths in it without the lock.
     std::shared_ptr<const ListedTypes> listed;
+    std::shared_ptr<const Descriptor> descriptor;
   };
 
-  Place LocateHeld(std::string_view path) const;  // with mutex_ held
-  int OpenFolder(std::string_view path) const;    // OpenAhead, without holding
+  // The held folder path lies directly in, the latest if several; null
+  // when none. With mutex_ held.
+  const Folder* HeldFolderOf(std::string_view path) const;
+  void Hold(std::string_view path, int fd, bool parked, std::shared_ptr<const ListedTypes> listed);
+  int OpenFolder(std::string_view path) const;  // OpenAhead, without holding
 
   OsCalls& os_;
   // One lock, held for a few instructions at a time and never over a

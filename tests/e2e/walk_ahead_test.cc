@@ -10,9 +10,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -232,6 +236,9 @@ TEST(WalkAhead, TroubleTreeGivesTheSameBytesForEveryThreadCount) {
        {"needle", "t/files/f1001.txt", "t/odd", "missing", "t/links/grown", "t/special/fifo",
         "t/stores/ORDERS", "t/files/f1040.txt"}},
       {"without descent", {"needle", "t/files", "t/odd"}},
+      {"command words inside folders earlier words walk",
+       {"-sr", "needle", "t/stores", "t/one", "t/stores/ORDERS", "t/files", "t/stores/after.txt",
+        "t/one", "t/wide/d1010", "t/wide/d1010/in", "t/files/f1012.txt", "t/wide"}},
   };
   for (const Case& c : kCases) ExpectSameForEveryThreadCount(c.name, c.args, options);
 }
@@ -491,6 +498,103 @@ TEST(WalkAhead, AHashedFileAWorkerCannotOpenForWantOfDescriptorsIsTheWalks) {
     EXPECT_EQ(got.status, first.status) << Label(setting);
     EXPECT_EQ(got.err, first.err) << Label(setting);
     EXPECT_EQ(got.out, first.out) << Label(setting);
+  }
+}
+
+// The real calls, where a worker's look at one of a few names from a
+// folder's descriptor first waits, a moment at most, for that descriptor to
+// be closed: a walk that leaves the folder while a worker resolves a path
+// in it then leaves it just before the worker's call, every time.
+class LooksThatWaitForAClose final : public zovix::ForwardingOsCalls {
+ public:
+  explicit LooksThatWaitForAClose(std::vector<std::string> names) : names_(std::move(names)) {}
+  int StatAt(int d, const char* p, struct stat* s, int flags) override {
+    WaitForAClose(d, p);
+    return ForwardingOsCalls::StatAt(d, p, s, flags);
+  }
+  int OpenAt(int d, const char* p, int flags, mode_t mode) override {
+    WaitForAClose(d, p);
+    return ForwardingOsCalls::OpenAt(d, p, flags, mode);
+  }
+  int Close(int fd) override {
+    const int result = ForwardingOsCalls::Close(fd);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++closes_[fd];
+    }
+    closed_.notify_all();
+    return result;
+  }
+  bool SafeAcrossThreads() const override { return true; }
+
+ private:
+  void WaitForAClose(int d, const char* p) {
+    if (d == AT_FDCWD || std::this_thread::get_id() == owner_ ||
+        std::find(names_.begin(), names_.end(), p) == names_.end()) {
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int seen = closes_[d];
+    closed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return closes_[d] != seen; });
+  }
+
+  const std::vector<std::string> names_;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable closed_;
+  std::map<int, int> closes_;
+};
+
+// A command word inside a folder an earlier word walks may be looked at by
+// a worker through the folder the walk holds; the walk then leaves that
+// folder just before the worker's call (and opens the next word's folder,
+// which may take the descriptor's number). The word is still what it names,
+// a plain file, a hashed file or a folder, with nothing lost. Whether a
+// worker comes to the word while the walk holds the folder depends on the
+// timing of the run: the runs are repeated a few rounds.
+TEST(WalkAhead, ACommandWordInAFolderTheWalkLeavesIsWhatItNames) {
+  const SmallStores stores;
+  TempTree tree;
+  tree.Create("t/H", "from t needle\n");
+  tree.Create("t/DB", stores.Kind(0));
+  tree.Create("t/sub/in", "in t/sub needle\n");
+  // The next word's folder, which may take t's descriptor number: none of
+  // its names is looked at late.
+  tree.Create("u/G", "from u needle\n");
+  tree.Create("u/sub2/in", "in u/sub2 needle\n");
+  RunOptions options;
+  options.working_directory = tree.root();
+  options.environment["SOURCE_DATE_EPOCH"] = "1700000000";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    RunOutput one_thread;
+  };
+  Case cases[] = {
+      {"a plain file", {"-sr", "needle", "t", "u", "t/H"}, {}},
+      {"a hashed file", {"-sr", "needle", "t", "u", "t/DB"}, {}},
+      {"a folder", {"-sr", "needle", "t", "u", "t/sub"}, {}},
+      {"all three, in the report", {"-s", "needle", "t", "u", "t/H", "t/DB", "t/sub"}, {}},
+  };
+  for (Case& c : cases) {
+    options.environment["ZOVIX_THREADS"] = "1";
+    c.one_thread = RunTrawl(c.words, options);
+    EXPECT_EQ(c.one_thread.err, "") << c.name;
+  }
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    for (const Case& c : cases) {
+      for (const char* threads : {"2", "3", "15"}) {
+        LooksThatWaitForAClose calls({"H", "DB", "sub"});
+        options.os = &calls;
+        options.environment["ZOVIX_THREADS"] = threads;
+        const RunOutput got = RunTrawl(c.words, options);
+        const std::string label = std::string(c.name) + ", threads " + threads;
+        EXPECT_EQ(got.status, c.one_thread.status) << label;
+        EXPECT_EQ(got.err, c.one_thread.err) << label;
+        EXPECT_EQ(got.out, c.one_thread.out) << label;
+      }
+    }
   }
 }
 
