@@ -6,8 +6,9 @@
 #   notes/, src/        small text trees, copied from examples/trees/
 #
 # Usage: examples/make-db.sh DIR
-# The hashed files are made with the zvx of the build (build/bin/zvx beside
-# this folder), or the one named by $ZVX, or the zvx on PATH.
+# The hashed files are made with the zvx named by $ZVX, or the zvx of a
+# build beside this folder (build/bin/zvx of the test build, else
+# build-run/bin/zvx of ./run.sh), or the zvx on PATH.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -16,6 +17,9 @@ if [ $# -ne 1 ]; then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 zvx=${ZVX:-$here/../build/bin/zvx}
+if [ -z "${ZVX:-}" ] && [ ! -x "$zvx" ]; then
+  zvx=$here/../build-run/bin/zvx
+fi
 if [ ! -x "$zvx" ]; then
   zvx=$(command -v zvx) || { echo "$0: zvx not found: build first, or set ZVX" >&2; exit 1; }
 fi

@@ -6,7 +6,8 @@
 # begins with "$ ", followed by their output: standard output and standard
 # error together, in the order written. All commands of the page run one
 # after the other in one shell, from a folder laid out as the top of the
-# source tree (examples/ and build/ linked to the real ones), so cd and
+# source tree (examples/ linked to the real one, build/ and build-run/ to the
+# build under test), so cd and
 # export carry over as they would for a reader. A command that the README
 # at the top shows must be one of the page's, with the same output.
 #   tests/e2e/examples_test.sh SOURCE_DIR BUILD_DIR
@@ -29,6 +30,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/top" "$work/expected" "$work/actual"
 ln -s "$src/examples" "$work/top/examples"
 ln -s "$build" "$work/top/build"
+# The page uses the programs where ./run.sh builds them; the build under
+# test stands in for that build.
+ln -s "$build" "$work/top/build-run"
 
 # Split the page into commands and expected outputs, and write the script
 # that runs the commands, each one's output into a file of its own.
