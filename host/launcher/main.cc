@@ -32,8 +32,7 @@ int Fail(std::string_view what) {
   std::string line = std::string(ZOVIX_COMMAND_NAME) + ": ";
   line += os.IsTerminal(2) == 1 ? zovix::Visible(what) : std::string(what);
   line.push_back('\n');
-  const ssize_t ignored = os.Write(2, line.data(), line.size());
-  (void)ignored;
+  zovix::WriteFully(os, 2, line.data(), line.size());  // nowhere to report its failure
   return kStatusCannotStart;
 }
 
