@@ -1,10 +1,12 @@
 // The operating-system calls the host makes, behind one interface.
 //
-// The host never calls the C library's file functions directly: it goes
-// through an OsCalls, so that a test can make any call fail (or return
-// short, or be interrupted) and watch what the host and the command do.
-// RealOsCalls passes each call straight to the system. Every method keeps
-// the system's contract: -1 (or nullptr) with errno set on failure.
+// The host and zvx never call the C library's file functions directly:
+// they go through an OsCalls, so that a test can make any call fail (or
+// return short, or be interrupted) and watch what they and the command do.
+// RealOsCalls passes each call straight to the system; ForwardingOsCalls
+// passes it on to another OsCalls, for a layer that changes a few. Every
+// method keeps the system's contract: -1 (or nullptr) with errno set on
+// failure.
 #ifndef ZOVIX_HOST_OS_CALLS_H_
 #define ZOVIX_HOST_OS_CALLS_H_
 
@@ -147,8 +149,8 @@ class RealOsCalls final : public OsCalls {
 // Passes every call on to another OsCalls (the real calls unless told
 // otherwise). A layer that changes a few calls (a test that injects a
 // failure or counts calls, the run's opens that reclaim descriptors)
-// derives from it and overrides only those; Base::Call(...) in an override
-// makes the call it stands in for.
+// derives from it and overrides only those; ForwardingOsCalls::Open(...)
+// in an override of Open makes the call it stands in for.
 class ForwardingOsCalls : public OsCalls {
  public:
   explicit ForwardingOsCalls(OsCalls& target = RealOsCalls::Instance()) : target_(target) {}
