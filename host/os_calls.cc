@@ -59,6 +59,9 @@ int RealOsCalls::Fdatasync(int fd) { return ::fdatasync(fd); }
 int RealOsCalls::Fsync(int fd) { return ::fsync(fd); }
 int RealOsCalls::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int RealOsCalls::Flock(int fd, int operation) { return ::flock(fd, operation); }
+int RealOsCalls::RangeLock(int fd, int command, struct flock* lock) {
+  return ::fcntl(fd, command, lock);
+}
 int RealOsCalls::Link(const char* from, const char* to) { return ::link(from, to); }
 int RealOsCalls::Unlink(const char* path) { return ::unlink(path); }
 int RealOsCalls::MakeDir(const char* path, mode_t mode) { return ::mkdir(path, mode); }

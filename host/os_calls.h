@@ -11,6 +11,7 @@
 #define ZOVIX_HOST_OS_CALLS_H_
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -56,6 +57,9 @@ class OsCalls {
   virtual int Fsync(int fd) = 0;
   virtual int Ftruncate(int fd, off_t length) = 0;
   virtual int Flock(int fd, int operation) = 0;
+  // A byte-range lock on an open file: fcntl with F_OFD_SETLK, F_OFD_GETLK
+  // (or another lock command) and its struct flock.
+  virtual int RangeLock(int fd, int command, struct flock* lock) = 0;
   virtual int Link(const char* from, const char* to) = 0;
   virtual int Unlink(const char* path) = 0;
   // The folder work of zvx's export: mkdir, renameat, unlinkat (flags 0 or
@@ -131,6 +135,7 @@ class RealOsCalls final : public OsCalls {
   int Fsync(int fd) override;
   int Ftruncate(int fd, off_t length) override;
   int Flock(int fd, int operation) override;
+  int RangeLock(int fd, int command, struct flock* lock) override;
   int Link(const char* from, const char* to) override;
   int Unlink(const char* path) override;
   int MakeDir(const char* path, mode_t mode) override;
@@ -196,6 +201,9 @@ class ForwardingOsCalls : public OsCalls {
   int Fsync(int fd) override { return target_.Fsync(fd); }
   int Ftruncate(int fd, off_t length) override { return target_.Ftruncate(fd, length); }
   int Flock(int fd, int operation) override { return target_.Flock(fd, operation); }
+  int RangeLock(int fd, int command, struct flock* lock) override {
+    return target_.RangeLock(fd, command, lock);
+  }
   int Link(const char* from, const char* to) override { return target_.Link(from, to); }
   int Unlink(const char* path) override { return target_.Unlink(path); }
   int MakeDir(const char* path, mode_t mode) override { return target_.MakeDir(path, mode); }

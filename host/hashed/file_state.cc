@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace zovix::hashed {
 
@@ -59,6 +60,32 @@ static Status ReadError(const Label& label) {
   return Status::IoError("cannot read " + what + ": " + std::strerror(errno));
 }
 
+namespace {
+
+struct flock ReaderLock(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kReaderLockOffset);
+  lock.l_len = 1;
+  return lock;
+}
+
+}  // namespace
+
+bool HoldReaderLock(const OpenFile& file) {
+  struct flock lock = ReaderLock(F_RDLCK);
+  return file.os->RangeLock(file.fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool ReadersHoldLock(const OpenFile& file) {
+  // Would a write lock on the byte conflict? Only with a reader's shared
+  // lock: the writer's own exclusive flock is another kind of lock.
+  struct flock lock = ReaderLock(F_WRLCK);
+  if (file.os->RangeLock(file.fd, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
 bool RefInBounds(uint64_t limit, const Ref& ref) {
   return ref.offset >= kDataStart && ref.length > 0 && ref.offset <= limit &&
          ref.length <= limit - ref.offset;
@@ -77,6 +104,120 @@ Status ReadExtent(const OpenFile& file, uint64_t limit, const Ref& ref, const La
   Status s = ReadUnchecked(file, limit, ref, what, out);
   if (!s.ok()) return s;
   if (Crc32c(*out) != ref.crc) return Status::Corruption(what.str() + " checksum mismatch");
+  return Status::Ok();
+}
+
+namespace {
+
+// A large record is checked and read in pieces of this size.
+constexpr uint64_t kRecordPieceBytes = uint64_t{1} << 20;
+
+// Calls each(offset, n, hole) for the runs of [offset, offset + length) in
+// order, telling the runs a sparse file holds no data for (hole: they read
+// as zeros) from the rest. Where the file system cannot tell, all is data.
+template <typename Each>
+Status ForEachRun(const OpenFile& file, uint64_t offset, uint64_t length, Each each) {
+  const uint64_t end = offset + length;
+  for (uint64_t at = offset; at < end;) {
+    const off_t data = file.os->Seek(file.fd, static_cast<off_t>(at), SEEK_DATA);
+    uint64_t next = end;
+    bool hole = false;
+    if (data >= 0 && static_cast<uint64_t>(data) > at) {
+      hole = true;
+      next = std::min<uint64_t>(static_cast<uint64_t>(data), end);
+    } else if (data < 0 && errno == ENXIO) {
+      hole = true;  // no data from here to the end of the file
+    } else if (data >= 0) {
+      const off_t gap = file.os->Seek(file.fd, static_cast<off_t>(at), SEEK_HOLE);
+      if (gap >= 0 && static_cast<uint64_t>(gap) > at) {
+        next = std::min<uint64_t>(static_cast<uint64_t>(gap), end);
+      }
+    }
+    Status s = each(at, next - at, hole);
+    if (!s.ok()) return s;
+    at = next;
+  }
+  return Status::Ok();
+}
+
+// A hole runs to the end of the file at most: past it the extent is cut
+// short, not zeros.
+Status CheckCovered(const OpenFile& file, const Ref& ref, const Label& what) {
+  struct stat info {};
+  if (file.os->Fstat(file.fd, &info) != 0) {
+    return Status::IoError("cannot read " + what.str() + ": " + std::strerror(errno));
+  }
+  if (static_cast<uint64_t>(info.st_size) < ref.offset + ref.length) {
+    return Status::Corruption(what.str() + " is cut short (file truncated)");
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status VerifyRecordExtent(const OpenFile& file, uint64_t limit, const Ref& ref,
+                          const Label& what) {
+  if (!RefInBounds(limit, ref)) return Status::Corruption(what.str() + " points outside the file");
+  Status s = CheckCovered(file, ref, what);
+  if (!s.ok()) return s;
+  std::string piece(std::min<uint64_t>(ref.length, kRecordPieceBytes), '\0');
+  uint32_t crc = 0;
+  s = ForEachRun(file, ref.offset, ref.length, [&](uint64_t at, uint64_t n, bool hole) {
+    if (hole) {
+      crc = Crc32cOverZeros(n, crc);
+      return Status::Ok();
+    }
+    for (uint64_t done = 0; done < n;) {
+      const uint64_t step = std::min<uint64_t>(n - done, piece.size());
+      if (!ReadFull(file, piece.data(), step, at + done)) return ReadError(what);
+      crc = Crc32c(std::string_view(piece.data(), step), crc);
+      done += step;
+    }
+    return Status::Ok();
+  });
+  if (!s.ok()) return s;
+  if (crc != ref.crc) return Status::Corruption(what.str() + " checksum mismatch");
+  return Status::Ok();
+}
+
+Status ReadRecordExtent(const OpenFile& file, uint64_t limit, const Ref& ref, const Label& what,
+                        const std::function<char*(size_t)>& make_room) {
+  if (!RefInBounds(limit, ref)) return Status::Corruption(what.str() + " points outside the file");
+  if (Status s = CheckCovered(file, ref, what); !s.ok()) return s;
+  // An extent wholly backed by data is read straight into place. One over a
+  // hole is checked first: a hostile file can claim many 2 GiB records
+  // over one sparse range, and only a record that checks is worth memory.
+  const off_t data = file.os->Seek(file.fd, static_cast<off_t>(ref.offset), SEEK_DATA);
+  const off_t gap = data == static_cast<off_t>(ref.offset)
+                        ? file.os->Seek(file.fd, static_cast<off_t>(ref.offset), SEEK_HOLE)
+                        : -1;
+  const bool dense = (data < 0 && errno != ENXIO) ||
+                     (gap >= 0 && static_cast<uint64_t>(gap) >= ref.offset + ref.length);
+  if (!dense) {
+    Status s = VerifyRecordExtent(file, limit, ref, what);
+    if (!s.ok()) return s;
+  }
+  char* out = nullptr;
+  try {
+    out = make_room(ref.length);
+  } catch (const std::bad_alloc&) {
+    return Status::IoError("not enough memory to hold the " + std::to_string(ref.length) +
+                           " bytes of " + what.str());
+  }
+  uint32_t crc = 0;
+  Status s = ForEachRun(file, ref.offset, ref.length, [&](uint64_t at, uint64_t n, bool hole) {
+    char* into = out + (at - ref.offset);
+    if (hole) {
+      std::memset(into, 0, n);
+      crc = Crc32cOverZeros(n, crc);
+      return Status::Ok();
+    }
+    if (!ReadFull(file, into, n, at)) return ReadError(what);
+    crc = Crc32c(std::string_view(into, n), crc);
+    return Status::Ok();
+  });
+  if (!s.ok()) return s;
+  if (crc != ref.crc) return Status::Corruption(what.str() + " checksum mismatch");
   return Status::Ok();
 }
 

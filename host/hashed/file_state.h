@@ -6,6 +6,7 @@
 #define ZOVIX_HOST_HASHED_FILE_STATE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,17 @@ struct FileState {
 // PATH: ...") otherwise, with nothing left open.
 Status OpenStoreFile(OsCalls* os, const std::string& path, int access, int* fd);
 
+// Holds a shared lock on kReaderLockOffset through the file's open file
+// description, which lasts while any descriptor of it is open: a writer of
+// this format then takes no space that a commit the reader may be on still
+// uses. Taken before the header slot is read. false when the file system
+// has no such locks (the reader then moves to newer commits instead).
+bool HoldReaderLock(const OpenFile& file);
+// True when some reader holds that lock: the commit being built must not
+// reuse free space or give back the end of the file. False when the file
+// system cannot say.
+bool ReadersHoldLock(const OpenFile& file);
+
 // Reads exactly n bytes at off, going on after short and interrupted
 // reads; false at the end of the file (errno 0) or on an error.
 bool ReadFull(const OpenFile& file, char* buffer, uint64_t n, uint64_t off);
@@ -110,6 +122,20 @@ Status ReadUnchecked(const OpenFile& file, uint64_t limit, const format::Ref& re
 // the error ("group 12", "directory page 3").
 Status ReadExtent(const OpenFile& file, uint64_t limit, const format::Ref& ref, const Label& what,
                   std::string* out);
+
+// Checks a large record's extent against its checksum a piece at a time,
+// holding one piece; runs of a sparse file that hold no data are counted
+// as the zeros they read as, without reading them.
+Status VerifyRecordExtent(const OpenFile& file, uint64_t limit, const format::Ref& ref,
+                          const Label& what);
+// Reads a large record's extent into the buffer make_room(length) gives,
+// and checks it. The bytes are read only when there is room for them:
+// an extent that lies partly over a hole is checked first (as
+// VerifyRecordExtent does), so a record that claims more than the file
+// holds costs no memory; a make_room that throws std::bad_alloc gives
+// IoError ("not enough memory ..."), the file and the reader unharmed.
+Status ReadRecordExtent(const OpenFile& file, uint64_t limit, const format::Ref& ref,
+                        const Label& what, const std::function<char*(size_t)>& make_room);
 
 // Reads group g's extent, bounds-checked, without its checksum: its header
 // first, then the rest a piece at a time, measuring each entry as it

@@ -450,4 +450,42 @@ bool DecodeFree(std::string_view bytes, std::vector<FreeExtent>* extents) {
   return true;
 }
 
+namespace {
+
+// Arithmetic on polynomials over GF(2) modulo the CRC-32C polynomial, in
+// the reflected order the checksum uses (bit 31 is x^0).
+constexpr uint32_t kCrcPolynomial = 0x82F63B78;
+
+uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = uint32_t{1} << 31; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kCrcPolynomial : b >> 1;
+  }
+  return product;
+}
+
+// x^(2^k) modulo the polynomial, for k = 0 to 63.
+struct PowersOfX {
+  uint32_t value[64];
+  PowersOfX() {
+    value[0] = uint32_t{1} << 30;  // x^1
+    for (int k = 1; k < 64; ++k) value[k] = MultiplyModP(value[k - 1], value[k - 1]);
+  }
+};
+
+}  // namespace
+
+uint32_t Crc32cOverZeros(uint64_t n, uint32_t crc) {
+  n &= (uint64_t{1} << 60) - 1;  // far past any extent; keeps k below 64
+  // A zero byte moves the checksum's register on by a multiplication by
+  // x^8; n of them by x^(8n), taken as a product of the powers x^(2^k).
+  static const PowersOfX powers;
+  uint32_t shift = uint32_t{1} << 31;  // x^0
+  for (int k = 3; n != 0; n >>= 1, ++k) {
+    if (n & 1) shift = MultiplyModP(powers.value[k], shift);
+  }
+  return ~MultiplyModP(shift, ~crc);
+}
+
 }  // namespace zovix::hashed::format

@@ -42,6 +42,11 @@ inline constexpr uint32_t kMaxLevel = 40;
 inline constexpr uint64_t kDefaultSeed = 0x5A56585F48534831ull;  // "ZVX_HSH1"
 // Groups per directory page.
 inline constexpr uint64_t kDirFanout = 256;
+// The byte a reader holds a shared open-file lock on while it is open, far
+// past any data (a lock needs no byte of the file), and which a writer
+// asks about before it reuses space (docs/hashed-file-format.md, "Readers
+// during writes").
+inline constexpr uint64_t kReaderLockOffset = uint64_t{1} << 62;
 // Sanity bounds a reader applies before allocating for an extent.
 inline constexpr uint64_t kMaxGroupExtentBytes = uint64_t{1} << 30;
 
@@ -142,6 +147,9 @@ class Decoder {
 // CRC-32C (Castagnoli): values/crc32c.h.
 using ::zovix::Crc32c;
 using ::zovix::Crc32cBatch;
+// Crc32c(n zero bytes, crc) without the bytes: a large record over a hole
+// in a sparse file is checked without reading the hole.
+uint32_t Crc32cOverZeros(uint64_t n, uint32_t crc);
 // The key hash that places a key in its group (see the format document).
 uint64_t HashKey(uint64_t seed, std::string_view key);
 

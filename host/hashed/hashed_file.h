@@ -5,7 +5,10 @@
 // before checking it against the file, never asserts on file content, and
 // holds memory proportional to one group or record (plus the file's small
 // directory), never to the file. It reads the commit that was current when
-// it opened, and moves to a newer one when a writer reuses space it needed.
+// it opened, all its life: while it is open, writers of this format take
+// no space that commit uses (a shared lock on the open file tells them).
+// Where the file system has no such locks it moves to a newer commit when
+// a writer reuses space it needed.
 //
 // Writer: inserts, replaces and deletes records under an exclusive file
 // lock. Each call (or batch) is atomic: after a crash or a failed write the
@@ -91,6 +94,15 @@ class Reader {
   // (the real calls when it is null).
   static Status Open(const std::string& path, std::unique_ptr<Reader>* reader,
                      OsCalls* os = nullptr);
+  // As Open, for fd, a file the caller has opened for reading (so that a
+  // caller that resolved a path safely reads exactly what it opened). The
+  // reader owns fd from the call on: it closes it, and so does a failure.
+  static Status Adopt(int fd, std::unique_ptr<Reader>* reader, OsCalls* os = nullptr);
+  // Another reader of the same open file at the same commit, for another
+  // thread: the two share the descriptor and what keeps the commit's space
+  // from reuse, and nothing else, so each is used by one thread at a time.
+  // The file stays open until the last of them is destroyed.
+  virtual std::unique_ptr<Reader> Share() = 0;
   // Ok and the record; NotFound; Corruption for a damaged record or group.
   virtual Status Get(std::string_view key, DynArray* record) = 0;
   // As Get, with the record in place: *record views the reader's own
@@ -103,6 +115,13 @@ class Reader {
   virtual std::unique_ptr<KeyCursor> NewKeyCursor(uint64_t first_group, uint64_t end_group) = 0;
   // The groups of the commit the reader works on.
   virtual uint64_t GroupCount() const = 0;
+  // The file's size when that commit was read.
+  virtual uint64_t FileBytes() const = 0;
+  // True when no writer of this format reuses the space of that commit
+  // while the reader (or one it shares its file with) is open: every scan
+  // then lists that one commit. False where the file system has no
+  // open-file locks.
+  virtual bool KeepsItsCommit() const = 0;
 };
 
 struct WriterOptions {

@@ -3,16 +3,21 @@
 // group with one verdict byte per entry (no list of its entries), so memory
 // follows the largest group or record read, not the file.
 //
-// A reader works on the commit that was current when it opened. When an
-// extent fails its checksum it looks at the header again: if a writer has
-// committed since, the extent was probably reused, so the reader moves to
-// the new commit and tries once more; otherwise the damage is reported.
+// A reader works on the commit that was current when it opened. It holds a
+// shared lock on its open file (HoldReaderLock), taken before it reads the
+// header, and writers reuse no space while such a lock is held: so every
+// extent of that commit stays as it was, and a checksum failure is damage.
+// Where the lock cannot be taken, a failed extent makes the reader look at
+// the header again: if a writer has committed since, the extent was
+// probably reused, so the reader moves to the new commit and tries once
+// more; otherwise the damage is reported.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -30,23 +35,38 @@ constexpr int kRetries = 3;
 
 class FileKeyCursor;
 
+// The open file that readers made from one another share: closed, and its
+// lock given up, with the last of them.
+struct SharedFile {
+  SharedFile(OpenFile f, bool l) : file(f), locked(l) {}
+  ~SharedFile() { file.os->Close(file.fd); }
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+  const OpenFile file;
+  const bool locked;  // holds the reader lock
+};
+
 class FileReader : public Reader {
  public:
-  FileReader(OpenFile file, FileState state) : file_(file), st_(std::move(state)) {}
-  ~FileReader() override { file_.os->Close(file_.fd); }
+  FileReader(std::shared_ptr<const SharedFile> shared, std::shared_ptr<const FileState> state)
+      : shared_(std::move(shared)), file_(shared_->file), st_(std::move(state)) {}
+
+  std::unique_ptr<Reader> Share() override { return std::make_unique<FileReader>(shared_, st_); }
+  uint64_t FileBytes() const override { return st_->file_size; }
+  bool KeepsItsCommit() const override { return shared_->locked; }
 
   Status Get(std::string_view key, DynArray* record) override;
   Status Find(std::string_view key, std::string_view* record) override;
   std::unique_ptr<KeyCursor> NewKeyCursor() override;
   std::unique_ptr<KeyCursor> NewKeyCursor(uint64_t first_group, uint64_t end_group) override;
-  uint64_t GroupCount() const override { return st_.slot.groups; }
+  uint64_t GroupCount() const override { return st_->slot.groups; }
 
-  uint64_t groups() const { return st_.slot.groups; }
+  uint64_t groups() const { return st_->slot.groups; }
   // g, or the first group of the next directory page in use when g's page
   // holds no group: a scan passes empty pages without a step per group.
   uint64_t SkipEmptyPages(uint64_t g) const {
     const uint64_t page = PageOf(g);
-    const uint64_t used = st_.top.NextUsed(page);
+    const uint64_t used = st_->top.NextUsed(page);
     return used == page ? g : used * kDirFanout;
   }
   // Makes group g the cached group. Corruption names what is damaged. A
@@ -92,17 +112,23 @@ class FileReader : public Reader {
   // The intact entry of key in the current commit: Ok and *found; NotFound;
   // Corruption.
   Status Locate(std::string_view key, EntryView* found);
-  // Reads a large record's own extent into out and checks it.
-  Status ReadSeparate(const Ref& ref, char* out);
+  // Reads a large record's own extent into the room make_room gives, and
+  // checks it.
+  Status ReadSeparate(const Ref& ref, const std::function<char*(size_t)>& make_room);
   // Forgets the cached group, after every cursor has kept what it needs.
   void DropGroup();
 
-  OpenFile file_;
-  FileState st_;
+  std::shared_ptr<const SharedFile> shared_;
+  const OpenFile file_;
+  // The commit read; shared with the readers made by Share until one moves
+  // to a newer commit.
+  std::shared_ptr<const FileState> st_;
   uint64_t generation_ = 0;
   uint64_t load_ = 0;
-  // Large records handed out in place.
-  std::string record_buffer_;
+  // Large records handed out in place, in a buffer filled without zeros
+  // first.
+  std::unique_ptr<char[]> record_buffer_;
+  size_t record_room_ = 0;
   uint64_t hint_group_ = kNoGroup;
   uint32_t hint_entry_ = 0;
   size_t hint_at_ = 0;
@@ -344,7 +370,7 @@ Status FileKeyCursor::Step(bool with_record, RecordInPlace* out, bool* done) {
 
 Status FileReader::ReadGroupBytes(const Ref& ref, const Label& what, bool scan,
                                   std::string_view* bytes) {
-  const uint64_t limit = Limit(st_);
+  const uint64_t limit = Limit(*st_);
   if (scan && ref.length <= kWindowBytes / 2 && RefInBounds(limit, ref)) {
     const bool inside =
         ref.offset >= window_offset_ && ref.offset + ref.length <= window_offset_ + window_size_;
@@ -388,7 +414,7 @@ Status FileReader::LoadGroup(uint64_t g, bool scan) {
     if (scan) VerifyGroupEntries(group_view_, &verdicts_);
     return Status::Ok();
   }
-  if (g >= st_.slot.groups) return Status::Corruption("group number out of range");
+  if (g >= st_->slot.groups) return Status::Corruption("group number out of range");
   const uint64_t page = PageOf(g);
   if (page != dir_page_) {
     Status s = LoadDirPage(page);
@@ -419,9 +445,9 @@ Status FileReader::LoadGroup(uint64_t g, bool scan) {
 
 Status FileReader::LoadDirPage(uint64_t page) {
   dir_page_ = kNoGroup;
-  const bool keep_all = st_.top.size() <= kMaxCachedDirPages;
+  const bool keep_all = st_->top.size() <= kMaxCachedDirPages;
   if (keep_all) {
-    dir_cache_.resize(st_.top.size());
+    dir_cache_.resize(st_->top.size());
     if (!dir_cache_[page].empty()) {
       dir_refs_ = &dir_cache_[page];
       dir_page_ = page;
@@ -429,14 +455,14 @@ Status FileReader::LoadDirPage(uint64_t page) {
     }
   }
   std::vector<Ref>& refs = keep_all ? dir_cache_[page] : last_dir_;
-  const Ref& ref = st_.top[page];
+  const Ref& ref = st_->top[page];
   if (ref.none()) {
     refs.assign(kDirFanout, Ref{});
   } else {
     const Label what("directory page", page);
     if (ref.length != kDirExtentBytes) return Status::Corruption(what.str() + " has a bad length");
     std::string bytes;
-    Status s = ReadExtent(file_, Limit(st_), ref, what, &bytes);
+    Status s = ReadExtent(file_, Limit(*st_), ref, what, &bytes);
     if (s.ok() && !DecodeRefs(bytes, kTagDir, page, kDirFanout, &refs)) {
       s = Status::Corruption(what.str() + " is damaged");
     }
@@ -451,8 +477,11 @@ Status FileReader::LoadDirPage(uint64_t page) {
 }
 
 bool FileReader::MovedToNewCommit() {
-  FileState fresh;
-  if (!LoadFileState(file_, &fresh).ok() || fresh.slot.seq == st_.slot.seq) return false;
+  // A reader that holds the lock stays on its commit: nothing of it was
+  // reused, so there is no reason to leave it.
+  if (shared_->locked) return false;
+  auto fresh = std::make_shared<FileState>();
+  if (!LoadFileState(file_, fresh.get()).ok() || fresh->slot.seq == st_->slot.seq) return false;
   DropGroup();
   st_ = std::move(fresh);
   ++generation_;
@@ -472,7 +501,7 @@ Status FileReader::Locate(std::string_view key, EntryView* found) {
     found->check = verdicts_[hint_entry_];
   } else {
     const uint64_t g =
-        GroupOf(HashKey(st_.pre.seed, key), st_.pre.modulo, st_.slot.level, st_.slot.split);
+        GroupOf(HashKey(st_->pre.seed, key), st_->pre.modulo, st_->slot.level, st_->slot.split);
     Status s = LoadGroup(g);
     if (!s.ok()) return s;
     // A linear pass: groups are small, and it stays right when a damaged
@@ -497,15 +526,8 @@ Status FileReader::Locate(std::string_view key, EntryView* found) {
   return Status::Ok();
 }
 
-Status FileReader::ReadSeparate(const Ref& ref, char* out) {
-  if (!ReadFull(file_, out, ref.length, ref.offset)) {
-    if (errno == 0) return Status::Corruption("record is cut short (file truncated)");
-    return Status::IoError(std::string("cannot read record: ") + std::strerror(errno));
-  }
-  if (Crc32c(std::string_view(out, ref.length)) != ref.crc) {
-    return Status::Corruption("record checksum mismatch");
-  }
-  return Status::Ok();
+Status FileReader::ReadSeparate(const Ref& ref, const std::function<char*(size_t)>& make_room) {
+  return ReadRecordExtent(file_, Limit(*st_), ref, "record", make_room);
 }
 
 Status FileReader::RecordOf(const EntryView& entry, std::string_view* record) {
@@ -514,10 +536,16 @@ Status FileReader::RecordOf(const EntryView& entry, std::string_view* record) {
     return Status::Ok();
   }
   const Ref ref = entry.separate;
-  if (!RefInBounds(Limit(st_), ref)) return Status::Corruption("record points outside the file");
-  record_buffer_.resize(ref.length);
-  Status s = ReadSeparate(ref, record_buffer_.data());
-  *record = s.ok() ? std::string_view(record_buffer_) : std::string_view();
+  Status s = ReadSeparate(ref, [this](size_t n) {
+    if (n > record_room_) {
+      record_buffer_.reset();
+      record_room_ = 0;
+      record_buffer_ = std::make_unique_for_overwrite<char[]>(n);
+      record_room_ = n;
+    }
+    return record_buffer_.get();
+  });
+  *record = s.ok() ? std::string_view(record_buffer_.get(), ref.length) : std::string_view();
   return s;
 }
 
@@ -547,15 +575,13 @@ Status FileReader::Get(std::string_view key, DynArray* record) {
       return s;
     }
     if (s.ok()) {
-      const Ref ref = entry.separate;
-      if (!RefInBounds(Limit(st_), ref)) {
-        s = Status::Corruption("record points outside the file");
-      } else {
-        record->resize(ref.length);
-        s = ReadSeparate(ref, record->data());
-        if (s.ok()) return s;
-        record->resize(0);
-      }
+      s = ReadSeparate(entry.separate, [record](size_t n) {
+        record->clear();
+        record->ResizeForOverwrite(n);
+        return record->data();
+      });
+      if (s.ok()) return s;
+      record->clear();
     }
     if (!s.IsCorruption() || !MovedToNewCommit()) break;
   }
@@ -577,13 +603,19 @@ Status Reader::Open(const std::string& path, std::unique_ptr<Reader>* reader, Os
   int fd = -1;
   Status s = OpenStoreFile(os, path, O_RDONLY, &fd);
   if (!s.ok()) return s;
-  FileState state;
-  s = LoadFileState({os, fd}, &state);
-  if (!s.ok()) {
-    os->Close(fd);
-    return s;
-  }
-  *reader = std::make_unique<FileReader>(OpenFile{os, fd}, std::move(state));
+  return Adopt(fd, reader, os);
+}
+
+Status Reader::Adopt(int fd, std::unique_ptr<Reader>* reader, OsCalls* calls) {
+  OsCalls* os = CallsOr(calls);
+  // The lock comes before the header is read: a writer that builds a
+  // commit after this one's slot was published then sees it.
+  const OpenFile file{os, fd};
+  auto shared = std::make_shared<const SharedFile>(file, HoldReaderLock(file));
+  auto state = std::make_shared<FileState>();
+  Status s = LoadFileState(file, state.get());
+  if (!s.ok()) return s;  // the last owner closes fd
+  *reader = std::make_unique<FileReader>(std::move(shared), std::move(state));
   return Status::Ok();
 }
 

@@ -8,6 +8,15 @@
 // write at any point leaves the file as before the call or as after it.
 // Space that the committed state releases becomes free only in the new
 // state, so it is never reused before the commit that frees it is durable.
+//
+// Readers keep their commit: a commit reuses free space only when no
+// reader holds the reader lock (ReadersHoldLock), asked once per commit
+// before its first extent is placed. A reader on commit C needs nothing
+// that C + 1 reuses (only C's own free list, which C does not use); it is
+// at risk from C + 2 on, and C + 2 is built after C + 1 was published, so
+// after the reader read its slot and, before that, took its lock. While
+// a reader holds it, new extents go past the allocation mark and nothing
+// is given back at the end of the file.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -110,6 +119,9 @@ class FileWriter : public Writer {
   // after the previous in-order extent, so a large commit is laid out in
   // group order; past the allocation mark when nothing fits.
   uint64_t Allocate(uint64_t length, bool in_order);
+  // Whether the commit being built may reuse free space and give back the
+  // end of the file: asked of the readers once per commit.
+  bool MayReuse();
   void Release(uint64_t offset, uint64_t length);
   void Release(const Ref& r) {
     if (!r.none()) Release(r.offset, r.length);
@@ -140,6 +152,9 @@ class FileWriter : public Writer {
   enum class Placement { kUsual, kInOrder, kAtEnd };
   Placement placement_ = Placement::kUsual;
   bool broken_ = false;  // the in-memory state must be reloaded
+  // MayReuse's answer for the commit being built, once asked.
+  enum class Reuse { kUnasked, kAllowed, kHeldByReaders };
+  Reuse reuse_ = Reuse::kUnasked;
 
   // Write combining: consecutive extents go out in one pwrite.
   uint64_t buffer_offset_ = 0;
@@ -173,7 +188,15 @@ Status FileWriter::Load() {
   order_from_ = kDataStart;
   changed_ = false;
   broken_ = false;
+  reuse_ = Reuse::kUnasked;
   return Status::Ok();
+}
+
+bool FileWriter::MayReuse() {
+  if (reuse_ == Reuse::kUnasked) {
+    reuse_ = ReadersHoldLock(file_) ? Reuse::kHeldByReaders : Reuse::kAllowed;
+  }
+  return reuse_ == Reuse::kAllowed;
 }
 
 Status FileWriter::Ready() {
@@ -200,7 +223,7 @@ void FileWriter::Abort() {
 uint64_t FileWriter::Allocate(uint64_t length, bool in_order) {
   uint64_t off = 0;
   const bool found =
-      placement_ != Placement::kAtEnd &&
+      placement_ != Placement::kAtEnd && MayReuse() &&
       (in_order ? free_.TakeInOrder(&order_from_, length, &off) : free_.Take(length, &off));
   if (!found) {
     off = work_.end;
@@ -507,6 +530,12 @@ Status FileWriter::Reserve(uint64_t records, uint64_t bytes) {
 Status FileWriter::Compact() {
   if (in_batch_) return Status::InvalidArgument("compact is not allowed inside a batch");
   Status s = Ready();
+  // While readers keep their commits nothing can move to the front: the
+  // copies would all go to the end and the file would grow, not shrink.
+  if (s.ok() && !MayReuse()) {
+    reuse_ = Reuse::kUnasked;
+    return Status::Busy(path_ + " is open for reading; compact it when its readers are done");
+  }
   // Copy-on-write cannot slide an extent over its own old place, so the
   // records go to the end in one commit, then back to the front in address
   // order in the next, with a commit after each that frees the copy before
@@ -608,6 +637,9 @@ Status FileWriter::CommitAndTrim() {
   for (int extra = 0; s.ok() && extra < 2; ++extra) {
     const uint64_t run = work_.end - TrimmableFrom();
     if (run < kWorthTrimming || run < work_.end / 4) break;
+    // With readers open the run cannot be given back: the commit would
+    // only add its directory and free list at the end.
+    if (!MayReuse()) break;
     changed_ = true;
     placement_ = Placement::kInOrder;  // at the lowest free offsets
     const Status trimmed = CommitInner();
@@ -701,7 +733,8 @@ Status FileWriter::CommitInner() {
   // length, else at the end: kept off the end, it does not pin the file's
   // size, and space given back lets the file shrink.
   Release(work_.free);
-  for (uint64_t off = 0; free_.TakeTail(work_.end, &off);) work_.end = off;
+  const bool reuse = MayReuse();
+  for (uint64_t off = 0; reuse && free_.TakeTail(work_.end, &off);) work_.end = off;
   const auto next_state = [&] {
     FreeSpace next = free_;
     for (const FreeExtent& e : released_) next.Add(e.offset, e.length);
@@ -712,8 +745,9 @@ Status FileWriter::CommitInner() {
   if (next.count() > 0) {
     const uint64_t need = kExtentHeaderBytes + next.count() * kFreeEntryBytes;
     uint64_t at = 0;
-    const bool taken = placement_ == Placement::kUsual ? free_.Take(need, &at)
-                                                       : free_.TakeInOrder(&order_from_, need, &at);
+    const bool taken = reuse && (placement_ == Placement::kUsual
+                                     ? free_.Take(need, &at)
+                                     : free_.TakeInOrder(&order_from_, need, &at));
     if (taken) {
       FreeSpace without = next_state();
       if (without.count() == next.count()) {
@@ -758,11 +792,14 @@ Status FileWriter::CommitInner() {
   fresh_.clear();
   order_from_ = kDataStart;
   changed_ = false;
-  // Anything past the mark is unused; giving it back is optional.
+  // Anything past the mark is unused (the commit before lies below it too:
+  // the mark is lowered only over space that commit did not use); giving
+  // it back is optional.
   struct stat info;
   if (file_.os->Fstat(file_.fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > work_.end) {
     (void)file_.os->Ftruncate(file_.fd, static_cast<off_t>(work_.end));
   }
+  reuse_ = Reuse::kUnasked;
   return Status::Ok();
 }
 

@@ -16,6 +16,7 @@
 #include "host/os_calls.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/fifo_swap.h"
+#include "tests/support/no_range_locks.h"
 #include "tests/support/temp_tree.h"
 #include "values/cpu_features.h"
 
@@ -31,10 +32,19 @@ std::unique_ptr<Writer> OpenWriter(const std::string& path) {
   return w;
 }
 
-std::unique_ptr<Reader> OpenReader(const std::string& path) {
+std::unique_ptr<Reader> OpenReader(const std::string& path, OsCalls* os = nullptr) {
   std::unique_ptr<Reader> r;
-  Status s = Reader::Open(path, &r);
+  Status s = Reader::Open(path, &r, os);
   EXPECT_TRUE(s.ok()) << s.message();
+  return r;
+}
+
+// A reader as on a file system without open-file locks: it keeps no
+// commit and moves to newer ones when their writers reuse its space.
+std::unique_ptr<Reader> OpenUnlockedReader(const std::string& path) {
+  static trawl::testing::NoRangeLocks calls;
+  auto r = OpenReader(path, &calls);
+  EXPECT_FALSE(r->KeepsItsCommit());
   return r;
 }
 
@@ -339,14 +349,15 @@ TEST(HashedStore, OneWriterAtATimeWhileReadersRead) {
 }
 
 TEST(HashedStore, ReaderFollowsCommitsThatReuseItsSpace) {
-  // A reader opened before many commits still gives right answers: when an
-  // extent it knew was reused, it moves to the newest commit.
+  // A reader without the lock, opened before many commits, still gives
+  // right answers: when an extent it knew was reused, it moves to the
+  // newest commit.
   TempTree tree;
   const std::string path = tree.Path("f");
   ASSERT_TRUE(Writer::Create(path, 1).ok());
   auto w = OpenWriter(path);
   ASSERT_TRUE(w->Put("k", "v0").ok());
-  auto r = OpenReader(path);
+  auto r = OpenUnlockedReader(path);
   for (int i = 1; i <= 20; ++i) ASSERT_TRUE(w->Put("k", "v" + std::to_string(i)).ok());
   DynArray rec;
   Status s = r->Get("k", &rec);
@@ -356,17 +367,21 @@ TEST(HashedStore, ReaderFollowsCommitsThatReuseItsSpace) {
 
 TEST(HashedStore, ScanGoesOnAcrossCommitsThatReuseItsSpace) {
   // A scan half done when a writer rewrites every record several times in
-  // small commits (so the space the scan knew is reused) still lists each
-  // key once and reads only values some commit held: keys then Get, and
-  // records in place.
+  // small commits still lists each key once and reads only values some
+  // commit held: keys then Get, and records in place. With its lock the
+  // reader reads its own commit throughout; without it (a file system
+  // without open-file locks) the space it knew is reused and it moves on.
+  for (const bool locked : {true, false}) {
   for (const bool in_place : {false, true}) {
-    SCOPED_TRACE(in_place ? "records in place" : "keys, then Get");
+    SCOPED_TRACE(std::string(in_place ? "records in place" : "keys, then Get") +
+                 (locked ? ", locked" : ", without the lock"));
     TempTree tree;
     std::map<std::string, std::string> first;
     for (int i = 0; i < 3000; ++i)
       first["k" + std::to_string(i)] = "round 0 " + std::string(120, 'x');
     const std::string path = tree.CreateHashedFile("f", first);
-    auto r = OpenReader(path);
+    auto r = locked ? OpenReader(path) : OpenUnlockedReader(path);
+    EXPECT_EQ(r->KeepsItsCommit(), locked);
     auto cursor = r->NewKeyCursor();
     std::map<std::string, int> listed;
     int later_rounds = 0;
@@ -412,12 +427,17 @@ TEST(HashedStore, ScanGoesOnAcrossCommitsThatReuseItsSpace) {
     while (!done) step();
     EXPECT_EQ(listed.size(), first.size());
     for (const auto& [k, n] : listed) EXPECT_EQ(n, 1) << k;
-    EXPECT_GT(later_rounds, 0) << "the scan never had to move to a newer commit";
+    if (locked) {
+      EXPECT_EQ(later_rounds, 0) << "the scan left its commit";
+    } else {
+      EXPECT_GT(later_rounds, 0) << "the scan never had to move to a newer commit";
+    }
+  }
   }
 }
 
 // A scan near the end of a file that a writer then empties: the reader
-// moves to the newer commit, where the file has contracted to far fewer
+// (without its lock) moves to the newer commit, where the file has contracted to far fewer
 // groups than the one the scan was in. The scan ends there cleanly; it
 // never reports the sound file as damaged.
 TEST(HashedStore, ScanPastTheGroupsOfAContractedFileEndsCleanly) {
@@ -425,7 +445,7 @@ TEST(HashedStore, ScanPastTheGroupsOfAContractedFileEndsCleanly) {
   std::map<std::string, std::string> first;
   for (int i = 0; i < 3000; ++i) first["k" + std::to_string(i)] = std::string(120, 'x');
   const std::string path = tree.CreateHashedFile("f", first);
-  auto r = OpenReader(path);
+  auto r = OpenUnlockedReader(path);
   const uint64_t groups_before = r->GroupCount();
   auto cursor = r->NewKeyCursor();
   DynArray key, rec;
