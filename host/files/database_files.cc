@@ -1,6 +1,7 @@
 #include "host/files/database_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -43,6 +44,10 @@ struct DatabaseFiles::State {
     Kind kind = Kind::kEmpty;
     std::string path;  // as resolved; named in error lines
     int dir_fd = -1;   // kDirectory: the held folder
+    // kHashed: the file opened, which a reader opened again (after the
+    // cache closed one) must still be.
+    dev_t device = 0;
+    ino_t inode = 0;
   };
 
   State(const DatabaseFilesSettings& s, OsCalls& o, ErrorSink& e, HeldFolders* f)
@@ -104,6 +109,12 @@ struct DatabaseFiles::State {
     return folders->Stat(path, &st, true) == 0;
   }
   bool Resolve(std::string_view name, std::string& path, struct stat& st);
+  // Opens the file at path for reading, never waiting on what it finds:
+  // from the held folder it lies in, refusing a link as its last name
+  // unless that name is one (so an entry swapped for a link since it was
+  // listed is not followed out of the tree); a path in no held folder as
+  // given. Its descriptor, or -1 with errno set.
+  int OpenRegularFile(const std::string& path);
   int OpenRegular(std::string path, FileHandle& handle);
   int OpenDirectory(std::string path, FileHandle& handle);
   hashed::Reader* ReaderOf(FileHandle handle);
@@ -138,21 +149,60 @@ bool DatabaseFiles::State::Resolve(std::string_view name, std::string& path, str
   return ResolveName(name, settings.file_path, os, path, st);
 }
 
-// A regular file: a hashed file opens (1) or is damaged or unreadable (0);
-// any other content is not a database file (the third outcome).
-int DatabaseFiles::State::OpenRegular(std::string path, FileHandle& handle) {
-  switch (ProbeHashedFile(os, path)) {
-    case ProbeResult::kUnreadable:
-      return kOutcomeFailed;
-    case ProbeResult::kNotHashed:
-      handle = AddFile(File{});
-      return kOutcomeOther;
-    case ProbeResult::kHashed:
-      break;
+int DatabaseFiles::State::OpenRegularFile(const std::string& path) {
+  const HeldFolders::Place place = folders->Locate(path);
+  int flags = kOpenFlags;
+  if (place.in_held_folder) {
+    bool link = false;
+    if (folders->Listed(path) != ListedType::kRegular) {
+      struct stat st {};
+      link = os.StatAt(place.dir_fd, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(st.st_mode);
+    }
+    if (!link) flags |= O_NOFOLLOW;
   }
+  return os.OpenAt(place.dir_fd, place.name, flags);
+}
+
+// A regular file: a hashed file opens (1) or is damaged or unreadable (0);
+// any other content is not a database file (the third outcome). The file
+// is opened once, and that open file is what its reader reads.
+int DatabaseFiles::State::OpenRegular(std::string path, FileHandle& handle) {
+  int fd = -1;
   std::unique_ptr<hashed::Reader> reader;
-  if (!readers.Open(path, &reader).ok()) return kOutcomeFailed;
-  handle = AddFile(File{File::Kind::kHashed, std::move(path)});
+  bool hashed_file = true;
+  const hashed::Status status = readers.Open(
+      [&] {
+        fd = OpenRegularFile(path);
+        // Something other than a regular file put in its place since its
+        // status was read cannot be opened as a database file.
+        struct stat st {};
+        if (fd >= 0 && (os.Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+          const int code = S_ISREG(st.st_mode) ? errno : EINVAL;
+          os.Close(fd);
+          errno = code;
+          return fd = -1;
+        }
+        if (fd >= 0 && ProbeOpenFile(os, fd) != ProbeResult::kHashed) {
+          hashed_file = false;
+          os.Close(fd);
+          fd = -1;
+          errno = 0;
+        }
+        return fd;
+      },
+      &reader);
+  if (!hashed_file) {
+    handle = AddFile(File{});
+    return kOutcomeOther;
+  }
+  if (!status.ok()) return kOutcomeFailed;
+  struct stat st {};
+  if (os.Fstat(fd, &st) != 0) return kOutcomeFailed;
+  File file{File::Kind::kHashed, std::move(path)};
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  handle = AddFile(std::move(file));
   readers.Insert(handle, std::move(reader));
   return kOutcomeOk;
 }
@@ -188,9 +238,26 @@ hashed::Reader* DatabaseFiles::State::ReaderOf(FileHandle handle) {
   if (hashed::Reader* reader = readers.Find(handle)) return reader;
   const File& file = FileAt(handle);
   std::unique_ptr<hashed::Reader> reader;
-  const hashed::Status status = readers.Open(file.path, &reader);
-  if (!status.ok()) {
-    Error("Error: Unable to reopen file " + Quoted(file.path) + ": " + status.message());
+  // Only the file that was opened: another one put in its place since is
+  // not read under its name.
+  bool replaced = false;
+  const hashed::Status status = readers.Open(
+      [&] {
+        const int fd = OpenRegularFile(file.path);
+        struct stat st {};
+        if (fd >= 0 && (os.Fstat(fd, &st) != 0 || st.st_dev != file.device ||
+                        st.st_ino != file.inode)) {
+          replaced = true;
+          os.Close(fd);
+          errno = 0;
+          return -1;
+        }
+        return fd;
+      },
+      &reader);
+  if (replaced || !status.ok()) {
+    Error("Error: Unable to reopen file " + Quoted(file.path) + ": " +
+          (replaced ? std::string("another file has taken its place") : status.message()));
     return nullptr;
   }
   hashed::Reader* opened = reader.get();
@@ -463,11 +530,7 @@ std::vector<std::unique_ptr<RecordPiece>> DatabaseFiles::SplitRecords(ListHandle
   if (scan == nullptr || scan->file() != file || !scan->untouched()) return {};
   hashed::Reader* reader = state_->ReaderOf(file);
   if (reader == nullptr) return {};
-  const std::string& path = state_->FileAt(file).path;
-  struct stat st {};
-  if (state_->os.Stat(path.c_str(), &st) != 0) return {};
-  auto pieces =
-      CutIntoPieces(state_->os, path, reader->GroupCount(), static_cast<uint64_t>(st.st_size));
+  auto pieces = CutIntoPieces(*reader, state_->FileAt(file).path);
   if (!pieces.empty()) state_->Release(handle);
   return pieces;
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/files/read_to_end.h"
 #include "host/hashed/hashed_file.h"
 
 namespace zovix {
@@ -23,14 +22,26 @@ constexpr int kProbeFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 ProbeResult ProbeHashedFile(OsCalls& os, const std::string& path) {
   const int fd = os.Open(path.c_str(), kProbeFlags);
   if (fd < 0) return ProbeResult::kUnreadable;
-  std::string head;
-  struct stat st {};
-  const bool regular = os.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular) ReadToEnd(os, fd, head, kSignatureTestBytes);
+  const ProbeResult result = ProbeOpenFile(os, fd);
   const int saved = errno;
   os.Close(fd);
   errno = saved;
-  if (!regular || head.size() < kSignatureTestBytes || !head.starts_with(hashed::kSignature)) {
+  return result;
+}
+
+ProbeResult ProbeOpenFile(OsCalls& os, int fd) {
+  struct stat st {};
+  if (os.Fstat(fd, &st) != 0) return ProbeResult::kUnreadable;
+  if (!S_ISREG(st.st_mode)) return ProbeResult::kNotHashed;
+  char head[kSignatureTestBytes];
+  size_t got = 0;
+  while (got < kSignatureTestBytes) {
+    const ssize_t n = os.Pread(fd, head + got, kSignatureTestBytes - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < kSignatureTestBytes || !std::string_view(head, got).starts_with(hashed::kSignature)) {
     return ProbeResult::kNotHashed;
   }
   return ProbeResult::kHashed;

@@ -22,6 +22,10 @@ enum class ProbeResult {
 };
 
 ProbeResult ProbeHashedFile(OsCalls& os, const std::string& path);
+// The same test of a file already open as fd (its first bytes, by pread:
+// the descriptor's offset is left as it was). kUnreadable when its status
+// cannot be taken.
+ProbeResult ProbeOpenFile(OsCalls& os, int fd);
 
 }  // namespace zovix
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace zovix {
 
@@ -22,13 +23,18 @@ size_t ReaderCache::CapacityForLimit(unsigned long long descriptor_limit) {
   return static_cast<size_t>(std::min<unsigned long long>(half, kMaxOpenReaders));
 }
 
-hashed::Status ReaderCache::Open(const std::string& path, std::unique_ptr<hashed::Reader>* reader) {
+hashed::Status ReaderCache::Open(const std::function<int()>& open_file,
+                                 std::unique_ptr<hashed::Reader>* reader) {
   if (open_.size() >= capacity_) CloseIdle();
   for (;;) {
     errno = 0;
-    hashed::Status status = hashed::Reader::Open(path, reader, &os_);
-    const bool out_of_descriptors = errno == EMFILE || errno == ENFILE;
-    if (status.ok() || !out_of_descriptors || !CloseIdle()) return status;
+    const int fd = open_file();
+    if (fd >= 0) return hashed::Reader::Adopt(fd, reader, &os_);
+    const int error = errno;
+    if ((error != EMFILE && error != ENFILE) || !CloseIdle()) {
+      errno = error;
+      return hashed::Status::IoError(std::strerror(error));
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #define ZOVIX_HOST_FILES_READER_CACHE_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +42,11 @@ class ReaderCache {
   static size_t CapacityForLimit(unsigned long long descriptor_limit);
   size_t capacity() const { return capacity_; }
 
-  // Opens path's reader, first closing an idle reader when the cache is
-  // full, and again each time the open fails for want of descriptors.
-  hashed::Status Open(const std::string& path, std::unique_ptr<hashed::Reader>* reader);
+  // Makes a reader of the file open_file opens (a descriptor, or -1 with
+  // errno set), first closing an idle reader when the cache is full, and
+  // again each time the open fails for want of descriptors.
+  hashed::Status Open(const std::function<int()>& open_file,
+                      std::unique_ptr<hashed::Reader>* reader);
   // Keeps reader as handle's.
   void Insert(FileHandle handle, std::unique_ptr<hashed::Reader> reader);
   // handle's reader if it is open (and now the most recently used), else null.

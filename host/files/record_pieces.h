@@ -1,7 +1,9 @@
 // A hashed file's records cut into pieces of whole directory pages, each
 // read by a reader of its own, so that several threads can search one file.
-// A piece opens its reader when first read and closes it at its end, so a
-// run holds a descriptor only for the pieces being read.
+// Every piece's reader shares the one open file and the one commit of the
+// reader the pieces are cut from (Reader::Share): the pieces together list
+// that commit, whatever a writer does meanwhile, and the file is never
+// opened again by its path.
 #ifndef ZOVIX_HOST_FILES_RECORD_PIECES_H_
 #define ZOVIX_HOST_FILES_RECORD_PIECES_H_
 
@@ -12,7 +14,6 @@
 
 #include "host/hashed/hashed_file.h"
 #include "host/host.h"
-#include "host/os_calls.h"
 
 namespace zovix {
 
@@ -24,13 +25,14 @@ inline constexpr uint64_t kGroupsPerPiece = 256;
 // header may claim far more groups than the file's bytes hold.
 inline constexpr uint64_t kMaxGroupsToSplit = uint64_t{1} << 22;
 
-// Pieces covering every group of a file of `groups` groups, the last one
-// open-ended (a file that grows meanwhile is still covered); empty when the
-// file has too few groups to be worth it, or too many, or groups that
-// are mostly empty (fewer than kMinBytesPerGroup of file_bytes each).
+// Pieces covering every group of reader's commit, the last one open-ended
+// (a reader without the lock may move to a commit with more groups); empty
+// when the file has too few groups to be worth it, or too many, or groups
+// that are mostly empty (fewer than kMinBytesPerGroup of the file's bytes
+// each). path names the file in error lines.
 inline constexpr uint64_t kMinBytesPerGroup = 512;
-std::vector<std::unique_ptr<RecordPiece>> CutIntoPieces(OsCalls& os, const std::string& path,
-                                                        uint64_t groups, uint64_t file_bytes);
+std::vector<std::unique_ptr<RecordPiece>> CutIntoPieces(hashed::Reader& reader,
+                                                        const std::string& path);
 
 }  // namespace zovix
 

@@ -5,6 +5,7 @@
 #define TESTS_SUPPORT_FIFO_SWAP_H_
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +21,8 @@
 
 namespace trawl::testing {
 
-// The real calls, counting the opens of one path; just before the open
+// The real calls, counting the opens of one path (by that path, or by its
+// last name from a descriptor of its folder); just before the open
 // numbered swap_at, a FIFO (or any file) prepared beside the path is
 // renamed over it. That is the race of a swap after a program's own checks,
 // made certain. Safe across threads, so that a run works ahead over it:
@@ -33,10 +35,28 @@ class FifoSwap : public zovix::ForwardingOsCalls {
     if (path_ == path && ++opens_ == swap_at_) std::rename(fifo_.c_str(), path);
     return ForwardingOsCalls::Open(path, flags, mode);
   }
+  int OpenAt(int dir_fd, const char* name, int flags, mode_t mode) override {
+    if ((dir_fd == AT_FDCWD ? path_ == name : InFolderOfPath(dir_fd, name)) &&
+        ++opens_ == swap_at_) {
+      std::rename(fifo_.c_str(), path_.c_str());
+    }
+    return RealOsCalls::OpenAt(dir_fd, name, flags, mode);
+  }
   bool SafeAcrossThreads() const override { return true; }
   int opens() const { return opens_; }
 
  private:
+  // name is the path's last name and dir_fd its folder.
+  bool InFolderOfPath(int dir_fd, const char* name) const {
+    const size_t slash = path_.rfind('/');
+    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    if (base != name) return false;
+    const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
+    struct stat held {}, wanted {};
+    return ::fstat(dir_fd, &held) == 0 && ::stat(folder.c_str(), &wanted) == 0 &&
+           held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino;
+  }
+
   std::string path_, fifo_;
   int swap_at_;
   std::atomic<int> opens_{0};
