@@ -155,8 +155,7 @@ Status CheckCovered(const OpenFile& file, const Ref& ref, const Label& what) {
 
 }  // namespace
 
-Status VerifyRecordExtent(const OpenFile& file, uint64_t limit, const Ref& ref,
-                          const Label& what) {
+Status VerifyRecordExtent(const OpenFile& file, uint64_t limit, const Ref& ref, const Label& what) {
   if (!RefInBounds(limit, ref)) return Status::Corruption(what.str() + " points outside the file");
   Status s = CheckCovered(file, ref, what);
   if (!s.ok()) return s;

@@ -745,9 +745,9 @@ Status FileWriter::CommitInner() {
   if (next.count() > 0) {
     const uint64_t need = kExtentHeaderBytes + next.count() * kFreeEntryBytes;
     uint64_t at = 0;
-    const bool taken = reuse && (placement_ == Placement::kUsual
-                                     ? free_.Take(need, &at)
-                                     : free_.TakeInOrder(&order_from_, need, &at));
+    const bool taken =
+        reuse && (placement_ == Placement::kUsual ? free_.Take(need, &at)
+                                                  : free_.TakeInOrder(&order_from_, need, &at));
     if (taken) {
       FreeSpace without = next_state();
       if (without.count() == next.count()) {

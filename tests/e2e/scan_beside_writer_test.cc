@@ -92,8 +92,8 @@ class ScanBesideWriter : public ::testing::Test {
   void SetUp() override {
     std::map<std::string, std::string> records;
     for (int i = 0; i < kStable; ++i) {
-      records[StableKey(i)] =
-          i % 500 == 0 ? "stable needle " + std::string(3000, 'x') : "stable needle " + StableKey(i);
+      records[StableKey(i)] = i % 500 == 0 ? "stable needle " + std::string(3000, 'x')
+                                           : "stable needle " + StableKey(i);
     }
     path_ = tree_.CreateHashedFile("d/F", records);
   }
@@ -133,7 +133,8 @@ class ScanBesideWriter : public ::testing::Test {
   static std::vector<std::string> SlowlyRead(const std::string& program,
                                              const std::vector<std::string>& args,
                                              const std::string& prefix, const char* threads) {
-    std::string command = "ZOVIX_THREADS=" + std::string(threads) + " '" + BuildProgram(program) + "'";
+    std::string command =
+        "ZOVIX_THREADS=" + std::string(threads) + " '" + BuildProgram(program) + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
@@ -216,8 +217,7 @@ TEST_F(ScanBesideWriter, TrawlOverTheFileAndOverItsFolder) {
       {"trawl over its folder, in pieces", {"-l", "-s", "needle", folder}, path_ + "/", "4"},
   };
   for (const Case& c : kCases) {
-    Beside(c.name, kRounds,
-           [&](int) { return SlowlyRead("trawl", c.words, c.prefix, c.threads); });
+    Beside(c.name, kRounds, [&](int) { return SlowlyRead("trawl", c.words, c.prefix, c.threads); });
     if (HasFatalFailure()) return;
   }
 }

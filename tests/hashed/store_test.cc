@@ -372,67 +372,67 @@ TEST(HashedStore, ScanGoesOnAcrossCommitsThatReuseItsSpace) {
   // reader reads its own commit throughout; without it (a file system
   // without open-file locks) the space it knew is reused and it moves on.
   for (const bool locked : {true, false}) {
-  for (const bool in_place : {false, true}) {
-    SCOPED_TRACE(std::string(in_place ? "records in place" : "keys, then Get") +
-                 (locked ? ", locked" : ", without the lock"));
-    TempTree tree;
-    std::map<std::string, std::string> first;
-    for (int i = 0; i < 3000; ++i)
-      first["k" + std::to_string(i)] = "round 0 " + std::string(120, 'x');
-    const std::string path = tree.CreateHashedFile("f", first);
-    auto r = locked ? OpenReader(path) : OpenUnlockedReader(path);
-    EXPECT_EQ(r->KeepsItsCommit(), locked);
-    auto cursor = r->NewKeyCursor();
-    std::map<std::string, int> listed;
-    int later_rounds = 0;
-    DynArray key, rec;
-    bool done = false;
-    auto step = [&] {
-      if (in_place) {
-        RecordInPlace entry;
-        Status s = cursor->NextRecord(&entry, &done);
-        ASSERT_TRUE(s.ok()) << s.message();
-        if (done) return;
-        key.assign(entry.key);
-        rec.assign(entry.record);
-      } else {
-        Status s = cursor->Next(&key, &done);
-        ASSERT_TRUE(s.ok()) << s.message();
-        if (done) return;
-        s = r->Get(key.view(), &rec);
-        ASSERT_TRUE(s.ok()) << key.str() << ": " << s.message();
-      }
-      ++listed[key.str()];
-      ASSERT_EQ(rec.view().substr(0, 6), "round ") << rec.str();
-      EXPECT_EQ(rec.size(), first[key.str()].size());
-      if (rec.view().substr(0, 7) != "round 0") ++later_rounds;
-    };
-    for (int i = 0; i < 1500; ++i) step();
-    {
-      auto w = OpenWriter(path);
-      for (int round = 1; round <= 3; ++round) {
-        int n = 0;
-        for (const auto& [k, v] : first) {
-          if (n++ % 50 == 0) {
-            ASSERT_TRUE(w->Begin().ok());
-          }
-          ASSERT_TRUE(w->Put(k, "round " + std::to_string(round) + std::string(121, 'x')).ok());
-          if (n % 50 == 0) {
-            ASSERT_TRUE(w->Commit().ok());
-          }
+    for (const bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(in_place ? "records in place" : "keys, then Get") +
+                   (locked ? ", locked" : ", without the lock"));
+      TempTree tree;
+      std::map<std::string, std::string> first;
+      for (int i = 0; i < 3000; ++i)
+        first["k" + std::to_string(i)] = "round 0 " + std::string(120, 'x');
+      const std::string path = tree.CreateHashedFile("f", first);
+      auto r = locked ? OpenReader(path) : OpenUnlockedReader(path);
+      EXPECT_EQ(r->KeepsItsCommit(), locked);
+      auto cursor = r->NewKeyCursor();
+      std::map<std::string, int> listed;
+      int later_rounds = 0;
+      DynArray key, rec;
+      bool done = false;
+      auto step = [&] {
+        if (in_place) {
+          RecordInPlace entry;
+          Status s = cursor->NextRecord(&entry, &done);
+          ASSERT_TRUE(s.ok()) << s.message();
+          if (done) return;
+          key.assign(entry.key);
+          rec.assign(entry.record);
+        } else {
+          Status s = cursor->Next(&key, &done);
+          ASSERT_TRUE(s.ok()) << s.message();
+          if (done) return;
+          s = r->Get(key.view(), &rec);
+          ASSERT_TRUE(s.ok()) << key.str() << ": " << s.message();
         }
-        ASSERT_TRUE(w->Commit().ok());
+        ++listed[key.str()];
+        ASSERT_EQ(rec.view().substr(0, 6), "round ") << rec.str();
+        EXPECT_EQ(rec.size(), first[key.str()].size());
+        if (rec.view().substr(0, 7) != "round 0") ++later_rounds;
+      };
+      for (int i = 0; i < 1500; ++i) step();
+      {
+        auto w = OpenWriter(path);
+        for (int round = 1; round <= 3; ++round) {
+          int n = 0;
+          for (const auto& [k, v] : first) {
+            if (n++ % 50 == 0) {
+              ASSERT_TRUE(w->Begin().ok());
+            }
+            ASSERT_TRUE(w->Put(k, "round " + std::to_string(round) + std::string(121, 'x')).ok());
+            if (n % 50 == 0) {
+              ASSERT_TRUE(w->Commit().ok());
+            }
+          }
+          ASSERT_TRUE(w->Commit().ok());
+        }
+      }
+      while (!done) step();
+      EXPECT_EQ(listed.size(), first.size());
+      for (const auto& [k, n] : listed) EXPECT_EQ(n, 1) << k;
+      if (locked) {
+        EXPECT_EQ(later_rounds, 0) << "the scan left its commit";
+      } else {
+        EXPECT_GT(later_rounds, 0) << "the scan never had to move to a newer commit";
       }
     }
-    while (!done) step();
-    EXPECT_EQ(listed.size(), first.size());
-    for (const auto& [k, n] : listed) EXPECT_EQ(n, 1) << k;
-    if (locked) {
-      EXPECT_EQ(later_rounds, 0) << "the scan left its commit";
-    } else {
-      EXPECT_GT(later_rounds, 0) << "the scan never had to move to a newer commit";
-    }
-  }
   }
 }
 

@@ -52,7 +52,8 @@ class FifoSwap : public zovix::ForwardingOsCalls {
     const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
     if (base != name) return false;
     const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
-    struct stat held {}, wanted {};
+    struct stat held {
+    }, wanted{};
     return ::fstat(dir_fd, &held) == 0 && ::stat(folder.c_str(), &wanted) == 0 &&
            held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino;
   }
