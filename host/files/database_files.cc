@@ -156,8 +156,8 @@ int DatabaseFiles::State::OpenRegularFile(const std::string& path) {
     bool link = false;
     if (folders->Listed(path) != ListedType::kRegular) {
       struct stat st {};
-      link = os.StatAt(place.dir_fd, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-             S_ISLNK(st.st_mode);
+      link =
+          os.StatAt(place.dir_fd, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     }
     if (!link) flags |= O_NOFOLLOW;
   }
@@ -245,8 +245,8 @@ hashed::Reader* DatabaseFiles::State::ReaderOf(FileHandle handle) {
       [&] {
         const int fd = OpenRegularFile(file.path);
         struct stat st {};
-        if (fd >= 0 && (os.Fstat(fd, &st) != 0 || st.st_dev != file.device ||
-                        st.st_ino != file.inode)) {
+        if (fd >= 0 &&
+            (os.Fstat(fd, &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode)) {
           replaced = true;
           os.Close(fd);
           errno = 0;

@@ -13,10 +13,7 @@ class HashedRecordPiece final : public RecordPiece {
  public:
   HashedRecordPiece(std::unique_ptr<hashed::Reader> reader, const std::string& path,
                     uint64_t first_group, uint64_t end_group)
-      : reader_(std::move(reader)),
-        path_(path),
-        first_group_(first_group),
-        end_group_(end_group) {}
+      : reader_(std::move(reader)), path_(path), first_group_(first_group), end_group_(end_group) {}
 
   int ReadNextRecord(Host& host, DynArray& key, std::string_view& record, int& outcome) override {
     HostErrors errors(host);
