@@ -21,7 +21,7 @@ namespace {
 // The real calls; at the first open of a file named H from a descriptor of
 // a folder (the walk classifying T/a/H), T/a is moved aside and a link to
 // out/ put in its place, as a hostile user racing the walk would.
-class FolderSwap : public zovix::RealOsCalls {
+class FolderSwap : public zovix::ForwardingOsCalls {
  public:
   explicit FolderSwap(std::string root) : root_(std::move(root)) {}
   int OpenAt(int dir_fd, const char* name, int flags, mode_t mode) override {
@@ -29,7 +29,7 @@ class FolderSwap : public zovix::RealOsCalls {
       std::rename((root_ + "/T/a").c_str(), (root_ + "/T/moved").c_str());
       EXPECT_EQ(symlink((root_ + "/out").c_str(), (root_ + "/T/a").c_str()), 0);
     }
-    return RealOsCalls::OpenAt(dir_fd, name, flags, mode);
+    return ForwardingOsCalls::OpenAt(dir_fd, name, flags, mode);
   }
   bool SafeAcrossThreads() const override { return true; }
   bool swapped() const { return swapped_; }

@@ -40,7 +40,7 @@ class FifoSwap : public zovix::ForwardingOsCalls {
         ++opens_ == swap_at_) {
       std::rename(fifo_.c_str(), path_.c_str());
     }
-    return RealOsCalls::OpenAt(dir_fd, name, flags, mode);
+    return ForwardingOsCalls::OpenAt(dir_fd, name, flags, mode);
   }
   bool SafeAcrossThreads() const override { return true; }
   int opens() const { return opens_; }

@@ -10,7 +10,7 @@
 
 namespace trawl::testing {
 
-class NoRangeLocks : public zovix::RealOsCalls {
+class NoRangeLocks : public zovix::ForwardingOsCalls {
  public:
   int RangeLock(int, int, struct flock*) override {
     errno = EINVAL;
