@@ -174,16 +174,10 @@ class Checker {
       }
       spans_.push_back({e.separate.offset, e.separate.length, rwhat});
       if (!scope_.record_bytes) continue;
-      record_.resize(e.separate.length);
-      if (!ReadFull(file_, record_.data(), e.separate.length, e.separate.offset)) {
-        if (errno != 0) {
-          Problem(Status::IoError("cannot read " + rwhat + ": " + std::strerror(errno)));
-        } else {
-          Problem(rwhat + " is cut short (file truncated)");
-        }
-      } else if (Crc32c(record_) != e.separate.crc) {
-        Problem(rwhat + " checksum mismatch");
-      }
+      // A piece at a time: a record's claim costs no memory, and its bytes
+      // over a hole are not read.
+      const Status read = VerifyRecordExtent(file_, Limit(st_), e.separate, rwhat.c_str());
+      if (!read.ok()) Problem(read);
     }
   }
 
@@ -216,7 +210,6 @@ class Checker {
   Status io_error_;
   uint64_t records_ = 0;
   uint64_t load_ = 0;
-  std::string record_;
   std::vector<FreeExtent> free_list_;
 };
 

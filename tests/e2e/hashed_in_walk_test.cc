@@ -2,6 +2,7 @@
 // opened: a folder swapped for a link to somewhere else after the walk
 // entered it does not put another file's records under the file's name,
 // whether the file is searched whole or in pieces over several threads.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -45,5 +45,16 @@ TEST(HashedFormat, GroupsBelowTheSplitPointUseTheDoubledModulo) {
   EXPECT_EQ(GroupOf(19, 3, 1, 0), 1u);
 }
 
+// The checksum of a run of zeros, as a hole in a sparse file reads, without
+// the bytes: the same as the bytes' own from any checksum before them.
+TEST(HashedFormat, ChecksumOverZerosMatchesTheBytes) {
+  for (const uint64_t n : {0u, 1u, 7u, 8u, 9u, 100u, 4096u, (1u << 20) + 3u}) {
+    for (const uint32_t before : {0u, 0x12345678u, Crc32c("abc")}) {
+      EXPECT_EQ(Crc32cOverZeros(n, before), Crc32c(std::string(n, '\0'), before))
+          << n << " zeros after " << before;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zovix::hashed::format
