@@ -140,6 +140,21 @@ struct HighlightSpan {
   Highlight kind = Highlight::kHit;
 };
 
+// What the paged output gets besides the command's own lines when the
+// command writes output for programs: one line for each line the host
+// writes to standard error, and one last line when the run ends, however it
+// ends. Each call sets `line` (left empty: nothing); the host prints it in
+// its place, after the error line and before the run's output is flushed
+// for the last time. Called on the run's own thread only, never on a
+// worker's; never throws.
+class OutputEcho {
+ public:
+  virtual ~OutputEcho() = default;
+  // error_line: the bytes written to standard error, without the line end.
+  virtual void ForErrorLine(std::string_view error_line, std::string& line) = 0;
+  virtual void AtEnd(std::string& line) = 0;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -201,6 +216,15 @@ class Host {
   // Off: no pause between terminal pages in any form of output, whatever
   // the heading says. A host that never pauses has nothing to switch.
   virtual void SetPagePause(bool) {}
+
+  // From now on every error line and the run's end are echoed through
+  // echo, which the host keeps until the run has ended (the command's own
+  // objects are gone by then). A host without a run of its own (a
+  // worker's, whose lines are played on the run's) drops it.
+  virtual void SetOutputEcho(std::unique_ptr<OutputEcho> echo) { echo.reset(); }
+  // Nanoseconds since the run started, or the fixed number the host's
+  // setting gives for reproducible output.
+  virtual int64_t ElapsedNanoseconds() { return 0; }
 
   // --- Database files -------------------------------------------------------
   // dict is "DICT" or "". name: a database file name, "DICT " and a name,

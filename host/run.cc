@@ -28,7 +28,8 @@ constexpr const char* kVariables[] = {"COLUMNS",
                                       "TMPDIR",
                                       "ZOVIX_COLOR",
                                       "NO_COLOR",
-                                      "TERM"};
+                                      "TERM",
+                                      "ZOVIX_ELAPSED_NS"};
 
 bool IsTerminal(OsCalls& os, HostStreams::Tty tty, int fd) {
   switch (tty) {

@@ -17,6 +17,7 @@
 #include "trawl/classify/classify_path.h"
 #include "trawl/match_scan.h"
 #include "trawl/option_flags.h"
+#include "trawl/search_tally.h"
 #include "trawl/search_state.h"
 #include "trawl/utility_block.h"
 #include "values/dyn_array.h"
@@ -27,6 +28,7 @@ namespace trawl {
 
 class WalkAhead;
 struct FolderAhead;
+struct JsonScratch;
 
 class Command {
  public:
@@ -99,6 +101,11 @@ class Command {
   zovix::Host& host() { return host_; }
   // The bytes of the plain files loaded since the last call.
   int64_t TakeLoadedBytes() { return std::exchange(loaded_bytes_, 0); }
+  // Under the output for programs: what this command has counted since the
+  // last call (a worker's copy, for the walk to add when it plays the
+  // work), and adding such a count to this command's.
+  SearchTally TakeTally();
+  void AddTally(const SearchTally& tally);
   // Slot 0 of the UtilityBlock: the remaining command words.
   DynArray& words() { return block_[kWordsSlot]; }
   // The option flags, as ReadFlags last read them.
@@ -134,6 +141,13 @@ class Command {
   // Prints line, with the hit spans that fall inside its text, bytes
   // [from, to) of the hit text that starts at line byte text_at.
   void PrintPiece(std::string_view line, size_t text_at, size_t from, size_t to);
+  // The output for programs (trawl/json_report.cc): set up once per run,
+  // then the line search and the objects of one candidate, and the
+  // occurrences of every string in one line or key.
+  void StartJsonOutput();
+  void JsonSearch();
+  void ReportJson();
+  void FindSubmatches(std::string_view text);
   // Walk helpers (trawl/path_walk.cc).
   // Lists the directory in location as a new level and walks it; a
   // directory that cannot be opened gets its error lines instead.
@@ -225,6 +239,8 @@ class Command {
   FolderAhead* acting_folder_ = nullptr;
   FolderAhead* listed_ahead_ = nullptr;
   FolderAhead* entered_folder_ = nullptr;
+  // The output for programs' working space, under --json only.
+  std::unique_ptr<JsonScratch> json_;
   // Scratch space for highlights, used only when the host shows them.
   std::vector<zovix::HighlightSpan> hit_spans_;    // of one hit text
   std::vector<zovix::HighlightSpan> piece_spans_;  // of one printed piece

@@ -85,6 +85,10 @@ void Command::SearchEntry() {
   // all of its output goes there.
   if (flags_.printer) host_.SetPrinter(1);
   if (!PreparedIsCurrent()) PrepareSearchStrings();
+  if (json_ != nullptr) {
+    JsonSearch();
+    return;
+  }
   if (flags_.list) {
     ListSearch();
     return;

@@ -23,6 +23,7 @@ struct OptionFlags {
   // kLongWords (trawl/options.cc); ReadFlags leaves them as they are.
   bool usage = false;    // --help: the usage text, as "?" asks for it
   bool version = false;  // --version: the version line
+  bool json = false;     // --json: one JSON object a line, for programs
 };
 
 }  // namespace trawl

@@ -36,6 +36,7 @@ struct LongWord {
 constexpr LongWord kLongWords[] = {
     {"--help", &OptionFlags::usage},
     {"--version", &OptionFlags::version},
+    {"--json", &OptionFlags::json},
 };
 
 // The word that ends the option words: the next word is the search string

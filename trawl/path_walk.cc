@@ -91,6 +91,7 @@ void Command::WalkLevel() {
     if (folder != nullptr) {
       if (PreparedEntry* prepared = walk_ahead_->Take(folder, index)) {
         prepared->transcript.Replay(host_, s.heading_shown);
+        AddTally(prepared->tally);
         if (prepared->heading_claimed) s.heading_shown = true;
         s.path_type = prepared->path_type;
         const bool done = prepared->done;
@@ -293,6 +294,7 @@ void Command::SearchPlainFileInWalk() {
   // The last "/"-separated field is the key, the fields before it the
   // location; a path without "/" lies in ".".
   const size_t slash = s.location.view().rfind('/');
+  s.location_dot = slash == std::string_view::npos;
   if (slash == std::string_view::npos) {
     s.key.assign(s.location.view());
     s.location.assign(".");

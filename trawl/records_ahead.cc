@@ -20,6 +20,7 @@ constexpr int64_t kBudgetBytes = int64_t{32} << 20;
 struct PreparedPiece {
   zovix::Transcript transcript;  // what the piece's search would have shown
   bool heading_claimed = false;  // its search claimed the page heading
+  SearchTally tally;             // what its search counted
 };
 
 }  // namespace
@@ -58,6 +59,7 @@ void SearchPiecesAhead(Command& command, zovix::WorkPool& pool,
       // The ending is recorded; the search meets it when it plays the piece.
     }
     slot.heading_claimed = cs.heading_shown;
+    slot.tally = copy.TakeTally();
     return slot.transcript.bytes();
   };
 
@@ -67,6 +69,7 @@ void SearchPiecesAhead(Command& command, zovix::WorkPool& pool,
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (PreparedPiece* prepared = ring.Take(i)) {
       prepared->transcript.Replay(command.host(), s.heading_shown);
+      command.AddTally(prepared->tally);
       if (prepared->heading_claimed) s.heading_shown = true;
       prepared->transcript.Release();
       ring.Release();

@@ -3,6 +3,7 @@
 // counted routine is called under.
 #include "trawl/classify/classify_path.h"
 #include "trawl/command.h"
+#include "trawl/json_output.h"
 #include "trawl/walk_ahead.h"
 #include "values/value_ops.h"
 
@@ -45,6 +46,8 @@ Command::Command(zovix::Host& host, const Command& walk) : host_(host), flags_(w
   // would cost each as much as the strings (800 KB for 100,000 of them).
   shares_prepared_ = prepared_ != nullptr;
   if (!shares_prepared_) state_.strings = walk.state_.strings;
+  // A copy counts for itself; the walk adds its counts as it plays its work.
+  if (walk.json_ != nullptr) json_ = std::make_unique<JsonScratch>();
 }
 
 Command::~Command() = default;
@@ -71,6 +74,17 @@ void Command::Initialise() {
   if (flags_.no_pause) host_.SetPagePause(false);
   if (state_.help_requested) ShowUsage();
   if (flags_.version) ShowVersion();
+
+  if (flags_.json) {
+    // Lists and print jobs are for people: objects for programs carry the
+    // hit lines and go to standard output.
+    if (flags_.list || flags_.printer) {
+      ErrorLine(host_, flags_.list ? "Error: --json cannot be combined with -l"
+                                   : "Error: --json cannot be combined with -p");
+      host_.ExitRun(2);  // a command line that cannot run
+    }
+    StartJsonOutput();
+  }
 
   state_.strings.clear();
   // The report is set up, the printer switched on and off again, before a

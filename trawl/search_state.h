@@ -36,6 +36,9 @@ struct SearchState {
   bool heading_shown = false;                // the first output has claimed the heading
   PathType path_type = PathType::kNoAccess;  // the last classification
   DynArray location;                         // the file name or directory path shown with a key
+  // A plain file's location "." was put for a path without "/": its path
+  // as walked is the key alone.
+  bool location_dot = false;
   DynArray key;                              // the record key, a file's name or a directory's path
   DynArray record;                           // the content to search, one line per attribute
   // While record_lent is set, the content to search is lent_record, a record

@@ -354,7 +354,11 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
     // which holds fewer, would not: what it recorded is dropped and the
     // walk does the entry itself. The work ahead stops there (WindDown).
     if (host.RanShortOfDescriptors()) short_of_descriptors_ = true;
-    if (entry.handed_back) prepared.transcript.Clear();
+    prepared.tally = lease.command().TakeTally();
+    if (entry.handed_back) {
+      prepared.transcript.Clear();
+      prepared.tally = {};
+    }
     entry.bytes = prepared.transcript.bytes();
     held_bytes_ += entry.bytes;
     made_bytes_ += entry.bytes;

@@ -66,6 +66,7 @@
 #include "trawl/classify/path_type.h"
 #include "trawl/command_copies.h"
 #include "trawl/dir_level.h"
+#include "trawl/search_tally.h"
 
 namespace trawl {
 
@@ -79,6 +80,7 @@ struct PreparedEntry {
   PathType path_type = PathType::kNoAccess;
   bool done = false;             // false: the walk acts on path_type itself
   bool heading_claimed = false;  // the work claimed the page heading
+  SearchTally tally;             // what the work counted, for the output for programs
 };
 
 class WalkAhead {

@@ -21,11 +21,17 @@ void ErrorStream::WriteRaw(std::string_view bytes) {
 void ErrorStream::ErrorLine(std::string_view line) {
   wrote_error_ = true;
   NoticeLine(line);
+  if (echo_) echo_(line);
 }
 
 void ErrorStream::Format(std::string_view format, std::initializer_list<std::string_view> args) {
   wrote_error_ = true;
   NoticeFormat(format, args);
+  if (!echo_) return;
+  std::string text;
+  Expand(text, format, args, false);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  echo_(text);
 }
 
 void ErrorStream::NoticeLine(std::string_view line) {
@@ -39,6 +45,12 @@ void ErrorStream::NoticeLine(std::string_view line) {
 void ErrorStream::NoticeFormat(std::string_view format,
                                std::initializer_list<std::string_view> args) {
   std::string text;
+  Expand(text, format, args, true);
+  WriteRaw(text);
+}
+
+void ErrorStream::Expand(std::string& text, std::string_view format,
+                         std::initializer_list<std::string_view> args, bool shown) const {
   const std::string_view* next = args.begin();
   std::size_t i = 0;
   while (i < format.size()) {
@@ -50,7 +62,13 @@ void ErrorStream::NoticeFormat(std::string_view format,
     text.append(format.substr(i, percent - i));
     const char code = format[percent + 1];
     if (code == 's' || code == 'd') {
-      if (next != args.end()) Piece(text, *next++);
+      if (next != args.end()) {
+        if (shown) {
+          Piece(text, *next++);
+        } else {
+          text.append(*next++);
+        }
+      }
     } else if (code == '%') {
       text.push_back('%');
     } else {
@@ -58,7 +76,6 @@ void ErrorStream::NoticeFormat(std::string_view format,
     }
     i = percent + 2;
   }
-  WriteRaw(text);
 }
 
 }  // namespace zovix

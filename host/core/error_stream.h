@@ -12,6 +12,7 @@
 #ifndef ZOVIX_HOST_CORE_ERROR_STREAM_H_
 #define ZOVIX_HOST_CORE_ERROR_STREAM_H_
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -46,14 +47,24 @@ class ErrorStream : public ErrorSink {
   // Whether ErrorLine or Format has written anything.
   bool wrote_error() const { return wrote_error_; }
 
+  // From now on each error written by ErrorLine or Format, as its bytes
+  // were given (not escaped) and without a final line feed, is handed to
+  // echo after it is written; notices are not. Empty: none.
+  void SetEcho(std::function<void(std::string_view)> echo) { echo_ = std::move(echo); }
+
  private:
   void Piece(std::string& out, std::string_view text) const;
+  // The format with its arguments put in, shown (escaped on a terminal)
+  // or as given.
+  void Expand(std::string& text, std::string_view format,
+              std::initializer_list<std::string_view> args, bool shown) const;
 
   OsCalls& os_;
   int fd_;
   bool visible_;
   OutStream& out_;
   bool wrote_error_ = false;
+  std::function<void(std::string_view)> echo_;
 };
 
 }  // namespace zovix

@@ -3,6 +3,7 @@
 #ifndef ZOVIX_HOST_CORE_HOST_CONFIG_H_
 #define ZOVIX_HOST_CORE_HOST_CONFIG_H_
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct HostConfig {
   PrintJobSettings printer;
   DatabaseFilesSettings files;
   ThreadCount threads;  // ZOVIX_THREADS, or the processors the run may use
+  // ZOVIX_ELAPSED_NS: the elapsed time every run reports, in nanoseconds,
+  // for reproducible output; -1 when unset (the time measured).
+  int64_t fixed_elapsed_ns = -1;
   // One line each (without the command name) about a setting that was not
   // taken as given; written to standard error when the run starts.
   std::vector<std::string> warnings;

@@ -98,6 +98,13 @@ int HostImpl::ReportOutputFailure() {
 void HostImpl::OutputFailed() { throw HostEnding{ReportOutputFailure()}; }
 
 int HostImpl::Finish(int status) {
+  // The echo's last line comes after everything else the run printed.
+  if (echo_ != nullptr) {
+    echo_line_.clear();
+    echo_->AtEnd(echo_line_);
+    if (!echo_line_.empty()) paged_.PrintLine(echo_line_);
+    errors_.SetEcho(nullptr);
+  }
   if (!out_.Flush() || out_.failed()) {
     const int failure = ReportOutputFailure();
     if (failure == kStatusFailed) status = failure;
@@ -373,6 +380,28 @@ std::unique_ptr<RecordingHost> HostImpl::NewRecordingHost() {
 void HostImpl::WarningLine(std::string_view text) {
   errors_.NoticeLine(text);
   CheckOutput();
+}
+
+void HostImpl::SetOutputEcho(std::unique_ptr<OutputEcho> echo) {
+  echo_ = std::move(echo);
+  if (echo_ == nullptr) {
+    errors_.SetEcho(nullptr);
+    return;
+  }
+  // Printed into the paged output without the check for a failed output,
+  // which the service that wrote the error line makes once it is done.
+  errors_.SetEcho([this](std::string_view error_line) {
+    echo_line_.clear();
+    echo_->ForErrorLine(error_line, echo_line_);
+    if (!echo_line_.empty()) paged_.PrintLine(echo_line_);
+  });
+}
+
+int64_t HostImpl::ElapsedNanoseconds() {
+  if (config_.fixed_elapsed_ns >= 0) return config_.fixed_elapsed_ns;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              started_)
+      .count();
 }
 
 void HostImpl::WriteErrorStream(std::string_view format,

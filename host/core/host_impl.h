@@ -8,6 +8,7 @@
 #ifndef ZOVIX_HOST_CORE_HOST_IMPL_H_
 #define ZOVIX_HOST_CORE_HOST_IMPL_H_
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,6 +89,8 @@ class HostImpl final : public Host {
   void WarningLine(std::string_view text) override;
   WorkPool* Workers() override;
   std::unique_ptr<RecordingHost> NewRecordingHost() override;
+  void SetOutputEcho(std::unique_ptr<OutputEcho> echo) override;
+  int64_t ElapsedNanoseconds() override;
   void SetDescriptorReclaimer(std::function<bool()> reclaim) override {
     own_calls_.SetReclaimer(std::move(reclaim));
   }
@@ -127,6 +130,9 @@ class HostImpl final : public Host {
   std::unique_ptr<ThreadPool> workers_;
   std::map<std::string, std::vector<DynArray>, std::less<>> blocks_;
   bool output_failure_reported_ = false;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::unique_ptr<OutputEcho> echo_;
+  std::string echo_line_;  // the line echo_ gives, reused
   bool reported_ = false;  // a line of paged output has been printed
   // A prompt is on the screen and no line has been read since.
   bool prompt_open_ = false;
