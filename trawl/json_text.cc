@@ -23,11 +23,90 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-// Whether the eight bytes at p are all ASCII.
-inline bool AllAscii(const unsigned char* p) {
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+inline uint64_t Load8(const unsigned char* p) {
   uint64_t word = 0;
   std::memcpy(&word, p, sizeof word);
-  return (word & 0x8080808080808080ULL) == 0;
+  return word;
+}
+
+// Whether the eight bytes at p are all ASCII.
+inline bool AllAscii(const unsigned char* p) { return (Load8(p) & kHighBits) == 0; }
+
+// Whether any of the eight bytes of word is below 0x20, a '"' or a '\', or
+// not ASCII: a byte that JSON escapes or UTF-8 must check. (The test for
+// "below 0x20" may also flag a byte that follows a flagged one; a flagged
+// word is only looked at byte by byte.)
+inline bool AnySpecial(uint64_t word) {
+  auto zero_byte = [](uint64_t w) { return (w - kOnes) & ~w & kHighBits; };
+  const uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighBits;
+  return ((word & kHighBits) | below_space | zero_byte(word ^ ('"' * kOnes)) |
+          zero_byte(word ^ ('\\' * kOnes))) != 0;
+}
+
+void AppendEscape(std::string& out, unsigned char b) {
+  switch (b) {
+    case '"':
+      out.append("\\\"");
+      break;
+    case '\\':
+      out.append("\\\\");
+      break;
+    case '\n':
+      out.append("\\n");
+      break;
+    case '\t':
+      out.append("\\t");
+      break;
+    case '\r':
+      out.append("\\r");
+      break;
+    case '\b':
+      out.append("\\b");
+      break;
+    case '\f':
+      out.append("\\f");
+      break;
+    default: {
+      const char escaped[6] = {'\\', 'u', '0', '0', kHexDigits[b >> 4], kHexDigits[b & 0xF]};
+      out.append(escaped, sizeof escaped);
+    }
+  }
+}
+
+// Appends bytes as the inside of a JSON string and gives true when they are
+// well-formed UTF-8; otherwise gives false, with out as it may be left
+// part-way (the caller cuts it back). One pass does both: words of eight
+// bytes that hold nothing to escape and no byte above 0x7F are passed over
+// whole.
+bool AppendEscapedIfUtf8(std::string& out, std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  size_t run = 0;  // start of the bytes not yet appended, none of which is escaped
+  size_t i = 0;
+  while (i < size) {
+    if (i + 8 <= size && !AnySpecial(Load8(p + i))) {
+      i += 8;
+      continue;
+    }
+    const unsigned char b = p[i];
+    if (b >= 0x80) {
+      const size_t length = zovix::Utf8SequenceLength(p + i, size - i);
+      if (length == 0) return false;
+      i += length;
+      continue;
+    }
+    if (kEscape.escape[b]) {
+      out.append(bytes.data() + run, i - run);
+      AppendEscape(out, b);
+      run = i + 1;
+    }
+    ++i;
+  }
+  out.append(bytes.data() + run, size - run);
+  return true;
 }
 
 }  // namespace
@@ -53,42 +132,14 @@ bool IsUtf8(std::string_view bytes) {
 
 void AppendJsonEscaped(std::string& out, std::string_view utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const size_t size = utf8.size();
-  size_t run = 0;  // start of the bytes not yet appended, which need no escape
-  for (size_t i = 0; i < size; ++i) {
+  size_t run = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
     if (!kEscape.escape[p[i]]) continue;
     out.append(utf8.data() + run, i - run);
+    AppendEscape(out, p[i]);
     run = i + 1;
-    const unsigned char b = p[i];
-    switch (b) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      default: {
-        const char escaped[6] = {'\\', 'u', '0', '0', kHexDigits[b >> 4], kHexDigits[b & 0xF]};
-        out.append(escaped, sizeof escaped);
-      }
-    }
   }
-  out.append(utf8.data() + run, size - run);
+  out.append(utf8.data() + run, utf8.size() - run);
 }
 
 void AppendBase64(std::string& out, std::string_view bytes) {
@@ -116,10 +167,10 @@ void AppendBase64(std::string& out, std::string_view bytes) {
 }
 
 void AppendJsonData(std::string& out, std::string_view bytes) {
-  if (IsUtf8(bytes)) {
-    out.append("{\"text\":\"");
-    AppendJsonEscaped(out, bytes);
-  } else {
+  const size_t start = out.size();
+  out.append("{\"text\":\"");
+  if (!AppendEscapedIfUtf8(out, bytes)) {
+    out.resize(start);
     out.append("{\"bytes\":\"");
     AppendBase64(out, bytes);
   }
