@@ -1,0 +1,73 @@
+// The texts of the output for programs: every byte string comes back
+// exactly from the JSON it is written as, read by a JSON library.
+#include "trawl/json_text.h"
+
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/json_schema.h"
+
+namespace trawl {
+namespace {
+
+using nlohmann::json;
+
+std::string Data(std::string_view bytes) {
+  std::string out;
+  AppendJsonData(out, bytes);
+  return out;
+}
+
+TEST(JsonText, EachFormAsWritten) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string written;
+  };
+  const Case kCases[] = {
+      {"empty", "", R"({"text":""})"},
+      {"plain", "hello", R"({"text":"hello"})"},
+      {"quote and backslash", "a\"b\\c", R"({"text":"a\"b\\c"})"},
+      {"named controls", "\n\t\r\b\f", R"({"text":"\n\t\r\b\f"})"},
+      {"other controls", std::string("\x00\x01\x1f\x7f", 4), R"({"text":"\u0000\u0001\u001f)"
+                                                            "\x7f\"}"},
+      {"utf-8 kept", "\xCF\x80 \xF0\x9F\x98\x80", "{\"text\":\"\xCF\x80 \xF0\x9F\x98\x80\"}"},
+      {"a mark byte", "a\xFE", R"({"bytes":"Yf4="})"},
+      {"cut sequence", "\xE2\x82", R"({"bytes":"4oI="})"},
+      {"overlong", "\xC0\xAF", R"({"bytes":"wK8="})"},
+      {"surrogate", "\xED\xA0\x80", R"({"bytes":"7aCA"})"},
+      {"escape before a bad byte", "\"\xFF", R"({"bytes":"Iv8="})"},
+      {"long ascii then bad", std::string(20, 'x') + "\xFF", R"({"bytes":"eHh4eHh4eHh4eHh4eHh4eHh4eHj/"})"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Data(c.bytes), c.written) << c.name;
+    EXPECT_EQ(testing::JsonDataBytes(json::parse(Data(c.bytes))), c.bytes) << c.name;
+  }
+}
+
+// Random byte strings, many of them mostly ASCII with a few high or
+// control bytes at any position (the eight-byte steps of the escaping see
+// every alignment), come back exactly.
+TEST(JsonText, RandomBytesRoundTrip) {
+  std::mt19937 random(20270103);
+  const char kAlphabet[] = "ab\"\\\n\t\x01\x7f\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFE\xFF\xC0";
+  for (int i = 0; i < 20000; ++i) {
+    std::string bytes(random() % 40, 'x');
+    for (char& b : bytes) {
+      if (random() % 4 == 0) b = kAlphabet[random() % (sizeof kAlphabet - 1)];
+    }
+    const std::string written = Data(bytes);
+    json parsed;
+    ASSERT_NO_THROW(parsed = json::parse(written)) << written;
+    ASSERT_EQ(testing::JsonDataBytes(parsed), bytes) << written;
+    // Text is used whenever the bytes are UTF-8.
+    EXPECT_EQ(parsed.contains("text"), IsUtf8(bytes)) << written;
+  }
+}
+
+}  // namespace
+}  // namespace trawl
