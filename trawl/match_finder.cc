@@ -216,6 +216,8 @@ void Command::LineSearch() {
                      if (!hits.empty() && hits.back().number == line) return;
                      hits.push_back({line, static_cast<size_t>(line_start - text.data())});
                    });
+    // The report reads a lent record's hit lines from the copy, as below.
+    if (st.record_lent && (st.key_hit || !hits.empty())) st.unfolded_record.assign(text);
     return;
   }
   for (const zovix::Needle& needle : prepared_->needles) {

@@ -102,6 +102,22 @@ std::string WithoutColour(std::string screen) {
   return screen;
 }
 
+// More strings than are searched one by one go through one pass of a
+// string set; over a hashed file's records, which are searched where the
+// host lent them, the lines that hit were once read from a copy never made:
+// an empty text, or bytes past the end of the buffer.
+TEST(ReportText, ManyStringsShowTheHitLinesOfHashedRecords) {
+  TempTree tree;
+  tree.CreateHashedFile("db", {{"K1", std::string(300, 'x') + "\xFE" + "a needle here"}});
+  std::string input;
+  for (int i = 0; i < 40; ++i) input += (i == 39 ? std::string("needle") : "absent" + std::to_string(i)) + "\n";
+  RunOptions options;
+  options.working_directory = tree.root();
+  options.input = input + "\n";
+  const RunOutput r = RunTrawl({"-i", "-r", "db"}, options);
+  EXPECT_EQ(r.out, "K1:2:a needle here\n");
+}
+
 TEST(ReportColour, HitsAndHeadersSetOffOnATerminalOnly) {
   TempTree tree;
   // A line wider than the page, with hits on both sides of the cut.
