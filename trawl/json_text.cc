@@ -9,8 +9,7 @@ namespace trawl {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr char kBase64Digits[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Whether a byte must be escaped inside a JSON string.
 constexpr bool NeedsEscape(unsigned char b) { return b < 0x20 || b == '"' || b == '\\'; }

@@ -39,8 +39,8 @@ struct SearchState {
   // A plain file's location "." was put for a path without "/": its path
   // as walked is the key alone.
   bool location_dot = false;
-  DynArray key;                              // the record key, a file's name or a directory's path
-  DynArray record;                           // the content to search, one line per attribute
+  DynArray key;     // the record key, a file's name or a directory's path
+  DynArray record;  // the content to search, one line per attribute
   // While record_lent is set, the content to search is lent_record, a record
   // the host lends where it lies, and record is not used.
   bool record_lent = false;

@@ -96,14 +96,16 @@ HostConfig ResolveConfig(const HostSettings& settings, bool out_is_terminal, Ter
   }
   config.clock = HeadingClock::At(when, utc);
 
-  if (const std::string* elapsed = Find(settings, "ZOVIX_ELAPSED_NS"); elapsed && !elapsed->empty()) {
+  if (const std::string* elapsed = Find(settings, "ZOVIX_ELAPSED_NS");
+      elapsed && !elapsed->empty()) {
     int64_t nanoseconds = 0;
     const char* end = elapsed->data() + elapsed->size();
     const auto [ptr, ec] = std::from_chars(elapsed->data(), end, nanoseconds);
     if (ec == std::errc() && ptr == end && nanoseconds >= 0) {
       config.fixed_elapsed_ns = nanoseconds;
     } else {
-      warnings.push_back("ZOVIX_ELAPSED_NS is not a whole number of nanoseconds; the time is measured");
+      warnings.push_back(
+          "ZOVIX_ELAPSED_NS is not a whole number of nanoseconds; the time is measured");
     }
   }
 

@@ -193,10 +193,19 @@ TEST(JsonOutput, EveryModeHoldsToTheSchemaOnEveryThreadCount) {
   const Case kCases[] = {
       {"walk", {"-s", "needle", "notes"}, {"needle"}, false, "", false},
       {"walk of the current folder", {"-s", "needle"}, {"needle"}, false, "", false},
-      {"paths and errors", {"needle", "notes/a.txt", "notes", "missing", "notes/dangling"},
-       {"needle"}, false, "", false},
+      {"paths and errors",
+       {"needle", "notes/a.txt", "notes", "missing", "notes/dangling"},
+       {"needle"},
+       false,
+       "",
+       false},
       {"hashed file, all records", {"needle", "db"}, {"needle"}, false, "", false},
-      {"hashed file, named keys", {"needle", "db", "K1", "KX", "$K2"}, {"needle"}, false, "", false},
+      {"hashed file, named keys",
+       {"needle", "db", "K1", "KX", "$K2"},
+       {"needle"},
+       false,
+       "",
+       false},
       {"hashed file, star", {"needle", "db", "*"}, {"needle"}, false, "", false},
       {"hashed file, select list", {"needle", "db"}, {"needle"}, false, "", true},
       {"dictionary", {"needle", "DICT", "db"}, {"needle"}, false, "", false},
@@ -204,7 +213,12 @@ TEST(JsonOutput, EveryModeHoldsToTheSchemaOnEveryThreadCount) {
       {"keys only, walk", {"-sk", "needle", "."}, {"needle"}, false, "", false},
       {"case folded", {"-sc", "NEEDLE", "."}, {"NEEDLE"}, true, "", false},
       {"several strings", {"-is", "."}, {"needle", "other"}, false, "needle\nother\n\n", false},
-      {"several strings, folded", {"-isc", "."}, {"OTHER", "NEEDLE"}, true, "other\nneedle\n\n", false},
+      {"several strings, folded",
+       {"-isc", "."},
+       {"OTHER", "NEEDLE"},
+       true,
+       "other\nneedle\n\n",
+       false},
       {"many strings", {"-is", "."}, many_strings, false, many_input + "\n", false},
   };
   for (const Case& c : kCases) {
@@ -241,15 +255,24 @@ TEST(JsonOutput, EveryModeHoldsToTheSchemaOnEveryThreadCount) {
 // each line is the file's or the record's bytes where absolute_offset says.
 TEST(JsonOutput, HostileNamesAndBytesComeBackExactly) {
   TempTree tree;
-  const Strings names = {"quote\"back\\slash", "line\nfeed", "tab\tand\x01" "control",
-                         "latin1-\xE9", "utf8-\xC3\xA9", "colon:3:x"};
+  const Strings names = {"quote\"back\\slash",
+                         "line\nfeed",
+                         "tab\tand\x01"
+                         "control",
+                         "latin1-\xE9",
+                         "utf8-\xC3\xA9",
+                         "colon:3:x"};
   const char kContent[] =
       "a needle\r\nbad \xFF needle \xC3\n\0nul needle\n\x1b[31mneedle\x7f\n\"needle\\\"\n";
   const std::string content(kContent, sizeof kContent - 1);
   for (const std::string& name : names) tree.Create("t/" + name, content);
   const std::map<std::string, std::string> records = {
-      {"k\"\\\x01\xFF", "needle one\xFEtwo \xFDneedle\xFC" "three"},
-      {"plain", "x\xFE" "needle\xFF"},
+      {"k\"\\\x01\xFF",
+       "needle one\xFEtwo \xFDneedle\xFC"
+       "three"},
+      {"plain",
+       "x\xFE"
+       "needle\xFF"},
   };
   tree.CreateHashedFile("t/db", records);
 
@@ -313,8 +336,8 @@ TEST(JsonOutput, RefusedFormsAndEndings) {
   // The signature of a hashed file, then nothing a reader can open.
   tree.Create("damaged", std::string("ZVX__HS\x01") + std::string(100, '\0'));
   const RunOutput r = RunTrawl({"--json", "needle", "damaged"}, options);
-  const std::vector<json> objects = CheckedObjects("a hashed file that does not open", r,
-                                                   {"needle"}, false);
+  const std::vector<json> objects =
+      CheckedObjects("a hashed file that does not open", r, {"needle"}, false);
   ASSERT_EQ(objects.size(), 2u) << r.out;
   EXPECT_EQ(objects[0]["type"], "error");
   EXPECT_EQ(objects[1]["data"]["stats"]["items_searched"], 0);

@@ -110,7 +110,8 @@ TEST(ReportText, ManyStringsShowTheHitLinesOfHashedRecords) {
   TempTree tree;
   tree.CreateHashedFile("db", {{"K1", std::string(300, 'x') + "\xFE" + "a needle here"}});
   std::string input;
-  for (int i = 0; i < 40; ++i) input += (i == 39 ? std::string("needle") : "absent" + std::to_string(i)) + "\n";
+  for (int i = 0; i < 40; ++i)
+    input += (i == 39 ? std::string("needle") : "absent" + std::to_string(i)) + "\n";
   RunOptions options;
   options.working_directory = tree.root();
   options.input = input + "\n";

@@ -11,10 +11,24 @@ namespace {
 
 using nlohmann::json;
 
-const std::set<std::string> kKnownKeywords = {
-    "$schema", "$id",     "title",    "description", "$defs",   "type",    "const",
-    "enum",    "required", "properties", "additionalProperties", "items", "oneOf",
-    "allOf",   "minimum", "maximum",  "pattern",     "$ref"};
+const std::set<std::string> kKnownKeywords = {"$schema",
+                                              "$id",
+                                              "title",
+                                              "description",
+                                              "$defs",
+                                              "type",
+                                              "const",
+                                              "enum",
+                                              "required",
+                                              "properties",
+                                              "additionalProperties",
+                                              "items",
+                                              "oneOf",
+                                              "allOf",
+                                              "minimum",
+                                              "maximum",
+                                              "pattern",
+                                              "$ref"};
 
 bool HasType(const json& value, const std::string& type) {
   if (type == "object") return value.is_object();
@@ -149,6 +163,8 @@ std::string JsonDataBytes(const json& data) {
   return bytes;
 }
 
-std::string JsonSchemaPath() { return std::string(TRAWL_SOURCE_DIR) + "/docs/trawl-json.schema.json"; }
+std::string JsonSchemaPath() {
+  return std::string(TRAWL_SOURCE_DIR) + "/docs/trawl-json.schema.json";
+}
 
 }  // namespace trawl::testing

@@ -33,15 +33,17 @@ TEST(JsonText, EachFormAsWritten) {
       {"plain", "hello", R"({"text":"hello"})"},
       {"quote and backslash", "a\"b\\c", R"({"text":"a\"b\\c"})"},
       {"named controls", "\n\t\r\b\f", R"({"text":"\n\t\r\b\f"})"},
-      {"other controls", std::string("\x00\x01\x1f\x7f", 4), R"({"text":"\u0000\u0001\u001f)"
-                                                            "\x7f\"}"},
+      {"other controls", std::string("\x00\x01\x1f\x7f", 4),
+       R"({"text":"\u0000\u0001\u001f)"
+       "\x7f\"}"},
       {"utf-8 kept", "\xCF\x80 \xF0\x9F\x98\x80", "{\"text\":\"\xCF\x80 \xF0\x9F\x98\x80\"}"},
       {"a mark byte", "a\xFE", R"({"bytes":"Yf4="})"},
       {"cut sequence", "\xE2\x82", R"({"bytes":"4oI="})"},
       {"overlong", "\xC0\xAF", R"({"bytes":"wK8="})"},
       {"surrogate", "\xED\xA0\x80", R"({"bytes":"7aCA"})"},
       {"escape before a bad byte", "\"\xFF", R"({"bytes":"Iv8="})"},
-      {"long ascii then bad", std::string(20, 'x') + "\xFF", R"({"bytes":"eHh4eHh4eHh4eHh4eHh4eHh4eHj/"})"},
+      {"long ascii then bad", std::string(20, 'x') + "\xFF",
+       R"({"bytes":"eHh4eHh4eHh4eHh4eHh4eHh4eHj/"})"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Data(c.bytes), c.written) << c.name;
