@@ -305,6 +305,37 @@ TEST(ClassifyPathTest, FileChangingBetweenStatusAndRead) {
   EXPECT_EQ(OpenDescriptors(), descriptors) << "a handle was left open";
 }
 
+// A file that has shrunk to the very end of a block of the watched read
+// (64 KiB, then 64 + 128 KiB) ends there: the read after that block finds
+// nothing, and the file is every byte it holds, the last block shown as the
+// last.
+TEST(ClassifyPathTest, FileShrunkToTheEndOfABlockIsAllItHolds) {
+  for (const size_t size : {size_t{64} << 10, size_t{192} << 10}) {
+    std::string content;
+    while (content.size() < size) content += "line " + std::to_string(content.size()) + "\n";
+    content.resize(size - 1);
+    content += '\n';
+    TempTree tree;
+    const std::string path = tree.Create("moving", content);
+    for (const bool whole : {true, false}) {
+      const std::string label = std::to_string(size) + (whole ? ", whole file" : ", window");
+      BendingHost host;
+      host.path = path;
+      host.size_change = +5;
+      DynArray record;
+      ShownBlocks watch(whole);
+      EXPECT_EQ(ClassifyPath(host, path, record, false, true, &watch), PathType::kPlainFile)
+          << label;
+      if (whole) {
+        EXPECT_EQ(record.view(), content) << label;
+      }
+      EXPECT_EQ(watch.fresh, content) << label;
+      EXPECT_TRUE(watch.done) << label;
+      EXPECT_EQ(host.err(), "") << label;
+    }
+  }
+}
+
 // A file in /sys whose status says 4096 bytes over shorter content is that
 // content, not an input/output error.
 TEST(ClassifyPathTest, SysFileShorterThanItsStatusIsItsContent) {
