@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,13 @@ class ScriptedReads : public ForwardingOsCalls {
 };
 
 bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// How many descriptors the process has open, among the first thousands.
+int OpenDescriptorCount() {
+  int open = 0;
+  for (int fd = 0; fd < 4096; ++fd) open += IsOpenDescriptor(fd) ? 1 : 0;
+  return open;
+}
 
 TEST(OsFilesTest, StatusFollowsLinksOrNot) {
   TempTree tree;
@@ -240,6 +248,52 @@ TEST(OsFilesTest, OpenNeverWaitsOnAFifo) {
   }
 }
 
+// A system without /proc: the reopen of what a link leads to goes by the
+// path again, and the link may have been swapped in between (here it is,
+// at the failed /proc open). What that open reaches is read only when it is
+// the file the link first led to.
+class NoProcFs : public ForwardingOsCalls {
+ public:
+  std::string swap_from, swap_to;  // renamed over each other at the /proc open
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (std::string_view(path).starts_with("/proc/self/fd/")) {
+      if (!swap_from.empty()) std::rename(swap_from.c_str(), swap_to.c_str());
+      errno = ENOENT;
+      return -1;
+    }
+    return ForwardingOsCalls::Open(path, flags, mode);
+  }
+};
+
+TEST(OsFilesTest, WithoutProcALinkIsReadOnlyWhereItFirstLed) {
+  for (const bool swapped : {false, true}) {
+    TempTree tree;
+    tree.Create("first.txt", "first\n");
+    tree.Create("other.txt", "other\n");
+    tree.Symlink("link", "first.txt");
+    tree.Symlink("link.new", "other.txt");
+    NoProcFs os;
+    if (swapped) {
+      os.swap_from = tree.Path("link.new");
+      os.swap_to = tree.Path("link");
+    }
+    CapturedErrors errors;
+    OsFiles files(os, errors);
+    const int open_before = OpenDescriptorCount();
+    const int handle = files.OpenForReading(tree.Path("link"), FinalLink::kFollow);
+    ASSERT_GE(handle, 0) << swapped;
+    char buffer[16] = {};
+    const int64_t n = files.ReadBytes(handle, buffer, sizeof buffer);
+    if (swapped) {
+      EXPECT_LT(n, 0) << std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    } else {
+      EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "first\n");
+    }
+    EXPECT_EQ(files.CloseHandle(handle), 0);
+    EXPECT_EQ(OpenDescriptorCount(), open_before) << swapped;
+  }
+}
+
 TEST(OsFilesTest, RegularFileClosesOnExec) {
   TempTree tree;
   const std::string path = tree.Create("f", "x");
@@ -287,6 +341,31 @@ TEST(OsFilesTest, ClosesOnlyItsOwnHandlesAndTheRestAtTheEnd) {
     EXPECT_TRUE(IsOpenDescriptor(kept));
   }
   EXPECT_FALSE(IsOpenDescriptor(kept));
+}
+
+// An open and its close leave no descriptor behind, whatever the path
+// leads to and whether a link is followed or refused: one left per
+// followed link would run a walk out of descriptors.
+TEST(OsFilesTest, AnOpenAndItsCloseLeaveNoDescriptorBehind) {
+  TempTree tree;
+  tree.Create("file", "x");
+  tree.Mkdir("dir");
+  ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);
+  for (const char* target : {"file", "dir", "fifo", "missing"}) {
+    tree.Symlink(std::string("to_") + target, target);
+  }
+  CapturedErrors errors;
+  OsFiles files(RealOsCalls::Instance(), errors);
+  const int open_before = OpenDescriptorCount();
+  for (const char* name : {"file", "dir", "fifo", "to_file", "to_dir", "to_fifo", "to_missing"}) {
+    for (const FinalLink final_link : {FinalLink::kFollow, FinalLink::kRefuse}) {
+      const int handle = files.OpenForReading(tree.Path(name), final_link);
+      if (handle >= 0) {
+        EXPECT_EQ(files.CloseHandle(handle), 0) << name;
+      }
+      EXPECT_EQ(OpenDescriptorCount(), open_before) << name;
+    }
+  }
 }
 
 // Opens fail for want of descriptors while `held` stand for those work
