@@ -129,6 +129,10 @@ enum class ListedType : uint8_t { kUnknown, kRegular, kDirectory };
 struct PathInfo {
   uint32_t mode = 0;  // st_mode: type bits in the POSIX encoding
   int64_t size = 0;   // length in bytes
+  // Which file it is: st_dev and st_ino, the same for every name of one
+  // file while it exists.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // A part of a printed line that a terminal showing colour sets off: bytes
@@ -260,6 +264,10 @@ class Host {
   // path's last name; no system call. A caller that acts on it still checks
   // what it opens (HandleStatus), as the type may have changed since.
   virtual ListedType ListedTypeOf(std::string_view /*path*/) { return ListedType::kUnknown; }
+  // 0 and the status of the folder that OpenFile opened for path and holds
+  // (the latest, if several), taken from its open descriptor; else -1 (no
+  // such folder, or a host that holds none).
+  virtual int HeldFolderStatus(std::string_view /*path*/, PathInfo& /*info*/) { return -1; }
   // A handle >= 0, or negative with the error code set. Never blocks and
   // never takes a controlling terminal. Through a followed link only a
   // regular file is opened for reading: anything else gets a handle whose

@@ -152,6 +152,11 @@ class Command {
   // Lists the directory in location as a new level and walks it; a
   // directory that cannot be opened gets its error lines instead.
   void DescendInto();
+  // The bound on the folders the walk holds open: the outermost open level
+  // lets its folder go when more are open than the bound, and a level the
+  // walk comes back to takes its folder back.
+  void LetGoOfAnOuterFolder();
+  void TakeBackFolder();
   // Takes the top level off dir_stack and closes its directory.
   void LeaveLevel();
   // location = dir_prefix, "/" and key, or key alone at the command-line

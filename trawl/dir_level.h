@@ -17,6 +17,7 @@
 #define TRAWL_DIR_LEVEL_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +57,16 @@ struct DirLevel {
   size_t entry_index = 0;  // the entry to take next, from 0
   // The host's handle of the opened directory, held while the level is
   // walked (the host resolves the entries from it) and closed when the
-  // level ends; 0 for the command-line level.
+  // level ends; 0 for the command-line level, and while the folder is let
+  // go.
   zovix::FileHandle dir_file = 0;
+  // A level far above the one being walked may let its folder go, to keep
+  // the descriptors held bounded; it is opened again when the walk comes
+  // back to the level, and must then be the same folder (device and inode
+  // as when it was let go).
+  bool let_go = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
 
   bool AtEnd() const { return entry_index >= entry_names.size(); }
 };

@@ -32,6 +32,15 @@ namespace {
 // (docs/benchmarks/hashed.md).
 constexpr int64_t kHashedFileBytesAhead = int64_t{1} << 20;
 
+// The levels whose folders stay open at once, the innermost: the folder of
+// a level further out is let go, and opened again when the walk comes back
+// to it, so that the depth of a tree is not bounded by the descriptors the
+// process may hold (a chain 505 folders deep under a limit of 30). Only a
+// walk without work ahead lets folders go: the workers resolve paths from
+// the folders of every level they work in, and they run only where the
+// descriptor limit holds every level the nesting limit allows.
+constexpr size_t kOpenLevels = 16;
+
 }  // namespace
 
 void Command::WalkPaths() {
@@ -269,7 +278,58 @@ void Command::DescendInto() {
     while (host_.ReadNext(dir_list, s.key) != 0) level.entry_names.Add(s.key.view());
   }
 
+  if (walk_ahead_ == nullptr) LetGoOfAnOuterFolder();
   CallCounted(&Command::WalkLevel);
+  TakeBackFolder();
+}
+
+void Command::LetGoOfAnOuterFolder() {
+  SearchState& s = state_;
+  size_t open = 0;
+  for (const DirLevel& level : s.dir_stack) open += level.dir_file != 0 ? 1 : 0;
+  if (open <= kOpenLevels) return;
+  for (DirLevel& level : s.dir_stack) {
+    if (level.dir_file == 0) continue;
+    // The outermost open folder goes, if the host can say which folder it
+    // is; one it cannot stays open.
+    zovix::PathInfo info;
+    if (host_.HeldFolderStatus(level.dir_prefix, info) != 0) return;
+    host_.CloseFile(level.dir_file);
+    level.dir_file = 0;
+    level.let_go = true;
+    level.device = info.device;
+    level.inode = info.inode;
+    return;
+  }
+}
+
+// Called on the level the walk comes back to from a descent. Its folder,
+// let go meanwhile, is opened by its path again (the folders above it may
+// be let go too) and kept only if it is the folder that was let go: one
+// that cannot be opened, or another in its place, ends the level with the
+// reason and a line, as a folder that cannot be opened for descent does.
+void Command::TakeBackFolder() {
+  SearchState& s = state_;
+  DirLevel& level = s.dir_stack.back();
+  if (!level.let_go || level.AtEnd()) return;
+  level.let_go = false;
+  zovix::FileHandle dir_file = 0;
+  if (host_.OpenFile("", level.dir_prefix, dir_file) == zovix::kOutcomeFailed) {
+    host_.ReportOsError(level.dir_prefix);
+    WriteErrorLine(host_, "Error: Unable to OPEN file '", level.dir_prefix, "'");
+    level.entry_index = level.entry_names.size();
+    return;
+  }
+  zovix::PathInfo info;
+  if (host_.HeldFolderStatus(level.dir_prefix, info) != 0 || info.device != level.device ||
+      info.inode != level.inode) {
+    host_.CloseFile(dir_file);
+    WriteErrorLine(host_, "Error: Folder '", level.dir_prefix,
+                   "' was replaced while it was walked; the rest of it is not searched");
+    level.entry_index = level.entry_names.size();
+    return;
+  }
+  level.dir_file = dir_file;
 }
 
 void Command::SearchHashedFileInWalk() {

@@ -335,6 +335,9 @@ int HostImpl::LinkStatus(std::string_view path, PathInfo& info) {
   return os_files_->LinkStatus(path, info);
 }
 ListedType HostImpl::ListedTypeOf(std::string_view path) { return os_files_->ListedTypeOf(path); }
+int HostImpl::HeldFolderStatus(std::string_view path, PathInfo& info) {
+  return os_files_->HeldFolderStatus(path, info);
+}
 int HostImpl::OpenForReading(std::string_view path, FinalLink final_link) {
   return os_files_->OpenForReading(path, final_link);
 }

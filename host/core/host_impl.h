@@ -76,6 +76,7 @@ class HostImpl final : public Host {
   int PathStatus(std::string_view path, PathInfo& info) override;
   int LinkStatus(std::string_view path, PathInfo& info) override;
   ListedType ListedTypeOf(std::string_view path) override;
+  int HeldFolderStatus(std::string_view path, PathInfo& info) override;
   int OpenForReading(std::string_view path, FinalLink final_link) override;
   int HandleStatus(int handle, PathInfo& info) override;
   int64_t ReadBytes(int handle, char* buffer, int64_t count) override;

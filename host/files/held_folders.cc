@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 namespace zovix {
@@ -128,6 +129,26 @@ void HeldFolders::Release(int fd) {
 int HeldFolders::Stat(std::string_view path, struct stat* info, bool follow_link) const {
   const Place place = Locate(path);
   return os_.StatAt(place.dir_fd, place.name, info, follow_link ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+int HeldFolders::StatusOf(std::string_view path, struct stat* info) const {
+  std::shared_ptr<const Descriptor> holds;
+  int fd = -1;
+  {
+    std::lock_guard<AdaptiveLock> lock(mutex_);
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+      if (it->path == path) {
+        fd = it->fd;
+        holds = it->descriptor;
+        break;
+      }
+    }
+  }
+  if (fd < 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return os_.Fstat(fd, info);
 }
 
 void HeldFolders::KeepListedTypes(int fd, ListedTypes types) {

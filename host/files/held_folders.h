@@ -110,6 +110,9 @@ class HeldFolders {
 
   // fstatat from where path starts; follow_link false is lstat.
   int Stat(std::string_view path, struct stat* info, bool follow_link) const;
+  // fstat of the folder held for path (the latest, if several): 0, or -1
+  // with errno set (ENOENT when none is held).
+  int StatusOf(std::string_view path, struct stat* info) const;
 
   // Keeps the types the latest listing of the held folder fd gave, in place
   // of those of an earlier listing, until the folder is released.

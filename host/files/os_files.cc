@@ -39,6 +39,8 @@ bool ToCPath(std::string_view path, std::string& out) {
 void Fill(const struct stat& st, PathInfo& info) {
   info.mode = static_cast<uint32_t>(st.st_mode);
   info.size = static_cast<int64_t>(st.st_size);
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
 }
 
 }  // namespace
@@ -96,6 +98,13 @@ int OsFiles::PathStatus(std::string_view path, PathInfo& info) { return StatusOf
 
 int OsFiles::LinkStatus(std::string_view path, PathInfo& info) {
   return StatusOf(path, info, AT_SYMLINK_NOFOLLOW);
+}
+
+int OsFiles::HeldFolderStatus(std::string_view path, PathInfo& info) {
+  struct stat st {};
+  if (folders_.StatusOf(path, &st) != 0) return Fail(errno);
+  Fill(st, info);
+  return 0;
 }
 
 int OsFiles::OpenForReading(std::string_view path, FinalLink final_link) {

@@ -39,6 +39,8 @@ class OsFiles {
 
   int PathStatus(std::string_view path, PathInfo& info);
   int LinkStatus(std::string_view path, PathInfo& info);
+  // The status of the folder held for path, from its descriptor.
+  int HeldFolderStatus(std::string_view path, PathInfo& info);
   ListedType ListedTypeOf(std::string_view path) const;
   int OpenForReading(std::string_view path, FinalLink final_link);
   int HandleStatus(int handle, PathInfo& info);

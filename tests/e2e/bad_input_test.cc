@@ -120,6 +120,25 @@ TEST(BadInput, DeepChainWithinTheNestingLimitIsSearched) {
   EXPECT_EQ(r.out, dir + "/hit\n");
 }
 
+// The walk holds the folders of only a few levels open at once, and opens
+// the others again as it comes back to them: a chain 505 folders deep, with
+// a file at every level, is searched whole under a limit of 30 descriptors.
+TEST(BadInput, DeepChainUnderALowDescriptorLimitIsSearchedWhole) {
+  TempTree tree;
+  std::string path = "d";
+  for (int i = 0; i < 505; ++i) {
+    tree.Create(path + "/f", "needle\n");
+    path += "/d";
+  }
+  RunOptions options;
+  options.working_directory = tree.root();
+  const std::string script = "ulimit -n 30 && exec '" + BuildProgram("trawl") + "' -s -l needle d";
+  const RunOutput r = RunExecutable("/bin/bash", {"-c", script}, options);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(CountLines(r.out), 505) << r.out.substr(0, 300);
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(BadInput, ChainPastTheNestingLimitEndsWithOneLine) {
   TempTree tree;
   MakeChain(tree, 700);

@@ -309,6 +309,40 @@ class ChangingOsCalls : public zovix::ForwardingOsCalls {
   int path_fd_ = -1;
 };
 
+// A folder far above the one being walked is let go and opened again by its
+// path when the walk comes back to it: one replaced meanwhile by another
+// folder is not searched as if it were the one listed, and the walk goes on
+// after one line.
+TEST(FileChangesDuringTheWalk, AFolderReplacedWhileItWasLetGoEndsItsLevel) {
+  TempTree tree;
+  // Each level's file comes before its folder, so that only c has entries
+  // left when the walk comes back to it.
+  std::string deep = "c/d";
+  for (int i = 0; i < 30; ++i) {
+    tree.Create(deep + "/a", "needle " + std::to_string(i) + "\n");
+    deep += "/d";
+  }
+  tree.Create("c/z.txt", "needle in the folder listed\n");
+  tree.Create("after.txt", "needle after\n");
+  ChangingOsCalls os;
+  os.path = deep.substr(0, deep.size() - 2) + "/a";  // the deepest file
+  os.when = ChangingOsCalls::When::kFirstLook;
+  os.change = [&] {
+    ASSERT_EQ(rename(tree.Path("c").c_str(), tree.Path("c-moved").c_str()), 0);
+    tree.Create("c/z.txt", "needle in the replacement\n");
+  };
+  RunOptions options;
+  options.working_directory = tree.root();
+  options.os = &os;
+  const RunOutput r = RunTrawl({"-s", "-r", "needle", "c", "after.txt"}, options);
+  EXPECT_EQ(r.err,
+            "Error: Folder 'c' was replaced while it was walked; the rest of it is not searched\n");
+  EXPECT_EQ(r.out.find("replacement"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("in the folder listed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("a:1:needle 29\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("after.txt:1:needle after\n"), std::string::npos) << r.out;
+}
+
 TEST(FileChangesDuringTheWalk, ShrunkGrownAndRemovedFiles) {
   struct Case {
     const char* name;
