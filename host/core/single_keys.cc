@@ -82,7 +82,7 @@ SingleKeys::SingleKeys(OsCalls& os, int fd, int clear_fd, std::string_view clear
   if (os_.GetTerminalModes(fd_, &own) != 0) return;  // not a terminal
   // Only what fits is kept: a clearing cut short would clear part of it.
   saved.clear_size = clear.size() <= sizeof saved.clear ? clear.size() : 0;
-  std::memcpy(saved.clear, clear.data(), saved.clear_size);
+  if (saved.clear_size > 0) std::memcpy(saved.clear, clear.data(), saved.clear_size);
   saved.clear_fd = clear_fd;
   continued = 0;
   struct termios single = own;
