@@ -47,8 +47,16 @@ class StreamSink {
   // A view of text itself or of the sink's buffer, valid until the next
   // call.
   std::string_view Shown(std::string_view text, std::span<const HighlightSpan> spans = {}) {
+    if (!visible_ && (!colour_ || spans.empty())) return text;
+    return Converted(text, spans);
+  }
+  void Own(std::string_view bytes) { out_.Append(bytes); }
+  void Own(char byte) { out_.Append(byte); }
+  bool escapes() const { return visible_; }
+
+ private:
+  std::string_view Converted(std::string_view text, std::span<const HighlightSpan> spans) {
     const bool coloured = colour_ && !spans.empty();
-    if (!visible_ && !coloured) return text;
     scratch_.clear();
     auto shown = [&](std::string_view part) {
       if (visible_) {
@@ -75,10 +83,7 @@ class StreamSink {
     shown(text.substr(at));
     return scratch_;
   }
-  void Own(std::string_view bytes) { out_.Append(bytes); }
-  bool escapes() const { return visible_; }
 
- private:
   OutStream& out_;
   bool visible_;
   bool colour_;
@@ -96,6 +101,7 @@ class JobSink {
     return text;
   }
   void Own(std::string_view bytes) { job_.append(bytes); }
+  void Own(char byte) { job_.push_back(byte); }
   bool escapes() const { return false; }
 
   const std::string& job() const { return job_; }

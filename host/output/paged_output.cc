@@ -61,8 +61,7 @@ long PagedOutput::RowLimit(const Device<Sink>& d) const {
   return limit > 0 ? limit : 1;
 }
 
-void PagedOutput::FollowWindow() {
-  if (config_.window == nullptr || !config_.window->TakeChange()) return;
+void PagedOutput::TakeWindowSize() {
   const TerminalSize size = config_.window->Read();
   // A side the terminal does not report keeps what it was.
   if (size.rows > 0) terminal_.depth = size.rows;
@@ -144,7 +143,7 @@ void PagedOutput::Write(Device<Sink>& d, std::string_view text, bool line_end, b
   if (d.depth > 0) ended = RowsEndedOn(d, shown, at) + (line_end ? 1 : 0);
   BeginWrite(d, headed, ended + (ends_row ? 0 : 1));
   d.sink.Own(shown);
-  if (line_end) d.sink.Own("\n");
+  if (line_end) d.sink.Own('\n');
   d.rows += ended;
   d.body_rows += ended;
   d.mid_row = !ends_row;

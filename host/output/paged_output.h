@@ -128,7 +128,11 @@ class PagedOutput {
   template <typename Sink>
   static long RowsEndedOn(const Device<Sink>& d, std::string_view shown, ScreenColumn& at);
   // A resized window: the terminal's depth and width from its new size.
-  void FollowWindow();
+  // Asked before every row, so the check is inline.
+  void FollowWindow() {
+    if (config_.window != nullptr && config_.window->TakeChange()) TakeWindowSize();
+  }
+  void TakeWindowSize();
   template <typename Sink>
   long RowLimit(const Device<Sink>& d) const;
   // Whether a full page on d waits for a key.

@@ -1,7 +1,5 @@
 #include "host/output/screen_rows.h"
 
-#include "values/display_width.h"
-
 namespace zovix {
 namespace {
 
@@ -9,7 +7,7 @@ constexpr int kTabStop = 8;
 
 }  // namespace
 
-long RowsEnded(std::string_view text, int width, ScreenColumn& at) {
+long RowsEndedByClusters(std::string_view text, int width, ScreenColumn& at) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   long rows = 0;
@@ -22,14 +20,34 @@ long RowsEnded(std::string_view text, int width, ScreenColumn& at) {
     }
     column += columns;
   };
+  // A run of n clusters of one column each, at once.
+  auto place_run = [&](std::size_t n) {
+    if (width <= 0) {
+      column += static_cast<int>(n);
+      return;
+    }
+    if (column >= width && column > 0) {
+      ++rows;
+      column = 0;
+    }
+    const std::size_t room = static_cast<std::size_t>(width - column);
+    if (n <= room) {
+      column += static_cast<int>(n);
+      return;
+    }
+    n -= room;
+    const std::size_t full = static_cast<std::size_t>(width);
+    rows += static_cast<long>(1 + (n - 1) / full);
+    column = static_cast<int>((n - 1) % full + 1);
+  };
   std::size_t i = 0;
   while (i < size) {
-    const unsigned char b = bytes[i];
-    if (b >= 0x20 && b < 0x7F && (i + 1 == size || bytes[i + 1] < 0x80)) {
-      place(1);
-      ++i;
+    if (const std::size_t run = PrintableAsciiRun(text, i); run > 0) {
+      place_run(run);
+      i += run;
       continue;
     }
+    const unsigned char b = bytes[i];
     switch (b) {
       case '\n':
         ++rows;

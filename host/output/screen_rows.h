@@ -13,7 +13,10 @@
 #ifndef ZOVIX_HOST_OUTPUT_SCREEN_ROWS_H_
 #define ZOVIX_HOST_OUTPUT_SCREEN_ROWS_H_
 
+#include <cstddef>
 #include <string_view>
+
+#include "values/display_width.h"
 
 namespace zovix {
 
@@ -25,7 +28,21 @@ struct ScreenColumn {
 
 // Moves `at` over text on a window `width` columns wide (0: rows never
 // wrap) and gives the rows the text ended: one per line feed, one per wrap.
-long RowsEnded(std::string_view text, int width, ScreenColumn& at);
+inline long RowsEnded(std::string_view text, int width, ScreenColumn& at);
+
+// Any text, one cluster at a time.
+long RowsEndedByClusters(std::string_view text, int width, ScreenColumn& at);
+
+// Inline for the common line, printable ASCII that fits the rest of its row.
+inline long RowsEnded(std::string_view text, int width, ScreenColumn& at) {
+  const std::size_t size = text.size();
+  if (PrintableAsciiRun(text, 0) == size &&
+      (width <= 0 || size <= static_cast<std::size_t>(width - at.column))) {
+    at.column += static_cast<int>(size);
+    return 0;
+  }
+  return RowsEndedByClusters(text, width, at);
+}
 
 }  // namespace zovix
 

@@ -1,19 +1,12 @@
 #include "host/output/window_size.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace zovix {
-namespace {
 
-// Set by the handler, taken by the paged output; lock-free, so the handler
-// may touch it whatever thread it runs on.
-std::atomic<bool> window_changed{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<bool> WindowSize::changed_{false};
 
-void OnWindowChange(int) { window_changed.store(true, std::memory_order_relaxed); }
-
-}  // namespace
+void WindowSize::OnChange(int) { changed_.store(true, std::memory_order_relaxed); }
 
 TerminalSize ReadTerminalSize(OsCalls& os, int fd) {
   TerminalSize size;
@@ -30,20 +23,16 @@ WindowSize::WindowSize(OsCalls& os, int fd, bool follow) : os_(os), fd_(fd) {
   struct sigaction current {};
   if (os_.SignalAction(SIGWINCH, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
   struct sigaction action {};
-  action.sa_handler = OnWindowChange;
+  action.sa_handler = OnChange;
   sigemptyset(&action.sa_mask);
   // Reads and writes go on through a resize.
   action.sa_flags = SA_RESTART;
-  window_changed.store(false, std::memory_order_relaxed);
+  changed_.store(false, std::memory_order_relaxed);
   following_ = os_.SignalAction(SIGWINCH, &action, &previous_) == 0;
 }
 
 WindowSize::~WindowSize() {
   if (following_) os_.SignalAction(SIGWINCH, &previous_, nullptr);
-}
-
-bool WindowSize::TakeChange() {
-  return following_ && window_changed.exchange(false, std::memory_order_relaxed);
 }
 
 }  // namespace zovix

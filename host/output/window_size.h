@@ -12,6 +12,8 @@
 
 #include <signal.h>
 
+#include <atomic>
+
 #include "host/os_calls.h"
 
 namespace zovix {
@@ -37,8 +39,12 @@ class WindowSize {
   WindowSize(const WindowSize&) = delete;
   WindowSize& operator=(const WindowSize&) = delete;
 
-  // True once after each change of the window since the last call.
-  bool TakeChange();
+  // True once after each change of the window since the last call. Asked
+  // before every row: one relaxed load while nothing changed.
+  bool TakeChange() {
+    return following_ && changed_.load(std::memory_order_relaxed) &&
+           changed_.exchange(false, std::memory_order_relaxed);
+  }
   TerminalSize Read() const { return ReadTerminalSize(os_, fd_); }
 
  private:
@@ -46,6 +52,11 @@ class WindowSize {
   int fd_;
   bool following_ = false;
   struct sigaction previous_ {};
+  // Set by the handler; lock-free, so the handler may touch it whatever
+  // thread it runs on.
+  static std::atomic<bool> changed_;
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  static void OnChange(int);
 };
 
 }  // namespace zovix
