@@ -24,6 +24,7 @@
 #include "host/hashed/hashed_file.h"
 #include "host/os_calls.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/no_sync_calls.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ using trawl::fuzz::Check;
 using trawl::fuzz::FuzzInput;
 using zovix::DynArray;
 namespace hashed = zovix::hashed;
-
-// The writes are real but never synced: a fuzz run has no power cut to
-// survive, and a sync per commit would make each input cost milliseconds.
-class NoSyncCalls : public zovix::ForwardingOsCalls {
- public:
-  int Fdatasync(int) override { return 0; }
-};
 
 const std::string& ScratchPath() {
   static const std::string path = [] {
@@ -125,7 +119,7 @@ void Verify(const std::map<std::string, std::string>& model,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   StartFile();
-  NoSyncCalls calls;
+  trawl::testing::NoSyncCalls calls;  // a fuzz run has no power cut to survive
   hashed::WriterOptions options;
   options.os = &calls;
   std::unique_ptr<hashed::Writer> writer;

@@ -34,6 +34,7 @@
 #include "host/os_calls.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/record_scan_check.h"
+#include "tests/support/no_sync_calls.h"
 
 namespace {
 
@@ -46,13 +47,8 @@ namespace format = zovix::hashed::format;
 using Contents = std::map<std::string, std::string>;
 
 // Writes are real but never synced: a fuzz run has no power cut to survive.
-class NoSyncCalls : public zovix::ForwardingOsCalls {
- public:
-  int Fdatasync(int) override { return 0; }
-  int Fsync(int) override { return 0; }
-};
-NoSyncCalls& Calls() {
-  static NoSyncCalls calls;
+trawl::testing::NoSyncCalls& Calls() {
+  static trawl::testing::NoSyncCalls calls;
   return calls;
 }
 

@@ -17,6 +17,7 @@
 #include "tests/support/command_runner.h"
 #include "tests/support/fifo_swap.h"
 #include "tests/support/no_range_locks.h"
+#include "tests/support/no_sync_calls.h"
 #include "tests/support/temp_tree.h"
 #include "values/cpu_features.h"
 
@@ -605,9 +606,7 @@ TEST(HashedStore, ReadersAndTheCheckerBesideAWritingProcessNeverSeeDamage) {
 // a small part of its size, whether the deletes come in batches or alone.
 TEST(HashedStore, AnEmptiedFileShrinksBack) {
   // Durability is not what is tested here: the commits skip their syncs.
-  struct NoSync : ForwardingOsCalls {
-    int Fdatasync(int) override { return 0; }
-  } calls;
+  trawl::testing::NoSyncCalls calls;
   WriterOptions options;
   options.os = &calls;
   for (int per_commit : {1000, 1}) {
@@ -676,9 +675,7 @@ TEST(HashedStore, AnEmptiedFileShrinksBack) {
 // at the commit itself, without a compact: what a commit frees cannot be
 // cut from the end before the next commit, so the commit makes one.
 TEST(HashedStore, AFileEmptiedInLargeBatchesShrinksBackWithoutACompact) {
-  struct NoSync : ForwardingOsCalls {
-    int Fdatasync(int) override { return 0; }
-  } calls;
+  trawl::testing::NoSyncCalls calls;
   WriterOptions options;
   options.os = &calls;
   options.batch_memory_bytes = 1 << 20;  // the batch spills to the file
