@@ -42,6 +42,11 @@ inline constexpr int kItemSelectListActive = 11;
 inline constexpr int kItemTitle = 100;
 inline constexpr int kItemCommandWords = 1000;
 
+// The search size limit when ZOVIX_SIZE_LIMIT does not set one: the most
+// bytes of a plain file that are searched. 0 stands for no limit.
+inline constexpr int64_t kDefaultSizeLimit = int64_t{2} * 1024 * 1024;
+inline constexpr int64_t kNoSizeLimit = 0;
+
 // Host messages.
 inline constexpr int kMessageCannotOpenFile = 201;
 
@@ -181,6 +186,10 @@ class Host {
   // (CommandWordForm above).
   virtual DynArray SystemItem(int number) = 0;
 
+  // The search size limit (ZOVIX_SIZE_LIMIT): a plain file of more bytes is
+  // not searched; kNoSizeLimit for none.
+  virtual int64_t SizeLimit() { return kDefaultSizeLimit; }
+
   // --- Ending: none of these returns ---------------------------------------
   [[noreturn]] virtual void StopRun() = 0;
   [[noreturn]] virtual void ExitRun(int status) = 0;
@@ -273,6 +282,12 @@ class Host {
   // regular file is opened for reading: anything else gets a handle whose
   // status tells what it is and which reads nothing.
   virtual int OpenForReading(std::string_view path, FinalLink final_link) = 0;
+  // Whether standard input is a terminal; a host without one says it is,
+  // so that nothing is read from it in place of a file.
+  virtual bool StandardInputIsTerminal() { return true; }
+  // A handle reading standard input from where it stands (ReadBytes,
+  // CloseHandle; never SeekToStart), or negative with the error code set.
+  virtual int OpenStandardInput() { return -1; }
   // 0 and the status of what an open handle refers to (the file actually
   // opened, whatever the path names by now); else -1 with the error code.
   virtual int HandleStatus(int handle, PathInfo& info) = 0;

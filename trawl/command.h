@@ -123,10 +123,19 @@ class Command {
 
  private:
   void RunSequence();
+  // Writes a warning for each command word that names a folder, which only
+  // -s enters: without it only the folder's path is searched.
+  void NoteFoldersNotEntered();
+  // Searches standard input as one plain file named "(standard input)", and
+  // ends the command (trawl/standard_input.cc).
+  [[noreturn]] void SearchStandardInput();
   // Acts on a front word that begins with "--": "--" itself sets nothing, a
   // word of kLongWords sets its field, any other is refused with one error
   // line and status 2.
   void TakeLongWord(std::string_view word);
+  // Whether a last word that begins with "(" is a path rather than the
+  // option group: it does not end in ")" and names something (a link too).
+  bool NamesAPath(std::string_view word);
   // Match finder helpers (trawl/match_finder.cc).
   void ListSearch();
   void LineSearch();

@@ -111,8 +111,14 @@ void Command::ListSearch() {
   if (!hit) return;
   CallCounted(&Command::EmitHeadingOnce);
   report_line_.clear();
-  report_line_.append(st.location.view());
-  report_line_.push_back('/');
+  // A folder's key is its path, as is its location: the path is listed
+  // once, as it names the folder. Standard input has its name alone.
+  const bool folder =
+      st.path_type == PathType::kDirectory || st.path_type == PathType::kLinkedDirectory;
+  if (!st.standard_input && !folder) {
+    report_line_.append(st.location.view());
+    report_line_.push_back('/');
+  }
   report_line_.append(st.key.view());
   TabsToSpaces(report_line_.data(), report_line_.size());
   host_.PrintLine(report_line_.view());

@@ -73,6 +73,13 @@ void Command::ReportHits() {
     // Raw: no heading, no header, whole lines; "$" keys are left out.
     if (!st.key.empty() && st.key.view()[0] == '$') return;
     report_text_.clear();
+    // In a walk a plain file is named by its path as walked, so that two
+    // files of one name in different folders give different lines.
+    if (st.path_type == PathType::kPlainFile && !st.standard_input && !st.location_dot) {
+      AppendRaw(report_text_, st.location.view());
+      report_text_.push_back('/');
+    }
+    const size_t key_at = report_text_.size();
     AppendRaw(report_text_, st.key.view());
     for_each_hit([&](bool is_key, int64_t number, std::string_view text) {
       report_line_.clear();
@@ -88,7 +95,7 @@ void Command::ReportHits() {
       }
       // A key's hits are set off in the key, a line's in its text.
       if (is_key) {
-        FindHitSpans(st.key.view(), 0);
+        FindHitSpans(st.key.view(), key_at);
       } else {
         FindHitSpans(text, text_at);
       }
@@ -103,8 +110,10 @@ void Command::ReportHits() {
     report_line_.clear();
     report_line_.append("For record ");
     report_line_.append(st.key.view());
-    report_line_.append(" in file ");
-    report_line_.append(st.location.view());
+    if (!st.standard_input) {
+      report_line_.append(" in file ");
+      report_line_.append(st.location.view());
+    }
     TabsToSpaces(report_line_.data(), report_line_.size());
     if (highlight) {
       const zovix::HighlightSpan whole{0, report_line_.size(), zovix::Highlight::kHeader};

@@ -113,8 +113,11 @@ void Command::ParseOptions() {
 
   // The option group: the last word, when it begins with "(". Only the nine
   // letters and "?" count, anywhere in it; everything else is passed over.
+  // A last word that names something and does not end in ")" is a path:
+  // read as a group, '(Sample).txt' would switch on S, P, L and T and send
+  // a list of the tree to the printer.
   const int64_t n = CountFields(all, zovix::AM);
-  if (n >= 1 && Substr(Extract(all, n), 1, 1) == "(") {
+  if (n >= 1 && Substr(Extract(all, n), 1, 1) == "(" && !NamesAPath(Extract(all, n))) {
     const DynArray group = zovix::Convert(Extract(all, n), "MCU");
     DeleteAt(all, n);
     for (char letter : kOptionLetters) {
@@ -122,6 +125,12 @@ void Command::ParseOptions() {
     }
     if (IndexOf(group, "?") != 0) state_.help_requested = true;
   }
+}
+
+bool Command::NamesAPath(std::string_view word) {
+  if (word.ends_with(")")) return false;
+  zovix::PathInfo info;
+  return host_.LinkStatus(word, info) == 0;
 }
 
 void Command::TakeLongWord(std::string_view word) {

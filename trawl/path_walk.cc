@@ -178,8 +178,8 @@ bool Command::VisitAhead(std::string_view dir_prefix, std::string_view name,
 void Command::ClassifyEntry() {
   SearchState& s = state_;
   const bool keep_line_feeds = KeepsLineFeeds();
-  s.path_type =
-      ClassifyPath(host_, s.location, s.record, flags_.keys_only, keep_line_feeds, WatchForLoad());
+  s.path_type = ClassifyPath(host_, s.location, s.record, flags_.keys_only, keep_line_feeds,
+                             WatchForLoad(), s.size_limit);
   s.record_unmarked = keep_line_feeds && s.path_type == PathType::kPlainFile;
   loaded_bytes_ += static_cast<int64_t>(s.record.size());
 }
@@ -244,7 +244,7 @@ void Command::ActOnEntry(bool descend) {
       SearchPlainFileInWalk();
       break;
     case PathType::kTooLarge:
-      WriteErrorLine(host_, "Error: File '", s.location, "' exceeds search size limit");
+      WriteTooLargeLine(host_, s.location, s.size_limit);
       break;
   }
 }

@@ -4,6 +4,7 @@
 #include "trawl/classify/classify_path.h"
 #include "trawl/command.h"
 #include "trawl/json_output.h"
+#include "trawl/search_targets.h"
 #include "trawl/walk_ahead.h"
 #include "values/value_ops.h"
 
@@ -18,6 +19,12 @@ using zovix::Length;
 // that joins the two into one database file name.
 constexpr std::string_view kDictWord = "DICT";
 constexpr std::string_view kDictPrefix = "DICT ";
+
+// The exit status of a command line that names nothing to search.
+constexpr int kStatusCannotRun = 2;
+
+// The file-type field of a status's mode (S_IFMT).
+constexpr uint32_t kModeTypeBits = 0xF000;
 
 // Keeps pending_activations balanced around one counted activation: begun
 // on construction, ended on destruction, also when an ending service unwinds
@@ -40,6 +47,7 @@ Command::Command(zovix::Host& host) : host_(host) {}
 Command::Command(zovix::Host& host, const Command& walk) : host_(host), flags_(walk.flags_) {
   state_.string_count = walk.state_.string_count;
   state_.width = walk.state_.width;
+  state_.size_limit = walk.state_.size_limit;
   state_.heading_text = walk.state_.heading_text;
   prepared_ = walk.prepared_;  // read only: shared by every worker
   // The shared search holds the strings' text; a copy of it per worker
@@ -86,6 +94,7 @@ void Command::Initialise() {
     StartJsonOutput();
   }
 
+  state_.size_limit = host_.SizeLimit();
   state_.strings.clear();
   // The report is set up, the printer switched on and off again, before a
   // search string is asked for, so the prompts go to the terminal.
@@ -100,7 +109,18 @@ void Command::RunSequence() {
   // directory, and only that.
   if (flags_.subdirectories && Length(Extract(words(), 1)) == 0) words().assign(".");
 
-  if (words().empty()) host_.StopRun();
+  if (words().empty()) {
+    // Nothing named: standard input is searched when something other than
+    // a terminal gives it and -i has not taken it for the strings, as grep
+    // does. Under -k nothing would be read of it.
+    if (!flags_.interactive && !flags_.keys_only && !host_.StandardInputIsTerminal()) {
+      SearchStandardInput();
+    }
+    ErrorLine(host_,
+              "Error: Nothing to search: name a file, a folder or a hashed file after the "
+              "search string (-s searches the current folder)");
+    host_.ExitRun(kStatusCannotRun);
+  }
 
   bool classify = true;
   const std::string_view first = Extract(words(), 1);
@@ -129,7 +149,27 @@ void Command::RunSequence() {
   }
 
   if (state_.path_type == PathType::kHashedFile) SearchDatabaseFile();
+  if (!flags_.subdirectories) NoteFoldersNotEntered();
   WalkPaths();
+}
+
+void Command::NoteFoldersNotEntered() {
+  const std::string_view all = words().view();
+  for (size_t begin = 0; begin <= all.size();) {
+    size_t end = all.find(zovix::AM, begin);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view word = all.substr(begin, end - begin);
+    begin = end + 1;
+    zovix::PathInfo info;
+    // The path's own status, taken quietly: the walk reports what cannot be
+    // read. A link to a folder is never entered, -s or not.
+    if (word.empty() || zovix::IsMarkedWord(word) || host_.LinkStatus(word, info) != 0 ||
+        (info.mode & kModeTypeBits) != zovix::kModeDirectory) {
+      continue;
+    }
+    WriteWarningLine(host_, "Warning: '", word,
+                     "' is a folder: only its path is searched (-s searches inside it)");
+  }
 }
 
 void Command::CallCounted(void (Command::*routine)()) {

@@ -40,6 +40,8 @@ struct SearchState {
   // as walked is the key alone.
   bool location_dot = false;
   DynArray key;     // the record key, a file's name or a directory's path
+  // The candidate is standard input, named by its key alone: no location.
+  bool standard_input = false;
   DynArray record;  // the content to search, one line per attribute
   // While record_lent is set, the content to search is lent_record, a record
   // the host lends where it lies, and record is not used.
@@ -59,6 +61,9 @@ struct SearchState {
   std::vector<HitLine> hit_lines;  // the record's lines holding a string: rising, each once
   int64_t line_base = 0;           // lines dropped so far by the line scan of one string
   int pending_activations = 0;     // counted routine activations begun and not yet ended
+  // The most bytes of a plain file that are searched, as the host's setting
+  // gives it (zovix::kNoSizeLimit for none).
+  int64_t size_limit = zovix::kDefaultSizeLimit;
 
   int64_t depth() const { return static_cast<int64_t>(dir_stack.size()); }
 };

@@ -59,7 +59,14 @@ void Command::GatherSearchStrings() {
     }
   }
 
-  if (strings.empty()) host_.StopRun();
+  if (strings.empty()) {
+    // Nothing can be searched for: said in one line, as a command line that
+    // cannot run.
+    ErrorLine(host_, flags_.interactive
+                         ? "Error: No search string typed"
+                         : "Error: No search string given (trawl --help shows the usage)");
+    host_.ExitRun(kStatusRefused);
+  }
 
   if (flags_.case_fold) zovix::UpperCaseInPlace(strings.data(), strings.size());
   state_.string_count = zovix::CountFields(strings, zovix::AM);

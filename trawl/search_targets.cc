@@ -59,6 +59,33 @@ void SearchRecord(Command& command, int outcome, std::string_view record) {
   }
 }
 
+std::string SizeText(int64_t bytes) {
+  struct Unit {
+    int shift;
+    const char* name;
+  };
+  constexpr Unit kUnits[] = {{30, " GiB"}, {20, " MiB"}, {10, " KiB"}};
+  for (const Unit& unit : kUnits) {
+    const int64_t one = int64_t{1} << unit.shift;
+    if (bytes >= one && bytes % one == 0) return std::to_string(bytes / one) + unit.name;
+  }
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+void WriteTooLargeLine(zovix::Host& host, std::string_view path, int64_t size_limit) {
+  WriteErrorLine(
+      host, "Error: File '", path,
+      "' exceeds the search size limit of " + SizeText(size_limit) + " (ZOVIX_SIZE_LIMIT sets it)");
+}
+
+void WriteWarningLine(zovix::Host& host, std::string_view before, std::string_view name,
+                      std::string_view after) {
+  std::string line;
+  line.reserve(before.size() + name.size() + after.size());
+  line.append(before).append(name).append(after);
+  host.WarningLine(line);
+}
+
 void WriteErrorLine(zovix::Host& host, std::string_view before, std::string_view name,
                     std::string_view after) {
   std::string line;

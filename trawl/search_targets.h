@@ -6,6 +6,8 @@
 #ifndef TRAWL_SEARCH_TARGETS_H_
 #define TRAWL_SEARCH_TARGETS_H_
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "host/host.h"
@@ -25,6 +27,19 @@ void SearchKeyList(Command& command);
 // One key's outcome and record as a key list gives them: the record
 // searched (outcome 1), the missing-record line (0), or nothing.
 void SearchRecord(Command& command, int outcome, std::string_view record);
+
+// Writes the line for a plain file over the search size limit, naming the
+// limit and the setting that changes it.
+void WriteTooLargeLine(zovix::Host& host, std::string_view path, int64_t size_limit);
+
+// A size in bytes as a user reads it: "2 MiB", "512 KiB", "1 GiB" when it is
+// a whole number of those, else "N bytes".
+std::string SizeText(int64_t bytes);
+
+// Writes the warning line made of before, name and after through the
+// host's WarningLine: no error, the exit status stays as it is.
+void WriteWarningLine(zovix::Host& host, std::string_view before, std::string_view name,
+                      std::string_view after);
 
 // Writes the error line made of before, name and after through ErrorLine.
 void WriteErrorLine(zovix::Host& host, std::string_view before, std::string_view name,

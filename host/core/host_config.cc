@@ -35,6 +35,37 @@ int PositiveSetting(const HostSettings& settings, const std::string& name,
   return number;
 }
 
+bool ParseSize(std::string_view text, int64_t& bytes) {
+  int shift = 0;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        break;
+    }
+    if (shift != 0) text.remove_suffix(1);
+  }
+  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  int64_t number = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, number);
+  if (ec != std::errc() || ptr != end) return false;
+  if (number > (INT64_MAX >> shift)) return false;
+  bytes = number << shift;
+  return true;
+}
+
 HostConfig ResolveConfig(const HostSettings& settings, bool out_is_terminal, TerminalSize size,
                          std::time_t now) {
   HostConfig config;
@@ -60,6 +91,14 @@ HostConfig ResolveConfig(const HostSettings& settings, bool out_is_terminal, Ter
     config.printer_depth = depth;
   }
   if (const std::string* title = Find(settings, "ZOVIX_TITLE")) config.title = *title;
+  if (const std::string* limit = Find(settings, "ZOVIX_SIZE_LIMIT"); limit && !limit->empty()) {
+    if (!ParseSize(*limit, config.size_limit)) {
+      config.size_limit = kDefaultSizeLimit;
+      warnings.push_back(
+          "ZOVIX_SIZE_LIMIT is not a size in bytes (a number, with K, M or G after "
+          "it, or 0 for none); 2M is used");
+    }
+  }
   {
     const std::string* colour = Find(settings, "ZOVIX_COLOR");
     const std::string* no_colour = Find(settings, "NO_COLOR");

@@ -48,6 +48,9 @@ struct HostConfig {
   // ZOVIX_ELAPSED_NS: the elapsed time every run reports, in nanoseconds,
   // for reproducible output; -1 when unset (the time measured).
   int64_t fixed_elapsed_ns = -1;
+  // ZOVIX_SIZE_LIMIT: bytes, with a K, M or G after the number for KiB, MiB
+  // or GiB; 0 for no limit. Anything else gets one warning and the default.
+  int64_t size_limit = kDefaultSizeLimit;
   // One line each (without the command name) about a setting that was not
   // taken as given; written to standard error when the run starts.
   std::vector<std::string> warnings;
@@ -63,6 +66,11 @@ HostConfig ResolveConfig(const HostSettings& settings, bool out_is_terminal, Ter
 // warnings.
 int PositiveSetting(const HostSettings& settings, const std::string& name,
                     std::vector<std::string>& warnings);
+
+// A size as ZOVIX_SIZE_LIMIT gives it: decimal digits, then at most one of
+// K, M, G (either case) for 1024, 1024^2, 1024^3. False for anything else,
+// a size that does not fit in 63 bits included.
+bool ParseSize(std::string_view text, int64_t& bytes);
 
 }  // namespace zovix
 

@@ -39,6 +39,7 @@ HostImpl::HostImpl(const std::vector<std::string>& words, const HostConfig& conf
       os_(os),
       own_calls_(os),
       err_fd_(streams.err_fd),
+      in_fd_(streams.in_fd),
       in_tty_(in_tty),
       out_tty_(out_tty),
       out_(os, streams.out_fd),
@@ -341,6 +342,7 @@ int HostImpl::HeldFolderStatus(std::string_view path, PathInfo& info) {
 int HostImpl::OpenForReading(std::string_view path, FinalLink final_link) {
   return os_files_->OpenForReading(path, final_link);
 }
+int HostImpl::OpenStandardInput() { return os_files_->OpenDuplicate(in_fd_); }
 int HostImpl::HandleStatus(int handle, PathInfo& info) {
   return os_files_->HandleStatus(handle, info);
 }

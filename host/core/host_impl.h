@@ -44,6 +44,7 @@ class HostImpl final : public Host {
   void UtilityHook(int argument) override;
   DynArray* AttachBlock(std::string_view name, int slots) override;
   DynArray SystemItem(int number) override;
+  int64_t SizeLimit() override { return config_.size_limit; }
 
   [[noreturn]] void StopRun() override;
   [[noreturn]] void ExitRun(int status) override;
@@ -78,6 +79,8 @@ class HostImpl final : public Host {
   ListedType ListedTypeOf(std::string_view path) override;
   int HeldFolderStatus(std::string_view path, PathInfo& info) override;
   int OpenForReading(std::string_view path, FinalLink final_link) override;
+  bool StandardInputIsTerminal() override { return in_tty_; }
+  int OpenStandardInput() override;
   int HandleStatus(int handle, PathInfo& info) override;
   int64_t ReadBytes(int handle, char* buffer, int64_t count) override;
   int SeekToStart(int handle) override;
@@ -118,6 +121,7 @@ class HostImpl final : public Host {
   // when descriptors run out; the workers' own calls go to os_.
   ReclaimingCalls own_calls_;
   int err_fd_;
+  int in_fd_;
   bool in_tty_;
   bool out_tty_;
   OutStream out_;

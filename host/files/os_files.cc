@@ -125,6 +125,15 @@ int OsFiles::OpenForReading(std::string_view path, FinalLink final_link) {
   return fd;
 }
 
+int OsFiles::OpenDuplicate(int fd) {
+  const int copy = os_.Fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Fail(errno);
+  Handle handle;
+  handle.fd = copy;
+  open_.push_back(std::move(handle));
+  return copy;
+}
+
 // A link may be swapped for one to a FIFO between the status that said it
 // leads to a regular file and the open: opening that FIFO, even without
 // waiting, would let a writer waiting on it go on. So what the link leads

@@ -43,6 +43,9 @@ class OsFiles {
   int HeldFolderStatus(std::string_view path, PathInfo& info);
   ListedType ListedTypeOf(std::string_view path) const;
   int OpenForReading(std::string_view path, FinalLink final_link);
+  // A handle of its own on the open file of fd (a duplicate descriptor),
+  // read from where fd stands, as standard input is; -1 with the error code.
+  int OpenDuplicate(int fd);
   int HandleStatus(int handle, PathInfo& info);
   int64_t ReadBytes(int handle, char* buffer, int64_t count);
   int SeekToStart(int handle);

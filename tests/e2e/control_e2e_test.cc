@@ -203,27 +203,68 @@ TEST_F(ControlE2e, PromptOnceForEveryLineTypedAndTheEmptyOne) {
   }
 }
 
-TEST_F(ControlE2e, NoStringEndsQuietly) {
+// A run that can search nothing says so in one line and ends with status
+// 2; with no file named, standard input is searched when it is no
+// terminal, as grep searches it.
+TEST_F(ControlE2e, NothingToSearchIsSaidInOneLine) {
+  const std::string no_string = "Error: No search string given (trawl --help shows the usage)\n";
+  const std::string none_typed = "Error: No search string typed\n";
+  const std::string nothing =
+      "Error: Nothing to search: name a file, a folder or a hashed file after the search string "
+      "(-s searches the current folder)\n";
+  tree_.Create("sub/inside.txt", "hello inside\n");
+  tree_.Create("(Sample).txt", "a key line\n");
   struct {
     const char* name;
     Words words;
     std::string input;
+    bool in_is_terminal;
     std::string out;
+    std::string err;
+    int status;
   } const cases[] = {
-      {"no words", {}, "", ""},
-      {"options only", {"-c", "(l)"}, "", ""},
-      {"empty first word", {"", "notes.txt"}, "", ""},
-      {"empty first line", {"-i", "notes.txt"}, "\nhello\n", ""},
-      {"end of input", {"-i", "notes.txt"}, "", ""},
-      {"string but no file", {"hello"}, "", ""},
+      {"no words", {}, "", true, "", no_string, 2},
+      {"options only", {"-c", "(l)"}, "", true, "", no_string, 2},
+      {"empty first word", {"", "notes.txt"}, "", true, "", no_string, 2},
+      {"empty first line", {"-i", "notes.txt"}, "\nhello\n", false, "", none_typed, 2},
+      {"end of input", {"-i", "notes.txt"}, "", false, "", none_typed, 2},
+      {"string but no file, at a terminal", {"hello"}, "", true, "", nothing, 2},
+      {"strings typed, no file", {"-i"}, "hello\n\n", false, "", nothing, 2},
+      {"no file under -k", {"-k", "hello"}, "hello\n", false, "", nothing, 2},
+      {"standard input, list", {"-l", "hello"}, "say hello\n", false, "(standard input)\n", "", 0},
+      {"standard input, raw",
+       {"-r", "hello"},
+       "one\nsay hello\n",
+       false,
+       "(standard input):2:say hello\n",
+       "",
+       0},
+      {"standard input without a hit", {"-r", "hello"}, "nothing\n", false, "", "", 1},
+      {"a folder without -s",
+       {"-l", "hello", "sub"},
+       "",
+       true,
+       "",
+       "Warning: 'sub' is a folder: only its path is searched (-s searches inside it)\n",
+       1},
+      {"a folder with -s", {"-sl", "hello", "sub"}, "", true, "sub/inside.txt\n", "", 0},
+      {"a last word in parentheses that names a file",
+       {"-r", "key", "(Sample).txt"},
+       "",
+       true,
+       "(Sample).txt:1:a key line\n",
+       "",
+       0},
   };
   for (const auto& c : cases) {
     options_.input = c.input;
+    options_.in_is_terminal = c.in_is_terminal;
     const RunOutput got = Run(c.words);
-    EXPECT_EQ(got.status, 1) << c.name;
+    EXPECT_EQ(got.status, c.status) << c.name;
     EXPECT_EQ(got.out, c.out) << c.name;
-    EXPECT_EQ(got.err, "") << c.name;
+    EXPECT_EQ(got.err, c.err) << c.name;
   }
+  EXPECT_EQ(ReadFile(tree_.Path("printer.out")), "");
 }
 
 TEST_F(ControlE2e, ZeroIsASearchString) {

@@ -196,9 +196,9 @@ TEST_F(FaultInjection, CleanRunFindsEveryFile) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "a.txt:2:needle in a\n"
-            "b.txt:1:needle in b\n"
-            "c.txt:2:needle in c\n");
+            "top/a.txt:2:needle in a\n"
+            "top/b.txt:1:needle in b\n"
+            "top/sub/c.txt:2:needle in c\n");
 }
 
 TEST_F(FaultInjection, EachFailingCallGivesADocumentedLineAndTheWalkGoesOn) {
@@ -357,7 +357,7 @@ TEST(FileChangesDuringTheWalk, ShrunkGrownAndRemovedFiles) {
          ASSERT_EQ(truncate(f.c_str(), 3), 0);
          std::ofstream(f, std::ios::app) << "needle\n";
        },
-       "a.txt:1:hayneedle\n", ""},  // searched as what it holds now, to the size it had
+       "t/a.txt:1:hayneedle\n", ""},  // searched as what it holds now, to the size it had
       {"grows after its status", ChangingOsCalls::When::kRead,
        [](const std::string& f) {
          int fd = open(f.c_str(), O_WRONLY | O_APPEND);
@@ -383,7 +383,7 @@ TEST(FileChangesDuringTheWalk, ShrunkGrownAndRemovedFiles) {
     options.os = &os;
     RunOutput r = RunTrawl({"-s", "-r", "needle", "t"}, options);
     EXPECT_EQ(r.status, r.err.empty() ? 0 : 2);
-    EXPECT_EQ(r.out, c.out + "b.txt:1:needle\n");
+    EXPECT_EQ(r.out, c.out + "t/b.txt:1:needle\n");
     EXPECT_EQ(r.err, c.err);
   }
 }

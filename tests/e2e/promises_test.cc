@@ -90,7 +90,7 @@ TEST_F(Promises, OpensEveryFileOnce) {
   options.os = &os;
   RunOutput r = RunTrawl({"-s", "-r", "needle", "data/a.txt", "data/sub"}, options);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "a.txt:1:needle one\nb.txt:2:needle\n");
+  EXPECT_EQ(r.out, "data/a.txt:1:needle one\ndata/sub/b.txt:2:needle\n");
   // The first word is opened once to choose the mode (its first bytes
   // only) and once to search it; every other file once.
   EXPECT_EQ(os.opens["data/a.txt"], 2);

@@ -39,10 +39,10 @@ TEST(ReportText, TabsShowAsOneSpaceAndTheRawFormKeepsThem) {
     std::string out;
   };
   const Case kCases[] = {
-      {"raw form", {"-r", "ino", tree.Path("src/stat.c")}, "stat.c:2:\tuint64_t\tino;\n"},
+      {"raw form", {"-r", "ino", tree.Path("src/stat.c")}, dir + "/stat.c:2:\tuint64_t\tino;\n"},
       {"raw form, tab in the key",
        {"-r", "ino", tree.Path("src/tab\tname.txt")},
-       "tab\tname.txt:1:ino\n"},
+       dir + "/tab\tname.txt:1:ino\n"},
       {"list form", {"-sl", "ino", dir}, dir + "/stat.c\n" + dir + "/tab name.txt\n"},
   };
   for (const Case& c : kCases) {

@@ -128,11 +128,11 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
        {"./ok", "./ok"},
        "dangling: No such file or directory\n"
        "Error: Unable to access file 'dangling'\n"},
-      {"directory", {"-l", "hit", "dir-hit", "ok"}, {"dir-hit/dir-hit", "./ok"}, ""},
-      {"linked directory",
-       {"-l", "hit", "linked-hit", "ok"},
-       {"linked-hit/linked-hit", "./ok"},
-       ""},
+      {"directory",
+       {"-l", "hit", "dir-hit", "ok"},
+       {"dir-hit", "./ok"},
+       "Warning: 'dir-hit' is a folder: only its path is searched (-s searches inside it)\n"},
+      {"linked directory", {"-l", "hit", "linked-hit", "ok"}, {"linked-hit", "./ok"}, ""},
       {"named pipe",
        {"-l", "hit", "fifo", "ok"},
        {"./ok"},
@@ -145,10 +145,7 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
        {"-l", "-s", "hit", "walked", "ok"},
        {"walked/hit", "./ok"},
        "Error: Unknown file type for file 'walked/fifo'\n"},
-      {"socket under -s",
-       {"-l", "-s", "hit", "socket-hit", "ok"},
-       {"socket-hit/socket-hit", "./ok"},
-       ""},
+      {"socket under -s", {"-l", "-s", "hit", "socket-hit", "ok"}, {"socket-hit", "./ok"}, ""},
       {"character device",
        {"-l", "hit", "ok", "/dev/null", "ok"},
        {"./ok", "./ok"},
@@ -156,7 +153,7 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
       {"too large",
        {"-l", "hit", "big", "ok"},
        {"./ok"},
-       "Error: File 'big' exceeds search size limit\n"},
+       "Error: File 'big' exceeds the search size limit of 2 MiB (ZOVIX_SIZE_LIMIT sets it)\n"},
       {"hashed file as a later word",
        {"-l", "hit", "ok", "hashed", "ok"},
        {"./ok", "hashed/K-hit", "./ok"},
@@ -170,13 +167,87 @@ TEST(TargetsEndToEnd, EachPathTypeAndItsErrorLine) {
     const RunOutput r = Trawl(tree, c.words);
     EXPECT_EQ(Lines(r.out), c.out) << c.name << "\n" << Show(Lines(r.out));
     EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, c.err.empty() ? (c.out.empty() ? 1 : 0) : 2) << c.name;
+    // Warnings leave the status alone; error lines make it 2.
+    const bool error = c.err.find("Error: ") != std::string::npos;
+    EXPECT_EQ(r.status, error ? 2 : c.out.empty() ? 1 : 0) << c.name;
   }
   close(sock);
 }
 
 // 2,097,152 bytes are loaded, one more byte is too large; under -k neither is
 // loaded and both are searched by name.
+// Two files of one name in different folders: every raw line names one
+// file by the path the walk took to it, and a folder is listed once.
+TEST(TargetsEndToEnd, RawAndListLinesNameOnePathEach) {
+  TempTree tree;
+  tree.Create("t/a/x.txt", "same key\n");
+  tree.Create("t/b/x.txt", "same key\n");
+  tree.Create("top.txt", "same key\n");
+  const RunOutput raw = Trawl(tree, {"-s", "-r", "key", "t", "top.txt", "./top.txt"});
+  EXPECT_EQ(raw.out,
+            "t/a/x.txt:1:same key\nt/b/x.txt:1:same key\ntop.txt:1:same key\n"
+            "./top.txt:1:same key\n");
+  const RunOutput list = Trawl(tree, {"-skl", "a", "t"});
+  EXPECT_EQ(list.out, "t/a\n");
+}
+
+// ZOVIX_SIZE_LIMIT moves the limit, 0 takes it away, and the line names the
+// limit in force; standard input keeps to it as a file does.
+TEST(TargetsEndToEnd, SizeLimitSettingAndItsLine) {
+  TempTree tree;
+  tree.Create("ten", "123456789Z");
+  tree.Create("eleven", "123456789Zx");
+  tree.Create("three-k", std::string(3 * 1024 - 1, 'a') + "Z");
+  struct Case {
+    const char* name;
+    std::string limit;
+    Strings words;
+    std::string input;
+    Strings out;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"in bytes",
+       "10",
+       {"-l", "Z", "ten", "eleven"},
+       "",
+       {"./ten"},
+       "Error: File 'eleven' exceeds the search size limit of 10 bytes (ZOVIX_SIZE_LIMIT sets "
+       "it)\n"},
+      {"in KiB",
+       "2K",
+       {"-l", "Z", "ten", "three-k"},
+       "",
+       {"./ten"},
+       "Error: File 'three-k' exceeds the search size limit of 2 KiB (ZOVIX_SIZE_LIMIT sets "
+       "it)\n"},
+      {"none", "0", {"-l", "Z", "eleven", "three-k"}, "", {"./eleven", "./three-k"}, ""},
+      {"not a size: the default, and a warning",
+       "big",
+       {"-l", "Z", "eleven"},
+       "",
+       {"./eleven"},
+       "trawl: ZOVIX_SIZE_LIMIT is not a size in bytes (a number, with K, M or G after it, or 0 "
+       "for none); 2M is used\n"},
+      {"standard input over the limit",
+       "10",
+       {"-l", "Z"},
+       "123456789Zx",
+       {},
+       "Error: File '(standard input)' exceeds the search size limit of 10 bytes "
+       "(ZOVIX_SIZE_LIMIT sets it)\n"},
+      {"standard input at the limit", "10", {"-l", "Z"}, "123456789Z", {"(standard input)"}, ""},
+  };
+  for (const Case& c : kCases) {
+    RunOptions options;
+    options.environment = {{"ZOVIX_SIZE_LIMIT", c.limit}};
+    options.input = c.input;
+    const RunOutput r = Trawl(tree, c.words, options);
+    EXPECT_EQ(Lines(r.out), c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
 TEST(TargetsEndToEnd, SizeLimitInBothModes) {
   TempTree tree;
   tree.Create("at-limit", std::string(2'097'151, 'a') + "Z");
@@ -191,7 +262,8 @@ TEST(TargetsEndToEnd, SizeLimitInBothModes) {
       {"load",
        {"-l", "Z", "at-limit", "over-limit"},
        {"./at-limit"},
-       "Error: File 'over-limit' exceeds search size limit\n"},
+       "Error: File 'over-limit' exceeds the search size limit of 2 MiB (ZOVIX_SIZE_LIMIT sets "
+       "it)\n"},
       {"keys only",
        {"-l", "-k", "limit", "at-limit", "over-limit"},
        {"./at-limit", "./over-limit"},
@@ -202,7 +274,9 @@ TEST(TargetsEndToEnd, SizeLimitInBothModes) {
     const RunOutput r = Trawl(tree, c.words);
     EXPECT_EQ(Lines(r.out), c.out) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, c.err.empty() ? (c.out.empty() ? 1 : 0) : 2) << c.name;
+    // Warnings leave the status alone; error lines make it 2.
+    const bool error = c.err.find("Error: ") != std::string::npos;
+    EXPECT_EQ(r.status, error ? 2 : c.out.empty() ? 1 : 0) << c.name;
   }
 }
 
@@ -221,25 +295,27 @@ TEST(TargetsEndToEnd, WalkOrderAndPaths) {
     const char* name;
     Strings words;
     Strings out;
+    std::string warning = "";  // a warning line, as the one for a folder without -s
   };
   const Case kCases[] = {
-      {"depth first",
-       {"-l", "-s", "n", "an", "bn"},
-       {"an/an", "an/xn/an/xn", "an/xn/yn", "an/zn", "./bn"}},
+      {"depth first", {"-l", "-s", "n", "an", "bn"}, {"an", "an/xn", "an/xn/yn", "an/zn", "./bn"}},
       {"a word ending in /",
        {"-l", "-s", "n", "srcn/"},
-       {"srcn//srcn/", "srcn//dn/srcn//dn", "srcn//dn/gn", "srcn//fn"}},
-      {"a directory by its path only without -s", {"-l", "n", "an", "bn"}, {"an/an", "./bn"}},
+       {"srcn/", "srcn//dn", "srcn//dn/gn", "srcn//fn"}},
+      {"a directory by its path only without -s",
+       {"-l", "n", "an", "bn"},
+       {"an", "./bn"},
+       "Warning: 'an' is a folder: only its path is searched (-s searches inside it)\n"},
       {"a linked directory is not descended, nor a link back up the tree",
        {"-l", "-s", "n", "ln", "wn"},
-       {"ln/ln", "wn/wn", "wn/inside", "wn/upn/wn/upn"}},
+       {"ln", "wn", "wn/inside", "wn/upn"}},
       {"-s and no path walks the current directory", {"-l", "-s", "yn"}, {"./an/xn/yn"}},
-      {"a link back up the tree given as a word", {"-l", "-s", "n", "wn/upn"}, {"wn/upn/wn/upn"}},
+      {"a link back up the tree given as a word", {"-l", "-s", "n", "wn/upn"}, {"wn/upn"}},
   };
   for (const Case& c : kCases) {
     const RunOutput r = Trawl(tree, c.words);
     EXPECT_EQ(Lines(r.out), c.out) << c.name << "\n" << Show(Lines(r.out));
-    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.err, c.warning) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
   }
 }
@@ -267,14 +343,14 @@ TEST(TargetsEndToEnd, DirectoryThatCannotBeOpened) {
   PermissionsBind permissions_bind;
   {
     const RunOutput r = Trawl(tree, {"-l", "-s", "n", "an", "bn"});
-    const Strings expected = {"an/an", "an/pn", "an/qn/an/qn", "an/rn", "./bn"};
+    const Strings expected = {"an", "an/pn", "an/qn", "an/rn", "./bn"};
     EXPECT_EQ(Lines(r.out), expected) << Show(Lines(r.out));
     EXPECT_EQ(r.err, "an/qn: Permission denied\nError: Unable to OPEN file 'an/qn'\n");
     EXPECT_EQ(r.status, 2);
   }
   {
     const RunOutput r = Trawl(tree, {"-l", "-s", "n", "an/qn", "bn"});
-    EXPECT_EQ(Lines(r.out), (Strings{"an/qn/an/qn", "./bn"}));
+    EXPECT_EQ(Lines(r.out), (Strings{"an/qn", "./bn"}));
     EXPECT_EQ(r.err, "an/qn: Permission denied\nError: Unable to OPEN file 'an/qn'\n");
     EXPECT_EQ(r.status, 2);
   }
@@ -293,8 +369,7 @@ TEST(TargetsEndToEnd, FolderThatCanBeListedButNotEntered) {
   PermissionsBind permissions_bind;
   const RunOutput r = Trawl(tree, {"-l", "-s", "n", "an"});
   chmod(tree.Path("an/rx").c_str(), 0755);
-  EXPECT_EQ(Lines(r.out), (Strings{"an/an", "an/pn", "an/rx/an/rx", "an/zn"}))
-      << Show(Lines(r.out));
+  EXPECT_EQ(Lines(r.out), (Strings{"an", "an/pn", "an/rx", "an/zn"})) << Show(Lines(r.out));
   EXPECT_EQ(r.err,
             "an/rx/fn: Permission denied\nError: Unable to access file 'an/rx/fn'\n"
             "an/rx/sub: Permission denied\nError: Unable to access file 'an/rx/sub'\n");
@@ -384,7 +459,9 @@ TEST(TargetsEndToEnd, DatabaseFileKeySources) {
     const RunOutput r = Trawl(tree, c.words, options);
     EXPECT_EQ(Lines(r.out), c.out) << c.name << "\n" << Show(Lines(r.out));
     EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, c.err.empty() ? (c.out.empty() ? 1 : 0) : 2) << c.name;
+    // Warnings leave the status alone; error lines make it 2.
+    const bool error = c.err.find("Error: ") != std::string::npos;
+    EXPECT_EQ(r.status, error ? 2 : c.out.empty() ? 1 : 0) << c.name;
   }
 }
 
@@ -416,7 +493,7 @@ TEST(TargetsEndToEnd, DirectoryChainDeeperThanTheNestingLimit) {
   ASSERT_EQ(lines.size(), 510u) << r.err;
   std::string path = "d";
   for (int level = 2; level <= 510; ++level) path += "/d";
-  EXPECT_EQ(lines.back(), path + "/" + path);
+  EXPECT_EQ(lines.back(), path);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
@@ -429,7 +506,7 @@ TEST(TargetsEndToEnd, ThroughTheExecutable) {
   RunOptions options;
   options.working_directory = tree.root();
   const RunOutput r = RunExecutable("trawl", {"-l", "-s", "n", "an", "missing", "bn"}, options);
-  const Strings expected = {"an/an", "an/xn/an/xn", "an/xn/yn", "./bn"};
+  const Strings expected = {"an", "an/xn", "an/xn/yn", "./bn"};
   EXPECT_EQ(Lines(r.out), expected) << Show(Lines(r.out));
   EXPECT_EQ(r.err,
             "missing: No such file or directory\n"
@@ -501,7 +578,8 @@ TEST(TargetsEndToEnd, SameFilesAsGrepOnUsrInclude) {
         CommandLines("LC_ALL=C grep -rlF '" + string + "' " + root + " 2>/dev/null");
     for (auto it = grep_files.begin(); it != grep_files.end();) {
       if (stat(it->c_str(), &info) == 0 && info.st_size > 2'097'152) {
-        EXPECT_NE(r.err.find("Error: File '" + *it + "' exceeds search size limit"),
+        EXPECT_NE(r.err.find("Error: File '" + *it +
+                             "' exceeds the search size limit of 2 MiB (ZOVIX_SIZE_LIMIT sets it)"),
                   std::string::npos)
             << *it;
         it = grep_files.erase(it);
@@ -713,7 +791,7 @@ TEST(TargetsEndToEnd, CommandWordsHoldingAMarkByte) {
 // do, is read to its end.
 TEST(TargetsEndToEnd, FileWithoutASizeIsReadToItsEnd) {
   const RunOutput r = RunExecutable("trawl", {"-r", "Linux", "/proc/version"});
-  EXPECT_EQ(r.out.rfind("version:1:Linux", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("/proc/version:1:Linux", 0), 0u) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }

@@ -4,7 +4,8 @@
 // Input: one byte giving the number of command words (0..15), the words,
 // then the keyboard lines (see fuzz_input.h). Checked after each routine:
 // what is left of the words, the warning lines, the strings and their count,
-// and that the only ways out are the usage text (ExitRun 0) and StopRun.
+// and that the only ways out are the usage text or the version (ExitRun 0),
+// a refusal said in one line (ExitRun 2) and StopRun.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     command.GatherSearchStrings();
     const trawl::SearchState& st = command.state();
-    Check(st.string_count >= 1, "no search string, yet no StopRun");
+    Check(st.string_count >= 1, "no search string, yet the command went on");
     Check(st.string_count == zovix::CountFields(st.strings, AM), "string_count is not the count");
     if (!lines_hold_marks) {
       for (int64_t i = 1; i <= st.string_count; ++i) {
@@ -111,6 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Only an unknown long word ends the parse, with one error line.
         Check(end.status == 2 && host.err().find("Error: Unknown option '--") != std::string::npos,
               "ParseOptions ended the command other than for an unknown long word");
+      } else if (end.status == 2) {
+        // No string, or one that cannot be searched for: said in one line.
+        Check(host.err.find("Error: No search string") != std::string::npos ||
+                  host.err.find("Error: Search string '") != std::string::npos,
+              "status 2 after parsing without a line saying why");
       } else {
         Check((command.state().help_requested || command.flags().version) && end.status == 0,
               "ExitRun other than after the usage text or the version");

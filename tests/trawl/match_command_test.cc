@@ -137,7 +137,7 @@ TEST(MatchCommandTest, FilesReadInBlocksGiveWhatTheLiteralModelFinds) {
       // the key as line 0.
       for (const std::string& tag : testing::SplitAttributes(tags)) {
         const long long n = std::stoll(tag);
-        want_lines += name + ":" + std::to_string(n == 0 ? 0 : n - 1) + "\n";
+        want_lines += "t/" + name + ":" + std::to_string(n == 0 ? 0 : n - 1) + "\n";
       }
     }
     const auto r = RunTrawl(words, options);

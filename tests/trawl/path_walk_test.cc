@@ -44,32 +44,24 @@ TEST(PathWalkTest, OrderAndCandidates) {
       {"depth first, directory before its contents",
        {"a@", "b@"},
        "S",
-       {"a@/a@", "a@/x@/a@/x@", "a@/x@/y@", "a@/z@", "./b@"},
+       {"a@", "a@/x@", "a@/x@/y@", "a@/z@", "./b@"},
        {"a@", "a@/x@", "a@/x@/y@", "a@/z@", "b@"}},
-      {"without S a directory is its path alone",
-       {"a@", "b@"},
-       "",
-       {"a@/a@", "./b@"},
-       {"a@", "b@"}},
+      {"without S a directory is its path alone", {"a@", "b@"}, "", {"a@", "./b@"}, {"a@", "b@"}},
       {"a word ending in / gives // below it",
        {"src@/"},
        "S",
-       {"src@//src@/", "src@//d@/src@//d@", "src@//m@"},
+       {"src@/", "src@//d@", "src@//m@"},
        {"src@/", "src@//d@", "src@//m@"}},
       {"a path with / splits into location and key",
        {"a@/x@/y@", "a@/z@"},
        "",
        {"a@/x@/y@", "a@/z@"},
        {"a@/x@/y@", "a@/z@"}},
-      {"an empty directory, then the next word",
-       {"e@", "b@"},
-       "S",
-       {"e@/e@", "./b@"},
-       {"e@", "b@"}},
+      {"an empty directory, then the next word", {"e@", "b@"}, "S", {"e@", "./b@"}, {"e@", "b@"}},
       {"a linked directory is never descended",
        {"l@", "w@"},
        "S",
-       {"l@/l@", "w@/w@", "w@/f@"},
+       {"l@", "w@", "w@/f@"},
        {"l@", "w@", "w@/f@"}},
   };
   for (const Case& c : kCases) {
@@ -124,8 +116,8 @@ TEST(PathWalkTest, FailedDescentGoesOnWithTheNextEntry) {
     Strings lines;
   };
   const Case kCases[] = {
-      {"second level", {"a@", "b@"}, "a@/q@", {"a@/a@", "a@/p@", "a@/q@/a@/q@", "a@/r@", "./b@"}},
-      {"command-line level", {"a@", "b@"}, "a@", {"a@/a@", "./b@"}},
+      {"second level", {"a@", "b@"}, "a@/q@", {"a@", "a@/p@", "a@/q@", "a@/r@", "./b@"}},
+      {"command-line level", {"a@", "b@"}, "a@", {"a@", "./b@"}},
   };
   for (const Case& c : kCases) {
     TargetsRun run(c.words, "S", {"@"});
@@ -144,15 +136,15 @@ TEST(PathWalkTest, FailedDescentGoesOnWithTheNextEntry) {
 TEST(PathWalkTest, LevelsResumeAcrossEntryCounts) {
   for (int count : {1, 9, 10, 99, 100}) {
     InTree in;
-    Strings expected = {"top@/top@"};
+    Strings expected = {"top@"};
     for (int i = 0; i < count; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "d%03d@", i);
       in.tree.Create(std::string("top@/") + name + "/f@", "x\n");
       in.tree.Create(std::string("top@/") + name + "/g@/h@", "x\n");
-      expected.push_back(std::string("top@/") + name + "/top@/" + name);
+      expected.push_back(std::string("top@/") + name);
       expected.push_back(std::string("top@/") + name + "/f@");
-      expected.push_back(std::string("top@/") + name + "/g@/top@/" + name + "/g@");
+      expected.push_back(std::string("top@/") + name + "/g@");
       expected.push_back(std::string("top@/") + name + "/g@/h@");
     }
     in.tree.Create("top@/zz@", "x\n");
@@ -191,7 +183,7 @@ TEST(PathWalkTest, HashedFileInTheWalk) {
        {"db@"},
        "S",
        {},
-       {"db@/db@", "db@/orders@/K1@", "db@/orders@/K2@", "db@/orders@/K3@"},
+       {"db@", "db@/orders@/K1@", "db@/orders@/K2@", "db@/orders@/K3@"},
        ""},
       {"a missing record",
        {"db@/orders@", "after@"},
@@ -247,7 +239,7 @@ TEST(PathWalkTest, WordWithMarkBytesIsOnePath) {
   in.tree.Create(name + "/f@", "x\n");
   TargetsRun run({name, "after@"}, "S", {"@"});
   in.tree.Create("after@", "x\n");
-  const Strings expected = {name + "/" + name, name + "/f@", "./after@"};
+  const Strings expected = {name, name + "/f@", "./after@"};
   EXPECT_EQ(run.Run(&Command::WalkPaths), expected);
   EXPECT_EQ(run.host.err(), "");
 }

@@ -43,14 +43,20 @@ std::optional<FakeEnd> RunWhole(ControlRun& run) {
   return std::nullopt;
 }
 
-TEST(RunSequence, NoFileSpecificationStopsWithoutOutput) {
+// Nothing named and standard input a terminal (as the fake host's is):
+// one line says so, and nothing is opened or printed.
+TEST(RunSequence, NoFileSpecificationIsSaidInOneLine) {
   for (const Words& line : {Words{"hello"}, Words{"-c", "hello", "(k)"}, Words{"hello", ""}}) {
     InTempFolder folder;
     ControlRun run(line);
     const auto end = RunWhole(run);
     ASSERT_TRUE(end);
-    EXPECT_EQ(end->kind, FakeEnd::Kind::kStopRun);
-    EXPECT_EQ(run.host.out() + run.host.printer() + run.host.terminal() + run.host.err(), "");
+    EXPECT_EQ(end->kind, FakeEnd::Kind::kExitRun);
+    EXPECT_EQ(end->status, 2);
+    EXPECT_EQ(run.host.err,
+              "Error: Nothing to search: name a file, a folder or a hashed file after the search "
+              "string (-s searches the current folder)\n");
+    EXPECT_EQ(run.host.out + run.host.printer + run.host.terminal, "");
     EXPECT_TRUE(run.host.opened.empty());
     EXPECT_TRUE(run.host.headings().empty());
   }

@@ -34,11 +34,13 @@ PathType TypeOf(uint32_t mode, bool link) {
 }
 
 // Reads a file whose status gave no size (as /proc and /sys files do) to
-// its end, in growing steps, up to one byte past the size limit. got: the
-// bytes read, -1 on a failed read.
-void ReadToEnd(zovix::Host& host, int handle, zovix::DynArray& record, int64_t& got) {
+// its end, in growing steps, up to one byte past the size limit (none with
+// kNoSizeLimit). got: the bytes read, -1 on a failed read.
+void ReadToEnd(zovix::Host& host, int handle, zovix::DynArray& record, int64_t& got,
+               int64_t size_limit) {
   constexpr size_t kFirstStep = 64 * 1024;
-  constexpr size_t kMost = static_cast<size_t>(kMaxPlainFileBytes) + 1;
+  const size_t kMost =
+      size_limit == zovix::kNoSizeLimit ? SIZE_MAX / 2 : static_cast<size_t>(size_limit) + 1;
   got = 0;
   size_t done = 0;
   for (size_t room = kFirstStep;; room = std::min(room * 2, kMost)) {
@@ -110,7 +112,10 @@ int64_t ReadWatched(zovix::Host& host, int handle, zovix::DynArray& record, int6
 }  // namespace
 
 PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray& record,
-                      bool no_load, bool keep_line_feeds, LoadWatch* watch) {
+                      bool no_load, bool keep_line_feeds, LoadWatch* watch, int64_t size_limit) {
+  const auto over_limit = [size_limit](int64_t bytes) {
+    return size_limit != zovix::kNoSizeLimit && bytes > size_limit;
+  };
   record.clear();
 
   // An entry its folder's listing called a regular file is opened at once,
@@ -194,7 +199,7 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
   // instead.
   const int64_t size = status.size;
   const bool sized = !(size == 0 && probed > 0);
-  if (size > kMaxPlainFileBytes) {
+  if (over_limit(size)) {
     host.CloseHandle(handle);
     return PathType::kTooLarge;
   }
@@ -207,8 +212,8 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
   host.SetOsErrorCode(0);
   int64_t got = -1;
   if (!sized) {
-    ReadToEnd(host, handle, record, got);
-    if (got > kMaxPlainFileBytes) {
+    ReadToEnd(host, handle, record, got, size_limit);
+    if (over_limit(got)) {
       host.CloseHandle(handle);
       record.clear();
       return PathType::kTooLarge;

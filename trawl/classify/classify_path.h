@@ -47,8 +47,11 @@ class LoadWatch {
 // caller that only asks whether strings holding neither occur in it; such a
 // caller may pass a watch, which is told of a file of known size as it is
 // read and may end the read early (record then holds the bytes read).
+// size_limit: the most bytes loaded (kTooLarge past it), zovix::kNoSizeLimit
+// for no limit.
 PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray& record,
-                      bool no_load, bool keep_line_feeds = false, LoadWatch* watch = nullptr);
+                      bool no_load, bool keep_line_feeds = false, LoadWatch* watch = nullptr,
+                      int64_t size_limit = kMaxPlainFileBytes);
 
 // Writes text and one line feed to the standard error stream.
 void ErrorLine(zovix::Host& host, std::string_view text);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "host/host.h"
+
 namespace trawl {
 
 enum class PathType : int {
@@ -26,8 +28,9 @@ static_assert(static_cast<int>(PathType::kHashedFile) == 5);
 static_assert(static_cast<int>(PathType::kPlainFile) == 6);
 static_assert(static_cast<int>(PathType::kTooLarge) == 7);
 
-// The largest plain file that is loaded: 2 MiB.
-inline constexpr int64_t kMaxPlainFileBytes = 2'097'152;
+// The largest plain file that is loaded when the host's setting says no
+// other: 2 MiB.
+inline constexpr int64_t kMaxPlainFileBytes = zovix::kDefaultSizeLimit;
 static_assert(kMaxPlainFileBytes == 2 * 1024 * 1024);
 
 }  // namespace trawl

@@ -390,7 +390,7 @@ TEST(ClassifyPathTest, ModeBitsAreTestedOneByOne) {
 
 TEST(ErrorLineTest, WritesTheTextAndOneLineFeed) {
   const std::string kCases[] = {
-      "Error: File '/tmp/x' exceeds search size limit",
+      "Error: File '/tmp/x' exceeds the search size limit of 2 MiB (ZOVIX_SIZE_LIMIT sets it)",
       "Error: Unable to access file '100%s %d %%'",
       "",
   };
