@@ -60,11 +60,11 @@ void Command::GatherSearchStrings() {
   }
 
   if (strings.empty()) {
-    // Nothing can be searched for: said in one line, as a command line that
-    // cannot run.
-    ErrorLine(host_, flags_.interactive
-                         ? "Error: No search string typed"
-                         : "Error: No search string given (trawl --help shows the usage)");
+    // Under flag I an empty first line (or Ctrl-D) is the user's way out.
+    // Without it the command line lacks its string: said in one line, as a
+    // command line that cannot run.
+    if (flags_.interactive) host_.StopRun();
+    ErrorLine(host_, "Error: No search string given (trawl --help shows the usage)");
     host_.ExitRun(kStatusRefused);
   }
 

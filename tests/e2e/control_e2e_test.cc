@@ -204,11 +204,10 @@ TEST_F(ControlE2e, PromptOnceForEveryLineTypedAndTheEmptyOne) {
 }
 
 // A run that can search nothing says so in one line and ends with status
-// 2; with no file named, standard input is searched when it is no
-// terminal, as grep searches it.
+// 2 (but for -i, where typing no string is the way out); with no file named, standard input is
+// searched when it is no terminal, as grep searches it.
 TEST_F(ControlE2e, NothingToSearchIsSaidInOneLine) {
   const std::string no_string = "Error: No search string given (trawl --help shows the usage)\n";
-  const std::string none_typed = "Error: No search string typed\n";
   const std::string nothing =
       "Error: Nothing to search: name a file, a folder or a hashed file after the search string "
       "(-s searches the current folder)\n";
@@ -226,8 +225,9 @@ TEST_F(ControlE2e, NothingToSearchIsSaidInOneLine) {
       {"no words", {}, "", true, "", no_string, 2},
       {"options only", {"-c", "(l)"}, "", true, "", no_string, 2},
       {"empty first word", {"", "notes.txt"}, "", true, "", no_string, 2},
-      {"empty first line", {"-i", "notes.txt"}, "\nhello\n", false, "", none_typed, 2},
-      {"end of input", {"-i", "notes.txt"}, "", false, "", none_typed, 2},
+      // Under -i an empty first line, or the end of the input, is a way out.
+      {"empty first line", {"-i", "notes.txt"}, "\nhello\n", false, "", "", 1},
+      {"end of input", {"-i", "notes.txt"}, "", false, "", "", 1},
       {"string but no file, at a terminal", {"hello"}, "", true, "", nothing, 2},
       {"strings typed, no file", {"-i"}, "hello\n\n", false, "", nothing, 2},
       {"no file under -k", {"-k", "hello"}, "hello\n", false, "", nothing, 2},

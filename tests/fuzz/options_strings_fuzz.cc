@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "ParseOptions ended the command other than for an unknown long word");
       } else if (end.status == 2) {
         // No string, or one that cannot be searched for: said in one line.
-        Check(host.err.find("Error: No search string") != std::string::npos ||
-                  host.err.find("Error: Search string '") != std::string::npos,
+        Check(host.err().find("Error: No search string") != std::string::npos ||
+                  host.err().find("Error: Search string '") != std::string::npos,
               "status 2 after parsing without a line saying why");
       } else {
         Check((command.state().help_requested || command.flags().version) && end.status == 0,

@@ -53,10 +53,10 @@ TEST(RunSequence, NoFileSpecificationIsSaidInOneLine) {
     ASSERT_TRUE(end);
     EXPECT_EQ(end->kind, FakeEnd::Kind::kExitRun);
     EXPECT_EQ(end->status, 2);
-    EXPECT_EQ(run.host.err,
+    EXPECT_EQ(run.host.err(),
               "Error: Nothing to search: name a file, a folder or a hashed file after the search "
               "string (-s searches the current folder)\n");
-    EXPECT_EQ(run.host.out + run.host.printer + run.host.terminal, "");
+    EXPECT_EQ(run.host.out() + run.host.printer() + run.host.terminal(), "");
     EXPECT_TRUE(run.host.opened.empty());
     EXPECT_TRUE(run.host.headings().empty());
   }

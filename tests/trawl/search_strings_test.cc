@@ -16,7 +16,7 @@ struct StringCase {
   std::string flags;  // option letters set before gathering
   Words words;        // the remaining words
   Words typed;        // lines at the keyboard; "" after them
-  bool stops;         // ends with one error line and status 2: no string
+  bool stops;         // no string: ends quietly under I, else with one error line
   Words strings;      // the strings gathered
   Words left;         // the words after gathering
   int prompts;        // "String:" prompts printed
@@ -112,12 +112,15 @@ TEST(GatherSearchStrings, WordOrPrompt) {
     const auto end = run.Call(&Command::GatherSearchStrings);
     if (c.stops) {
       ASSERT_TRUE(end) << c.name;
-      EXPECT_EQ(end->kind, FakeEnd::Kind::kExitRun) << c.name;
-      EXPECT_EQ(end->status, 2) << c.name;
-      EXPECT_EQ(run.host.err, c.flags.find('I') == std::string::npos
-                                  ? "Error: No search string given (trawl --help shows the usage)\n"
-                                  : "Error: No search string typed\n")
-          << c.name;
+      if (c.flags.find('I') != std::string::npos) {
+        EXPECT_EQ(end->kind, FakeEnd::Kind::kStopRun) << c.name;
+        EXPECT_EQ(run.host.err(), "") << c.name;
+      } else {
+        EXPECT_EQ(end->kind, FakeEnd::Kind::kExitRun) << c.name;
+        EXPECT_EQ(end->status, 2) << c.name;
+        EXPECT_EQ(run.host.err(), "Error: No search string given (trawl --help shows the usage)\n")
+            << c.name;
+      }
     } else {
       EXPECT_FALSE(end) << c.name;
       EXPECT_EQ(Attributes(run.command.state().strings), c.strings) << c.name;
