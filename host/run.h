@@ -26,8 +26,8 @@ inline constexpr const char* kEntrySymbol = "zovixMainFunctionPointer";
 struct HostSettings {
   // The variables the host reads: COLUMNS, LINES, ZOVIX_TITLE,
   // ZOVIX_SELECT_LIST, ZOVIX_FILEPATH, ZOVIX_PRINTER, ZOVIX_PRINTER_WIDTH,
-  // ZOVIX_PRINTER_DEPTH, SOURCE_DATE_EPOCH, ZOVIX_THREADS, ZOVIX_ELAPSED_NS, ZOVIX_SIZE_LIMIT, PATH (to find lp),
-  // TMPDIR (for spool files). Absent keys take the defaults (docs/host.md).
+  // ZOVIX_PRINTER_DEPTH, SOURCE_DATE_EPOCH, ZOVIX_THREADS, ZOVIX_ELAPSED_NS, ZOVIX_SIZE_LIMIT, PATH
+  // (to find lp), TMPDIR (for spool files). Absent keys take the defaults (docs/host.md).
   std::map<std::string, std::string> environment;
 
   static HostSettings FromEnvironment();

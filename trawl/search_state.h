@@ -39,7 +39,7 @@ struct SearchState {
   // A plain file's location "." was put for a path without "/": its path
   // as walked is the key alone.
   bool location_dot = false;
-  DynArray key;     // the record key, a file's name or a directory's path
+  DynArray key;  // the record key, a file's name or a directory's path
   // The candidate is standard input, named by its key alone: no location.
   bool standard_input = false;
   DynArray record;  // the content to search, one line per attribute

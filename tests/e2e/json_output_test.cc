@@ -135,7 +135,12 @@ std::vector<json> CheckedObjects(const std::string& label, const RunOutput& r,
     }
   }
   EXPECT_EQ(open_item, "") << label << ": an item without its end";
-  EXPECT_EQ(errors, Lines(r.err)) << label << ": the error objects are not the error lines";
+  // Warnings (a folder named without -s) are no errors: no error object.
+  std::vector<std::string> error_lines;
+  for (const std::string& line : Lines(r.err)) {
+    if (line.rfind("Warning: ", 0) != 0) error_lines.push_back(line);
+  }
+  EXPECT_EQ(errors, error_lines) << label << ": the error objects are not the error lines";
   const json& stats = objects.back()["data"]["stats"];
   EXPECT_EQ(stats["items_matched"], begins) << label;
   EXPECT_EQ(stats["matched_lines"], matched_lines) << label;
