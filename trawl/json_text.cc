@@ -11,8 +11,13 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Whether a byte must be escaped inside a JSON string.
-constexpr bool NeedsEscape(unsigned char b) { return b < 0x20 || b == '"' || b == '\\'; }
+// Whether a byte is escaped inside a JSON string: what JSON requires (the
+// controls below 0x20, '"' and '\\') and DEL, a control that a terminal
+// obeys, so that the objects show on a terminal as they are and never
+// drive it.
+constexpr bool NeedsEscape(unsigned char b) {
+  return b < 0x20 || b == '"' || b == '\\' || b == 0x7F;
+}
 
 struct EscapeTable {
   bool escape[256] = {};
@@ -34,15 +39,15 @@ inline uint64_t Load8(const unsigned char* p) {
 // Whether the eight bytes at p are all ASCII.
 inline bool AllAscii(const unsigned char* p) { return (Load8(p) & kHighBits) == 0; }
 
-// Whether any of the eight bytes of word is below 0x20, a '"' or a '\', or
-// not ASCII: a byte that JSON escapes or UTF-8 must check. (The test for
+// Whether any of the eight bytes of word is below 0x20, a '"', a '\' or
+// DEL, or not ASCII: a byte that is escaped or that UTF-8 must check. (The test for
 // "below 0x20" may also flag a byte that follows a flagged one; a flagged
 // word is only looked at byte by byte.)
 inline bool AnySpecial(uint64_t word) {
   auto zero_byte = [](uint64_t w) { return (w - kOnes) & ~w & kHighBits; };
   const uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighBits;
   return ((word & kHighBits) | below_space | zero_byte(word ^ ('"' * kOnes)) |
-          zero_byte(word ^ ('\\' * kOnes))) != 0;
+          zero_byte(word ^ ('\\' * kOnes)) | zero_byte(word ^ (0x7F * kOnes))) != 0;
 }
 
 void AppendEscape(std::string& out, unsigned char b) {
@@ -94,6 +99,15 @@ bool AppendEscapedIfUtf8(std::string& out, std::string_view bytes) {
     if (b >= 0x80) {
       const size_t length = zovix::Utf8SequenceLength(p + i, size - i);
       if (length == 0) return false;
+      // The C1 controls (U+0080 to U+009F), which terminals obey too, as
+      // \u0080 to \u009f.
+      if (zovix::IsUtf8C1Control(p + i, length)) {
+        out.append(bytes.data() + run, i - run);
+        const unsigned char c1 = p[i + 1];
+        const char escaped[6] = {'\\', 'u', '0', '0', kHexDigits[c1 >> 4], kHexDigits[c1 & 0xF]};
+        out.append(escaped, sizeof escaped);
+        run = i + length;
+      }
       i += length;
       continue;
     }

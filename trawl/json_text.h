@@ -17,8 +17,9 @@ namespace trawl {
 // is, and so is "".
 bool IsUtf8(std::string_view bytes);
 
-// Appends utf8 as the inside of a JSON string: '"', '\' and the bytes below
-// 0x20 escaped (\n, \t, \r, \b, \f or \u00XX), every other byte as it is.
+// Appends utf8 as the inside of a JSON string: '"', '\', DEL and the bytes
+// below 0x20 escaped (\n, \t, \r, \b, \f or \u00XX), every other byte as
+// it is.
 void AppendJsonEscaped(std::string& out, std::string_view utf8);
 
 // Appends bytes in base64 (RFC 4648, "+/" and "=" padding).
@@ -26,6 +27,9 @@ void AppendBase64(std::string& out, std::string_view bytes);
 
 // Appends {"text":"..."} when bytes are valid UTF-8, else {"bytes":"..."}
 // with the bytes in base64: either way a reader gets the bytes back exactly.
+// A text is escaped as AppendJsonEscaped escapes, and its C1 controls
+// (U+0080 to U+009F) as \u0080 to \u009f, so that no object holds a byte
+// that a terminal obeys.
 void AppendJsonData(std::string& out, std::string_view bytes);
 
 // Appends a decimal integer.

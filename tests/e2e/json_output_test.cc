@@ -323,6 +323,24 @@ TEST(JsonOutput, HostileNamesAndBytesComeBackExactly) {
   EXPECT_EQ(line_matches, 5 * static_cast<int64_t>(names.size()) + 3);
 }
 
+// On a terminal the objects are the bytes a pipe gets: every byte a
+// terminal obeys (controls, DEL, the C1 controls) is escaped inside the
+// JSON, so the host's terminal escaping finds nothing to change, and no
+// heading, pause or colour is added.
+TEST(JsonOutput, ATerminalGetsTheSameObjects) {
+  TempTree tree;
+  tree.Create("esc\x1b[2Jname", "needle \x1b[31mred\x7f \xC2\x9B" "c1\n");
+  RunOptions options;
+  options.working_directory = tree.root();
+  options.environment = {{"ZOVIX_ELAPSED_NS", "0"}, {"ZOVIX_COLOR", "always"}, {"LINES", "3"}};
+  const RunOutput piped = RunTrawl({"--json", "-s", "needle", "."}, options);
+  options.out_is_terminal = true;
+  options.in_is_terminal = true;
+  const RunOutput shown = RunTrawl({"--json", "-s", "needle", "."}, options);
+  EXPECT_EQ(shown.out, piped.out);
+  CheckedObjects("on a terminal", shown, {"needle"}, false);
+}
+
 // What is refused, and what every ending still gives: a list or a print job
 // has no JSON form; a hashed file that cannot be opened ends the run with
 // its error object and the summary.

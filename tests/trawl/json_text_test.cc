@@ -34,8 +34,9 @@ TEST(JsonText, EachFormAsWritten) {
       {"quote and backslash", "a\"b\\c", R"({"text":"a\"b\\c"})"},
       {"named controls", "\n\t\r\b\f", R"({"text":"\n\t\r\b\f"})"},
       {"other controls", std::string("\x00\x01\x1f\x7f", 4),
-       R"({"text":"\u0000\u0001\u001f)"
-       "\x7f\"}"},
+       R"({"text":"\u0000\u0001\u001f\u007f"})"},
+      {"C1 controls", "\xC2\x80\xC2\x9B\xC2\x9F\xC2\xA0",
+       "{\"text\":\"\\u0080\\u009b\\u009f\xC2\xA0\"}"},
       {"utf-8 kept", "\xCF\x80 \xF0\x9F\x98\x80", "{\"text\":\"\xCF\x80 \xF0\x9F\x98\x80\"}"},
       {"a mark byte", "a\xFE", R"({"bytes":"Yf4="})"},
       {"cut sequence", "\xE2\x82", R"({"bytes":"4oI="})"},
@@ -51,12 +52,26 @@ TEST(JsonText, EachFormAsWritten) {
   }
 }
 
+// Whether a written object holds a byte a terminal obeys: a control, DEL or
+// a C1 control in UTF-8.
+bool HoldsTerminalControl(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Random byte strings, many of them mostly ASCII with a few high or
 // control bytes at any position (the eight-byte steps of the escaping see
 // every alignment), come back exactly.
 TEST(JsonText, RandomBytesRoundTrip) {
   std::mt19937 random(20270103);
-  const char kAlphabet[] = "ab\"\\\n\t\x01\x7f\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFE\xFF\xC0";
+  const char kAlphabet[] =
+      "ab\"\\\n\t\x01\x7f\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFE\xFF\xC0\xC2\x85\x9B";
   for (int i = 0; i < 20000; ++i) {
     std::string bytes(random() % 40, 'x');
     for (char& b : bytes) {
@@ -66,8 +81,10 @@ TEST(JsonText, RandomBytesRoundTrip) {
     json parsed;
     ASSERT_NO_THROW(parsed = json::parse(written)) << written;
     ASSERT_EQ(testing::JsonDataBytes(parsed), bytes) << written;
-    // Text is used whenever the bytes are UTF-8.
+    // Text is used whenever the bytes are UTF-8, and no object drives a
+    // terminal.
     EXPECT_EQ(parsed.contains("text"), IsUtf8(bytes)) << written;
+    EXPECT_FALSE(HoldsTerminalControl(written)) << written;
   }
 }
 
