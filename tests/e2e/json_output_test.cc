@@ -329,7 +329,9 @@ TEST(JsonOutput, HostileNamesAndBytesComeBackExactly) {
 // heading, pause or colour is added.
 TEST(JsonOutput, ATerminalGetsTheSameObjects) {
   TempTree tree;
-  tree.Create("esc\x1b[2Jname", "needle \x1b[31mred\x7f \xC2\x9B" "c1\n");
+  tree.Create("esc\x1b[2Jname",
+              "needle \x1b[31mred\x7f \xC2\x9B"
+              "c1\n");
   RunOptions options;
   options.working_directory = tree.root();
   options.environment = {{"ZOVIX_ELAPSED_NS", "0"}, {"ZOVIX_COLOR", "always"}, {"LINES", "3"}};
