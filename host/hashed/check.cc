@@ -43,6 +43,19 @@ std::string Quoted(std::string_view key) {
   return out;
 }
 
+// The most groups a file of this load can have. A writer merges groups
+// back while the load fills fewer than half of them, and Reserve makes no
+// more than the records it is told of will fill, so a file past four times
+// that (and past 2^20 groups, a directory of 64 KiB) was made by no writer.
+// A writer must refuse it: its directory, written out whole at every
+// commit, would cost memory and file space out of all proportion to what
+// the file holds.
+uint64_t MostGroupsFor(const FileState& st) {
+  constexpr uint64_t kAlwaysAllowed = uint64_t{1} << 20;
+  const uint64_t by_load = 4 * (st.slot.load / (kSplitLoadBytes / 2) + 1);
+  return std::max({kAlwaysAllowed, by_load, uint64_t{st.pre.modulo}});
+}
+
 struct Span {
   uint64_t offset;
   uint64_t length;
@@ -72,6 +85,10 @@ class Checker {
     // any commit leaves (and a writer would split for ever on it).
     if (st_.slot.load > st_.slot.groups * kSplitLoadBytes) {
       Problem("header load is more than its groups hold");
+    }
+    if (st_.slot.groups > MostGroupsFor(st_)) {
+      Problem("header names " + std::to_string(st_.slot.groups) +
+              " groups, far more than its records could have made");
     }
     if (st_.slot.seq == UINT64_MAX) Problem("header commit number is at its limit");
     CheckOverlaps();
@@ -103,6 +120,25 @@ class Checker {
     if (!s.ok()) return Problem(s);
     if (!DecodeFree(bytes, &free_list_)) return Problem("free-space list is damaged");
     spans_.push_back({ref.offset, ref.length, "free-space list"});
+    // Sorted, apart and never empty: the writer merges what touches, and a
+    // list that breaks this was not written by it.
+    for (size_t i = 0; i < free_list_.size(); ++i) {
+      const FreeExtent& e = free_list_[i];
+      uint64_t prev_end = 0;
+      if (e.length == 0) {
+        Problem("free-space list holds an empty extent");
+      } else if (i > 0 && e.offset < free_list_[i - 1].offset) {
+        Problem("free-space list is not in address order");
+      } else if (i > 0 &&
+                 !__builtin_add_overflow(free_list_[i - 1].offset, free_list_[i - 1].length,
+                                         &prev_end) &&
+                 prev_end == e.offset) {
+        Problem("free-space list holds two extents that touch");
+      } else {
+        continue;
+      }
+      break;
+    }
     uint64_t sum = 0;
     bool overflow = false;
     for (const FreeExtent& e : free_list_) {

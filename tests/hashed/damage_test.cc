@@ -518,11 +518,19 @@ TEST(HostileShape, ASparseFileOfEmptyGroupsIsWalkedByItsPages) {
   EXPECT_TRUE(cursor->Next(&key, &done).ok());
   EXPECT_TRUE(done);
   EXPECT_TRUE(r->Get("K", &key).IsNotFound());
-  std::vector<std::string> problems;
-  s = CheckFile(path, &problems);
-  EXPECT_TRUE(s.ok()) << s.message();
   const RunOutput out = RunExecutable("trawl", {"-l", "x", path});
   EXPECT_EQ(out.status, 1) << out.err;  // read to its end: no record, nothing found
+  // No writer makes so many groups for no records: the check calls it
+  // damage and a writer refuses it rather than write out a directory of
+  // 256 MiB at every commit.
+  std::vector<std::string> problems;
+  s = CheckFile(path, &problems);
+  EXPECT_TRUE(s.IsCorruption()) << s.message();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("4294967296 groups"), std::string::npos) << problems[0];
+  std::unique_ptr<Writer> w;
+  s = Writer::Open(path, &w);
+  EXPECT_TRUE(s.IsCorruption()) << s.message();
 }
 
 // 256 groups whose Refs claim nearly 1 GiB each of one sparse range, each
@@ -628,6 +636,8 @@ TEST(HostileShape, TheWriterRefusesCountsAndListsThatDoNotVerify) {
         DecodeRefs(img.substr(pages[0].offset, pages[0].length), kTagDir, 0, kDirFanout, &groups));
     return groups[0];
   };
+  const uint64_t padding = original.size();
+  const std::string padded = original + std::string(64, '\0');
   const size_t large_at = original.find(records.at("large"));
   ASSERT_NE(large_at, std::string::npos);
   const auto large_record = [&](const format::Slot&) { return format::Ref{large_at, 5000, 0}; };
@@ -651,6 +661,13 @@ TEST(HostileShape, TheWriterRefusesCountsAndListsThatDoNotVerify) {
       {"free list over a large record", free_over(large_record)},
       {"free list over the last byte of a large record",
        WithFreeList(original, {{large_at + 4999, 1}})},
+      // Lists the format forbids though they cover only free bytes (the
+      // padding before the list): out of address order, two extents that
+      // touch, an empty extent.
+      {"free list out of address order", WithFreeList(padded, {{padding + 32, 8}, {padding, 8}})},
+      {"free list with adjacent extents",
+       WithFreeList(padded, {{padding, 16}, {padding + 16, 16}})},
+      {"free list with an empty extent", WithFreeList(padded, {{padding, 0}, {padding + 8, 8}})},
   };
   for (const Case& c : kCases) {
     TempTree t;
