@@ -6,6 +6,7 @@
 // Records are about 500 bytes, as a typical record of the database.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 
@@ -292,6 +293,46 @@ void BM_PutOneCommit(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PutOneCommit)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// One record replaced per commit while a reader stays open (a long scan):
+// the writer reuses no space the reader's commit may use, so the file grows
+// by what each commit writes; with the reader gone the next commits reuse
+// the space again. Counters: the file's growth per commit beside the
+// reader, and what is left of that growth 200 commits after it closed.
+void BM_PutOneCommitBesideReader(benchmark::State& state) {
+  const std::string path = BenchDir() + "/hashed-bench-beside-" + std::to_string(getpid());
+  unlink(path.c_str());
+  Check(Writer::Create(path), "create");
+  {
+    std::unique_ptr<Writer> w;
+    Check(Writer::Open(path, &w), "open");
+    Check(w->Begin(), "begin");
+    for (int64_t i = 0; i < 100000; ++i) Check(w->Put(KeyOf(i), RecordOf(i)), "put");
+    Check(w->Commit(), "commit");
+  }
+  const auto size = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0.0;
+  };
+  const double before = size();
+  std::unique_ptr<Writer> w;
+  Check(Writer::Open(path, &w), "open");
+  std::unique_ptr<Reader> r;
+  Check(Reader::Open(path, &r), "reader");
+  const std::string rec = RecordOf(1);
+  int64_t i = 0;
+  for (auto _ : state) Check(w->Put(KeyOf(i++ % 100000), rec), "put");
+  const double beside = size();
+  r.reset();
+  for (int k = 0; k < 200; ++k) Check(w->Put(KeyOf(k), rec), "put");
+  state.counters["growth_per_commit"] = (beside - before) / static_cast<double>(i);
+  state.counters["growth_kept_after"] = size() - before;
+  state.counters["file_bytes"] = before;
+  state.SetItemsProcessed(state.iterations());
+  w.reset();
+  unlink(path.c_str());
+}
+BENCHMARK(BM_PutOneCommitBesideReader)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 // Opening a writer, as every zvx write, delete and import does: the
 // header, directory and free list verified against every structure in use.

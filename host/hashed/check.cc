@@ -263,9 +263,12 @@ Status VerifyLayout(const OpenFile& file, const FileState& st, std::vector<FreeE
 
 Status CheckFile(const std::string& path, std::vector<std::string>* problems,
                  std::vector<std::string>* notes, OsCalls* calls) {
-  // A writer that commits while the check runs may reuse space the check is
-  // still reading. That is not damage: when the header has moved on, the
-  // check starts again on the newer commit, as a reader would.
+  // The check holds the reader lock, taken before it reads the header, so
+  // no writer reuses the space of the commit it checks. Where the lock
+  // cannot be taken, a writer that commits while the check runs may reuse
+  // space the check is still reading. That is not damage: when the header
+  // has moved on, the check starts again on the newer commit, as a reader
+  // would.
   constexpr int kAttempts = 5;
   problems->clear();
   OsCalls* os = CallsOr(calls);
@@ -273,6 +276,7 @@ Status CheckFile(const std::string& path, std::vector<std::string>* problems,
   Status s = OpenStoreFile(os, path, O_RDONLY, &fd);
   if (!s.ok()) return s;
   const OpenFile file{os, fd};
+  const bool locked = HoldReaderLock(file);
   std::vector<std::string> found_notes;
   for (int attempt = 1;; ++attempt) {
     problems->clear();
@@ -305,7 +309,7 @@ Status CheckFile(const std::string& path, std::vector<std::string>* problems,
       break;
     }
     if (problems->empty()) break;
-    if (CurrentCommit(file, st.pre.modulo) == st.slot.seq) {
+    if (locked || CurrentCommit(file, st.pre.modulo) == st.slot.seq) {
       s = Status::Corruption(problems->front());
       break;
     }

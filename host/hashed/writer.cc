@@ -534,7 +534,7 @@ Status FileWriter::Compact() {
   // copies would all go to the end and the file would grow, not shrink.
   if (s.ok() && !MayReuse()) {
     reuse_ = Reuse::kUnasked;
-    return Status::Busy(path_ + " is open for reading; compact it when its readers are done");
+    return Status::Busy("the file is open for reading; compact it when its readers are done");
   }
   // Copy-on-write cannot slide an extent over its own old place, so the
   // records go to the end in one commit, then back to the front in address

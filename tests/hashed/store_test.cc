@@ -366,6 +366,50 @@ TEST(HashedStore, ReaderFollowsCommitsThatReuseItsSpace) {
   EXPECT_TRUE(rec.view() == "v0" || rec.view() == "v20") << rec.str();
 }
 
+// A reader keeps its commit: every value it reads is that commit's, the
+// writer meanwhile takes no free space (the file only grows), and once the
+// reader has closed the writer reuses space again. Compacting is refused
+// while the reader is open, as it could only grow the file.
+TEST(HashedStore, AnOpenReaderKeepsItsCommitFromReuse) {
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path, 1).ok());
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Put("k", "v0").ok());
+  ASSERT_TRUE(w->Put("large", std::string(5000, '0')).ok());
+  auto size = [&] {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_size;
+  };
+  const off_t before = size();
+  {
+    auto r = OpenReader(path);
+    ASSERT_TRUE(r->KeepsItsCommit());
+    auto shared = r->Share();
+    off_t last = size();
+    for (int i = 1; i <= 20; ++i) {
+      ASSERT_TRUE(w->Put("k", "v" + std::to_string(i)).ok());
+      ASSERT_TRUE(w->Put("large", std::string(5000, static_cast<char>('0' + i % 10))).ok());
+      EXPECT_GT(size(), last) << "a commit took free space beside a reader";
+      last = size();
+    }
+    EXPECT_EQ(w->Compact().code(), Status::Code::kBusy);
+    r.reset();  // the reader made by Share still holds the file and its commit
+    DynArray rec;
+    ASSERT_TRUE(shared->Get("k", &rec).ok());
+    EXPECT_EQ(rec.view(), "v0");
+    ASSERT_TRUE(shared->Get("large", &rec).ok());
+    EXPECT_EQ(rec.view(), std::string(5000, '0'));
+  }
+  const off_t grown = size();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(w->Put("k", "again" + std::to_string(i)).ok());
+  // Twenty commits now add less than one commit beside the reader did.
+  EXPECT_LT(size() - grown, (grown - before) / 20) << "the space kept for the reader is not reused";
+  EXPECT_TRUE(w->Compact().ok());
+  ExpectContents(path, {{"k", "again19"}, {"large", std::string(5000, '0')}});
+}
+
 TEST(HashedStore, ScanGoesOnAcrossCommitsThatReuseItsSpace) {
   // A scan half done when a writer rewrites every record several times in
   // small commits still lists each key once and reads only values some
