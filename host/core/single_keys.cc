@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace zovix {
@@ -30,8 +31,10 @@ struct Saved {
   bool handled[NSIG]{};
 };
 Saved saved;
-// Set by the stop handler once the process goes on after a stop.
-volatile sig_atomic_t continued = 0;
+// Set by the stop handler once the process goes on after a stop; atomic
+// and lock-free, as the handler may run on any thread.
+std::atomic<bool> continued{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 struct sigaction ActionOf(void (*handler)(int)) {
   struct sigaction action {};
@@ -71,7 +74,7 @@ void OnStop(int) {
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   Install(SIGTSTP, OnStop);
   tcsetattr(saved.fd, TCSANOW, &saved.single);
-  continued = 1;
+  continued.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ SingleKeys::SingleKeys(OsCalls& os, int fd, int clear_fd, std::string_view clear
   saved.clear_size = clear.size() <= sizeof saved.clear ? clear.size() : 0;
   if (saved.clear_size > 0) std::memcpy(saved.clear, clear.data(), saved.clear_size);
   saved.clear_fd = clear_fd;
-  continued = 0;
+  continued.store(false, std::memory_order_relaxed);
   struct termios single = own;
   single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   single.c_cc[VMIN] = 1;
@@ -117,11 +120,7 @@ SingleKeys::~SingleKeys() {
   RestoreHandlers();
 }
 
-bool SingleKeys::TakeContinued() {
-  if (continued == 0) return false;
-  continued = 0;
-  return true;
-}
+bool SingleKeys::TakeContinued() { return continued.exchange(false, std::memory_order_relaxed); }
 
 void SingleKeys::RestoreHandlers() {
   for (int signal_number : kHandledSignals) {

@@ -82,6 +82,7 @@ constexpr std::string_view kNotes =
     "read and export turn them back. --raw keeps the bytes as they are.\n"
     "NAME \"DICT NAME\" or --dict addresses the dictionary NAME.dict. A NAME without\n"
     "\"/\" that is not in the current folder is looked up in ZOVIX_FILEPATH.\n"
+    "Options come before NAME; a value may follow its option after \"=\" (--modulo=5).\n"
     "zvx COMMAND --help shows one command; zvx --version the version.\n";
 
 std::string CommandUsage(const CommandEntry& cmd) {
