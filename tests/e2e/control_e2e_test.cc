@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,49 @@ TEST_F(ControlE2e, ExitStatusSaysWhetherSomethingWasFound) {
   for (const auto& c : cases) {
     const RunOutput got = RunExecutable("trawl", c.words, options_);
     EXPECT_EQ(got.status, c.status) << c.name << "\n" << got.err;
+  }
+}
+
+// Output lost to a reader that closed its pipe ends the run as a stop
+// there would: 2 after an error line, else 0 after a hit, whether the loss
+// is met at the end or part way (big.txt fills the output buffer many
+// times). A setting that cannot be used gets a notice, which is no error
+// line.
+TEST_F(ControlE2e, ExitStatusOfAClosedPipeAndOfASettingsNotice) {
+  std::string big;
+  for (int i = 0; i < 20'000; ++i) big += "hello " + std::to_string(i) + "\n";
+  tree_.Create("big.txt", big);
+  struct {
+    const char* name;
+    Words words;
+    int fail_out_writes;
+    const char* threads;  // ZOVIX_THREADS, or null
+    int status;
+  } const cases[] = {
+      {"a closed pipe after a hit", {"-r", "hello", "notes.txt"}, EPIPE, nullptr, 0},
+      {"a closed pipe after an error line",
+       {"-r", "hello", "missing", "notes.txt"},
+       EPIPE,
+       nullptr,
+       2},
+      {"a closed pipe part way", {"-r", "hello", "big.txt"}, EPIPE, nullptr, 0},
+      {"a closed pipe part way after an error line",
+       {"-r", "hello", "missing", "big.txt"},
+       EPIPE,
+       nullptr,
+       2},
+      {"an unusable thread count, a hit", {"-r", "hello", "notes.txt"}, 0, "many", 0},
+      {"an unusable thread count, a miss", {"-r", "absent", "notes.txt"}, 0, "many", 1},
+  };
+  for (const auto& c : cases) {
+    RunOptions options = options_;
+    options.fail_out_writes = c.fail_out_writes;
+    if (c.threads != nullptr) options.environment["ZOVIX_THREADS"] = c.threads;
+    const RunOutput got = RunTrawl(c.words, options);
+    EXPECT_EQ(got.status, c.status) << c.name << "\n" << got.err;
+    if (c.threads != nullptr) {
+      EXPECT_NE(got.err.find("ZOVIX_THREADS"), std::string::npos) << c.name << "\n" << got.err;
+    }
   }
 }
 
