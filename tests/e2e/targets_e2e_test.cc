@@ -191,6 +191,24 @@ TEST(TargetsEndToEnd, RawAndListLinesNameOnePathEach) {
   EXPECT_EQ(list.out, "t/a\n");
 }
 
+// Under -k nothing is read: a link's name is searched whatever it points
+// at, and a dangling one gives no error line.
+TEST(TargetsEndToEnd, KeysOnlySearchesADanglingLinkByItsName) {
+  TempTree tree;
+  tree.Create("etc/a.conf", "x\n");
+  tree.Symlink("etc/gone.conf", "nothing");
+  const RunOutput r = Trawl(tree, {"-skl", ".conf", "etc"});
+  EXPECT_EQ(r.out, "etc/a.conf\netc/gone.conf\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // Read, it is an error as before.
+  const RunOutput read = Trawl(tree, {"-sl", "x", "etc"});
+  EXPECT_EQ(read.out, "etc/a.conf\n");
+  EXPECT_EQ(read.err,
+            "etc/gone.conf: No such file or directory\nError: Unable to access file "
+            "'etc/gone.conf'\n");
+}
+
 // ZOVIX_SIZE_LIMIT moves the limit, 0 takes it away, and the line names the
 // limit in force; standard input keeps to it as a file does.
 TEST(TargetsEndToEnd, SizeLimitSettingAndItsLine) {

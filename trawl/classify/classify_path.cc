@@ -145,6 +145,9 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
     }
     link = HasAllBits(status.mode, zovix::kModeSymbolicLink);
     if (link && host.PathStatus(path, status) != 0) {
+      // In no-load mode the name is searched whatever the link points at:
+      // nothing is read, so a missing target is no error.
+      if (no_load) return PathType::kPlainFile;
       host.ReportOsError(path);
       return PathType::kNoAccess;
     }

@@ -182,10 +182,14 @@ TEST(ClassifyPathTest, OtherKindsOfPath) {
     for (bool no_load : {false, true}) {
       FakeHost host;
       DynArray record("stale");
-      EXPECT_EQ(ClassifyPath(host, c.path, record, no_load), c.type)
+      // Without loading, a link is its name whatever it points at: a
+      // dangling one is a plain file, and no error.
+      const bool name_only = no_load && c.path == tree.Path("dangling");
+      EXPECT_EQ(ClassifyPath(host, c.path, record, no_load),
+                name_only ? PathType::kPlainFile : c.type)
           << c.path << " no_load " << no_load;
       EXPECT_TRUE(record.view() == (no_load ? "" : c.record)) << c.path << " no_load " << no_load;
-      EXPECT_EQ(host.err(), c.err) << c.path << " no_load " << no_load;
+      EXPECT_EQ(host.err(), name_only ? "" : c.err) << c.path << " no_load " << no_load;
     }
   }
   EXPECT_EQ(OpenDescriptors(), descriptors) << "a handle was left open";
