@@ -19,6 +19,7 @@
 #define ZOVIX_HOST_HASHED_HASHED_FILE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -148,6 +149,16 @@ class Writer {
   // are keys and records over the format's limits. Outside a batch each call
   // is durable and atomic on its own.
   virtual Status Put(std::string_view key, std::string_view record) = 0;
+  // As Put, with the record read from next a piece at a time: next fills
+  // up to size bytes of buffer and gives the count, 0 at the end of the
+  // record, or -1 (errno set) when the input fails. A large record is
+  // written out as it arrives, so any record costs one piece of memory; one
+  // longer than the format allows is refused (InvalidArgument) at the byte
+  // past the limit and changes nothing; a failed input gives IoError and
+  // fails the call as a failed write does. The writer's lock is held while
+  // next is read.
+  virtual Status PutFrom(std::string_view key,
+                         const std::function<int64_t(char* buffer, size_t size)>& next) = 0;
   // NotFound when there is no such record.
   virtual Status Delete(std::string_view key) = 0;
 

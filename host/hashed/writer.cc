@@ -76,6 +76,7 @@ class FileWriter : public Writer {
 
   Status Load();
   Status Put(std::string_view key, std::string_view record) override;
+  Status PutFrom(std::string_view key, const std::function<int64_t(char*, size_t)>& next) override;
   Status Delete(std::string_view key) override;
   Status Begin() override;
   Status Commit() override;
@@ -90,6 +91,13 @@ class FileWriter : public Writer {
  private:
   Status Ready();
   Status PutInner(std::string_view key, std::string_view record);
+  // Puts e, whose record is in place (inline, or written to its extent),
+  // into the group of e.key: replacing, inserting, then splitting.
+  Status PlaceEntry(Entry e);
+  // Writes next's bytes past the allocation mark, after head, into e as a
+  // large record.
+  Status StreamRecord(std::string_view head, const std::function<int64_t(char*, size_t)>& next,
+                      Entry* e);
   Status DeleteInner(std::string_view key);
   // After a change: commits outside a batch, bounds memory inside one.
   Status Finish(Status s);
@@ -437,6 +445,15 @@ Status FileWriter::PutInner(std::string_view key, std::string_view record) {
   } else {
     e.record.assign(record);
   }
+  return PlaceEntry(std::move(e));
+}
+
+Status FileWriter::PlaceEntry(Entry e) {
+  Group* group = nullptr;
+  last_group_ = GroupFor(e.key);
+  Status s = LoadGroup(last_group_, &group);
+  if (!s.ok()) return s;
+  const std::string_view key = e.key;
   auto it = std::lower_bound(group->entries.begin(), group->entries.end(), key, KeyLess);
   if (it != group->entries.end() && it->key == key) {
     if (it->separate) Release(it->ref);
@@ -498,6 +515,87 @@ Status FileWriter::Put(std::string_view key, std::string_view record) {
   Status s = Ready();
   if (!s.ok()) return s;
   return Finish(PutInner(key, record));
+}
+
+Status FileWriter::StreamRecord(std::string_view head,
+                                const std::function<int64_t(char*, size_t)>& next, Entry* e) {
+  // Past the mark, where nothing of any commit lies, so a reader's commit
+  // is safe too; the mark moves only once the whole record is written.
+  Status s = FlushWrites();
+  if (!s.ok()) return s;
+  const uint64_t start = work_.end;
+  uint64_t length = 0;
+  uint32_t crc = 0;
+  constexpr size_t kPieceBytes = size_t{1} << 20;
+  std::string piece(head);
+  piece.resize(std::max(piece.size(), kPieceBytes));
+  for (size_t have = head.size();;) {
+    if (have > 0) {
+      if (length + have > kMaxRecordBytes) {
+        s = Status::InvalidArgument("record is larger than " + std::to_string(kMaxRecordBytes) +
+                                    " bytes");
+        break;
+      }
+      if (!PwriteFully(*file_.os, file_.fd, piece.data(), have, start + length)) {
+        s = Status::IoError(Errno("cannot write " + path_));
+        break;
+      }
+      crc = Crc32c(std::string_view(piece.data(), have), crc);
+      length += have;
+    }
+    const int64_t n = next(piece.data(), piece.size());
+    if (n < 0) {
+      s = Status::IoError(Errno("cannot read the record"));
+      break;
+    }
+    if (n == 0) break;
+    have = static_cast<size_t>(n);
+  }
+  if (!s.ok()) {
+    // Nothing refers to what was written: give it back.
+    (void)file_.os->Ftruncate(file_.fd, static_cast<off_t>(start));
+    return s;
+  }
+  work_.end = start + length;
+  fresh_[start] = length;
+  e->separate = true;
+  e->length = static_cast<uint32_t>(length);
+  e->ref = {start, e->length, crc};
+  return Status::Ok();
+}
+
+Status FileWriter::PutFrom(std::string_view key,
+                           const std::function<int64_t(char*, size_t)>& next) {
+  if (key.empty()) return Status::InvalidArgument("the empty key is not allowed");
+  if (key.size() > kMaxKeyBytes) {
+    return Status::InvalidArgument("key is longer than " + std::to_string(kMaxKeyBytes) + " bytes");
+  }
+  Status s = Ready();
+  if (!s.ok()) return s;
+  // The first bytes tell an inline record, which is put as usual.
+  std::string head(kMaxInlineRecordBytes + 1, '\0');
+  size_t have = 0;
+  while (have < head.size()) {
+    const int64_t n = next(head.data() + have, head.size() - have);
+    if (n < 0) return Status::IoError(Errno("cannot read the record"));
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  head.resize(have);
+  if (have <= kMaxInlineRecordBytes) return Put(key, head);
+  // The group first: a file that cannot take the record refuses it before
+  // its bytes are read.
+  Group* group = nullptr;
+  s = LoadGroup(GroupFor(key), &group);
+  Entry e;
+  e.key.assign(key);
+  if (s.ok()) {
+    s = StreamRecord(head, next, &e);
+    // Too large: what was written is given back, the batch goes on.
+    if (s.code() == Status::Code::kInvalidArgument) return s;
+  }
+  if (s.ok()) s = PlaceEntry(std::move(e));
+  return Finish(s);
 }
 
 Status FileWriter::Delete(std::string_view key) {

@@ -410,6 +410,46 @@ TEST(HashedStore, AnOpenReaderKeepsItsCommitFromReuse) {
   ExpectContents(path, {{"k", "again19"}, {"large", std::string(5000, '0')}});
 }
 
+// A record put from a stream is the stream's bytes, inline or large; an
+// input that fails part way changes nothing, not even the file's size.
+TEST(HashedStore, PutFromAStreamWritesWhatArrives) {
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path, 1).ok());
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Put("keep", "kept").ok());
+  const auto from = [](const std::string& bytes, size_t fail_after) {
+    return [bytes, fail_after, at = size_t{0}](char* buffer, size_t size) mutable -> int64_t {
+      if (at >= fail_after) {
+        errno = EIO;
+        return -1;
+      }
+      const size_t n = std::min({size, bytes.size() - at, size_t{70000}});
+      std::copy_n(bytes.data() + at, n, buffer);
+      at += n;
+      return static_cast<int64_t>(n);
+    };
+  };
+  std::string large(3 << 20, 'L');
+  for (size_t i = 0; i < large.size(); i += 4099) large[i] = static_cast<char>(i % 251);
+  for (const std::string& record : {std::string(), std::string("short"),
+                                    std::string(format::kMaxInlineRecordBytes, 'i'), large}) {
+    ASSERT_TRUE(w->PutFrom("k", from(record, SIZE_MAX)).ok()) << record.size();
+    auto r = OpenReader(path);
+    DynArray got;
+    ASSERT_TRUE(r->Get("k", &got).ok());
+    EXPECT_EQ(got.view(), record) << record.size();
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  const Status s = w->PutFrom("k2", from(large, size_t{1} << 20));
+  EXPECT_EQ(s.code(), Status::Code::kIoError) << s.message();
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  ExpectContents(path, {{"keep", "kept"}, {"k", large}});
+}
+
 TEST(HashedStore, ScanGoesOnAcrossCommitsThatReuseItsSpace) {
   // A scan half done when a writer rewrites every record several times in
   // small commits still lists each key once and reads only values some

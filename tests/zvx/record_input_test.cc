@@ -72,6 +72,71 @@ TEST(RecordInput, PipesAndFilesStopAtTheLimit) {
   }
 }
 
+// What a StreamedRecord gives of `bytes` sent through a pipe, read in
+// pieces of at most `take` bytes.
+struct StreamedResult {
+  std::string record;
+  bool failed = false;
+  bool too_large = false;
+};
+StreamedResult Streamed(const std::string& bytes, uint64_t limit, bool raw, size_t take) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      const ssize_t n = write(fds[1], rest.data(), rest.size());
+      if (n <= 0) break;  // the reader stopped early and closed its end
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    close(fds[1]);
+  });
+  StreamedRecord record(zovix::RealOsCalls::Instance(), fds[0], limit, raw);
+  StreamedResult out;
+  std::string piece(take, '\0');
+  for (;;) {
+    const int64_t n = record.Next(piece.data(), piece.size());
+    if (n < 0) {
+      out.failed = true;
+      break;
+    }
+    if (n == 0) break;
+    out.record.append(piece.data(), static_cast<size_t>(n));
+  }
+  out.too_large = record.too_large();
+  close(fds[0]);
+  writer.join();
+  return out;
+}
+
+// A record from a stream is what TextToRecord makes of the whole input,
+// however it is cut into pieces (line feeds at the ends of pieces, a final
+// one, lines of nothing but line feeds); raw input is kept as it is; more
+// than the limit fails as soon as the byte past it arrives.
+TEST(RecordInput, AStreamedRecordIsTheWholeInputConverted) {
+  std::string long_text;
+  for (int i = 0; i < 200000; ++i) long_text += i % 7 == 0 ? "\n" : "x";
+  long_text += "\n";
+  const std::string inputs[] = {"",     "\n",      "\n\n",           "a\nb\n",
+                                "a\nb", long_text, long_text + "\n", std::string(3 << 20, '\n')};
+  for (const std::string& input : inputs) {
+    for (const bool raw : {false, true}) {
+      for (const size_t take : {size_t{1}, size_t{4096}, size_t{1} << 22}) {
+        std::string want = input;
+        if (!raw) TextToRecord(&want);
+        const StreamedResult whole = Streamed(input, UINT64_MAX, raw, take);
+        EXPECT_EQ(whole.record, want)
+            << input.size() << " bytes, raw " << raw << ", pieces of " << take;
+        EXPECT_FALSE(whole.failed);
+        if (want.empty()) continue;
+        const StreamedResult over = Streamed(input, want.size() - 1, raw, take);
+        EXPECT_TRUE(over.failed && over.too_large) << "past the limit";
+        EXPECT_FALSE(Streamed(input, want.size(), raw, take).failed) << "at the limit";
+      }
+    }
+  }
+}
+
 TEST(RecordInput, OpenRegularEntryOpensNothingElse) {
   TempTree tree;
   tree.Create("dir/plain", "x");

@@ -571,6 +571,30 @@ TEST_F(ZvxTest, OutOfMemoryIsOneLineAndStatusTwo) {
   EXPECT_EQ(r.err, "zvx: out of memory\n");
 }
 
+// A record from a pipe or a device goes to the file as it arrives: one
+// from /dev/zero is refused at the byte past the record limit with a few
+// MB in memory (it used to take 2.1 GB first), the file as it was; a
+// large one from a pipe reads back whole.
+TEST_F(ZvxTest, AStreamedRecordIsNeverHeldWhole) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer needs more address space than the limit allows";
+#endif
+  Ok({"create", "F"});
+  const std::string before = ReadFile(tree_.Path("F"));
+  RunOutput r = Shell("ulimit -v 300000; zvx write F k < /dev/zero; echo $?");
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(r.err,
+            "zvx: standard input holds more than a record can hold (2147483647 bytes); nothing "
+            "written\n");
+  EXPECT_EQ(ReadFile(tree_.Path("F")), before);
+  std::string big;
+  for (int i = 0; big.size() < (size_t{5} << 20); ++i) big += "line " + std::to_string(i) + "\n";
+  tree_.Create("big", big);
+  r = Shell("ulimit -v 300000; cat big | zvx write F k && zvx read F k | cmp - big && echo same");
+  EXPECT_EQ(r.out, "same\n") << r.err;
+  EXPECT_EQ(Ok({"check", "F"}), "F: ok\n");
+}
+
 TEST_F(ZvxTest, KeysAndErrorsAreEscapedOnATerminal) {
   Ok({"create", "F"});
   const std::string key =

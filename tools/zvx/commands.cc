@@ -26,24 +26,22 @@ using zovix::hashed::Reader;
 using zovix::hashed::Status;
 using zovix::hashed::Writer;
 
-// Reads a record's input: standard input when file is "", else the file.
-bool ReadRecordInput(const Context& c, const std::string& file, bool raw, std::string* bytes) {
-  const std::string what = file.empty() ? std::string("standard input") : file;
-  const int fd =
-      file.empty() ? STDIN_FILENO : c.os.Open(file.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    c.console.Error("cannot read " + what + ": " + std::strerror(errno));
-    return false;
-  }
+// The line for input that holds more than a record.
+void TooLarge(const Context& c, const std::string& what) {
+  c.console.Error(what + " holds more than a record can hold (" + std::to_string(c.record_limit) +
+                  " bytes); nothing written");
+}
+
+// Reads a record's input from fd, named what in lines.
+bool ReadRecordInput(const Context& c, int fd, const std::string& what, bool raw,
+                     std::string* bytes) {
   const InputResult result = ReadInput(c.os, fd, InputLimit(c.record_limit, raw), bytes);
   const int error = errno;
-  if (fd != STDIN_FILENO) c.os.Close(fd);
   switch (result) {
     case InputResult::kOk:
       return true;
     case InputResult::kTooLarge:
-      c.console.Error(what + " holds more than a record can hold (" +
-                      std::to_string(c.record_limit) + " bytes); nothing written");
+      TooLarge(c, what);
       return false;
     case InputResult::kFailed:
       break;
@@ -96,12 +94,41 @@ int Write(const Context& c, const Name& name, const std::string& key, const std:
           bool raw) {
   std::string path;
   if (!ResolveExisting(c, name, &path) || !ProbeHashed(c, path)) return kExitError;
-  std::string bytes;
-  if (!ReadRecordInput(c, file, raw, &bytes)) return kExitError;
-  if (!raw) TextToRecord(&bytes);
+  // Standard input when file is "", else the file.
+  const std::string what = file.empty() ? std::string("standard input") : file;
+  const int fd =
+      file.empty() ? STDIN_FILENO : c.os.Open(file.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    c.console.Error("cannot read " + what + ": " + std::strerror(errno));
+    return kExitError;
+  }
+  struct CloseInput {
+    const Context& c;
+    int fd;
+    ~CloseInput() {
+      if (fd != STDIN_FILENO) c.os.Close(fd);
+    }
+  } close_input{c, fd};
   std::unique_ptr<Writer> w;
-  if (!OpenWriter(c, path, &w)) return kExitError;
-  const Status s = w->Put(key, bytes);
+  Status s;
+  if (IsStream(c.os, fd)) {
+    // A pipe or a device goes to the file as it arrives, never held whole:
+    // /dev/zero is refused at the byte past the limit with one piece of it
+    // in memory.
+    if (!OpenWriter(c, path, &w)) return kExitError;
+    StreamedRecord record(c.os, fd, c.record_limit, raw);
+    s = w->PutFrom(key, [&record](char* buffer, size_t size) { return record.Next(buffer, size); });
+    if (record.too_large()) {
+      TooLarge(c, what);
+      return kExitError;
+    }
+  } else {
+    std::string bytes;
+    if (!ReadRecordInput(c, fd, what, raw, &bytes)) return kExitError;
+    if (!raw) TextToRecord(&bytes);
+    if (!OpenWriter(c, path, &w)) return kExitError;
+    s = w->Put(key, bytes);
+  }
   if (!s.ok()) {
     c.console.Error(path + ": cannot write " + Quoted(key) + ": " + s.message());
     return kExitError;

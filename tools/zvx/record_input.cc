@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "values/value_ops.h"
@@ -51,6 +52,55 @@ InputResult ReadStream(zovix::OsCalls& os, int fd, uint64_t limit, std::string* 
 void TextToRecord(std::string* text) {
   if (!text->empty() && text->back() == '\n') text->pop_back();
   zovix::LineFeedsToMarks(text->data(), text->size());
+}
+
+bool IsStream(zovix::OsCalls& os, int fd) {
+  struct stat st {};
+  return os.Fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+StreamedRecord::StreamedRecord(zovix::OsCalls& os, int fd, uint64_t limit, bool raw)
+    : os_(os), fd_(fd), limit_(limit), raw_(raw), buffer_(kPieceBytes / 16 + 1, '\0') {}
+
+bool StreamedRecord::Refill() {
+  for (;;) {
+    const ssize_t n = zovix::ReadFully(os_, fd_, buffer_.data() + 1, buffer_.size() - 1);
+    if (n < 0) {
+      failed_ = true;
+      return false;
+    }
+    // The end: a line feed still held back was the final one, dropped.
+    if (n == 0) return false;
+    at_ = 1;
+    end_ = 1 + static_cast<size_t>(n);
+    if (raw_) return true;
+    if (held_line_feed_) {
+      buffer_[0] = '\n';
+      at_ = 0;
+      held_line_feed_ = false;
+    }
+    if (buffer_[end_ - 1] == '\n') {
+      held_line_feed_ = true;
+      --end_;
+    }
+    zovix::LineFeedsToMarks(buffer_.data() + at_, end_ - at_);
+    if (end_ > at_) return true;
+  }
+}
+
+int64_t StreamedRecord::Next(char* out, size_t size) {
+  if (failed_) return -1;
+  if (at_ == end_ && !Refill()) return failed_ ? -1 : 0;
+  const size_t n = std::min(size, end_ - at_);
+  if (given_ + n > limit_) {
+    failed_ = too_large_ = true;
+    errno = EFBIG;
+    return -1;
+  }
+  std::memcpy(out, buffer_.data() + at_, n);
+  at_ += n;
+  given_ += n;
+  return static_cast<int64_t>(n);
 }
 
 InputResult ReadInput(zovix::OsCalls& os, int fd, uint64_t limit, std::string* bytes) {

@@ -37,6 +37,41 @@ enum class InputResult {
 // Reads fd to its end into *bytes, every call made through os.
 InputResult ReadInput(zovix::OsCalls& os, int fd, uint64_t limit, std::string* bytes);
 
+// True when fd is a pipe, a socket or a device: input whose length is not
+// known before it ends, read as it comes (StreamedRecord).
+bool IsStream(zovix::OsCalls& os, int fd);
+
+// A record read from a stream a piece at a time, for Writer::PutFrom, so
+// that only one piece of it is ever held: text input has its line feeds
+// turned into attribute marks and one final line feed dropped, as
+// TextToRecord does. More than limit bytes of record end the input with a
+// failure (EFBIG) as soon as the byte past the limit arrives, and
+// too_large says so.
+class StreamedRecord {
+ public:
+  StreamedRecord(zovix::OsCalls& os, int fd, uint64_t limit, bool raw);
+  // Up to size bytes of the record into out: the count, 0 at its end, -1
+  // with errno set.
+  int64_t Next(char* out, size_t size);
+  bool too_large() const { return too_large_; }
+
+ private:
+  // Reads the next piece into buffer_; false at the end or on a failure.
+  bool Refill();
+
+  zovix::OsCalls& os_;
+  const int fd_;
+  const uint64_t limit_;
+  const bool raw_;
+  std::string buffer_;  // byte 0 is kept for a line feed held back
+  size_t at_ = 0;       // the piece's bytes not yet handed out: [at_, end_)
+  size_t end_ = 0;
+  bool held_line_feed_ = false;  // the last byte read so far, kept back
+  bool failed_ = false;
+  bool too_large_ = false;
+  uint64_t given_ = 0;
+};
+
 // Opens the entry `name` of the folder open as dir_fd for reading as a
 // record, and only if it is a regular file: a symbolic link is never
 // followed and a FIFO or device is never waited on (the opened descriptor's
