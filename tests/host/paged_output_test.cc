@@ -226,6 +226,28 @@ TEST(Paging, AResizedWindowSetsThePagesFromTheNextRowOn) {
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+// A terminal that stops reporting a side (0) keeps the pages it had.
+TEST(Paging, AWindowThatReportsNoSizeKeepsThePages) {
+  SizedTerminal terminal;
+  RunOptions options;
+  options.out_is_terminal = true;
+  options.os = &terminal;
+  const RunOutput run = RunBody(
+      [&](zovix::Host& host) {
+        host.SetHeading("H");
+        host.PrintLine("1");
+        terminal.rows = 0;
+        terminal.columns = 0;
+        raise(SIGWINCH);
+        host.PrintLine("2");
+        host.PrintLine(std::string(81, 'x'));  // two rows of 80 columns
+        host.PrintLine("3");
+        host.PrintLine("4");
+      },
+      options);
+  EXPECT_EQ(run.out, "H\n1\n2\nH\n" + std::string(81, 'x') + "\n3\nH\n4\n");
+}
+
 TEST(Paging, TextRowsAndBlankLines) {
   const RunOutput run = RunBody(
       [](zovix::Host& host) {

@@ -33,6 +33,7 @@ TEST(ScreenRows, LineFeedsWrapsTabsAndCodes) {
       {"a line feed at the margin ends one row", std::string(10, 'x') + "\n", 10, 0, 1, 0},
       {"never wraps at width 0", std::string(100, 'x'), 0, 0, 0, 100},
       {"a wide character does not split", "123456789" + kWide, 10, 0, 1, 2},
+      {"wider than the page, at a row's start it stays there", kWide, 1, 0, 0, 2},
       {"a cluster takes all its columns", "12345678" + kThumbTone, 10, 0, 1, 4},
       {"a combining mark takes none", "abcdefghij\xCC\x81", 10, 0, 0, 10},
       {"a tab goes to the next stop", "\tab", 20, 0, 0, 10},
