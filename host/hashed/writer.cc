@@ -736,8 +736,12 @@ Status FileWriter::CommitAndTrim() {
     const uint64_t run = work_.end - TrimmableFrom();
     if (run < kWorthTrimming || run < work_.end / 4) break;
     // With readers open the run cannot be given back: the commit would
-    // only add its directory and free list at the end.
-    if (!MayReuse()) break;
+    // only add its directory and free list at the end. That answer was for
+    // the trim commit not made: a later commit asks again.
+    if (!MayReuse()) {
+      reuse_ = Reuse::kUnasked;
+      break;
+    }
     changed_ = true;
     placement_ = Placement::kInOrder;  // at the lowest free offsets
     const Status trimmed = CommitInner();

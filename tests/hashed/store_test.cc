@@ -794,6 +794,53 @@ TEST(HashedStore, AFileEmptiedInLargeBatchesShrinksBackWithoutACompact) {
   }
 }
 
+// Beside an open reader a commit that frees most of the file gives nothing
+// back, so it is one commit, not one followed by commits that could only
+// add to the end; the reader reads its records throughout. Once the reader
+// has closed, the next commit gives the space back.
+TEST(HashedStore, BesideAnOpenReaderAnEmptiedFileWaitsToShrink) {
+  trawl::testing::NoSyncCalls calls;
+  WriterOptions options;
+  options.os = &calls;
+  TempTree tree;
+  const std::string path = tree.Path("f");
+  ASSERT_TRUE(Writer::Create(path).ok());
+  std::unique_ptr<Writer> w;
+  ASSERT_TRUE(Writer::Open(path, options, &w).ok());
+  constexpr int kRecords = 3000;
+  const auto value = [](int i) {
+    return std::string(1000 + i % 7, static_cast<char>('a' + i % 26));
+  };
+  ASSERT_TRUE(w->Begin().ok());
+  for (int i = 0; i < kRecords; ++i) ASSERT_TRUE(w->Put("key" + std::to_string(i), value(i)).ok());
+  ASSERT_TRUE(w->Commit().ok());
+  FileStats grown;
+  ASSERT_TRUE(StatFile(path, &grown).ok());
+  {
+    auto r = OpenReader(path);
+    ASSERT_TRUE(r->KeepsItsCommit());
+    ASSERT_TRUE(w->Begin().ok());
+    for (int i = 0; i < kRecords; ++i) ASSERT_TRUE(w->Delete("key" + std::to_string(i)).ok());
+    ASSERT_TRUE(w->Commit().ok());
+    FileStats emptied;
+    ASSERT_TRUE(StatFile(path, &emptied).ok());
+    EXPECT_EQ(emptied.commit, grown.commit + 1);
+    EXPECT_EQ(emptied.records, 0u);
+    EXPECT_GE(emptied.file_bytes, grown.file_bytes);
+    DynArray rec;
+    for (int i = 0; i < kRecords; i += 97) {
+      ASSERT_TRUE(r->Get("key" + std::to_string(i), &rec).ok()) << i;
+      EXPECT_EQ(rec.view(), value(i)) << i;
+    }
+  }
+  ASSERT_TRUE(w->Put("after", "the reader").ok());
+  FileStats shrunk;
+  ASSERT_TRUE(StatFile(path, &shrunk).ok());
+  EXPECT_LT(shrunk.file_bytes * 10, grown.file_bytes) << shrunk.file_bytes;
+  w.reset();
+  ExpectContents(path, {{"after", "the reader"}});
+}
+
 // zvx compact through the executable: the records stay, the free space goes.
 TEST(HashedStore, ZvxCompactKeepsTheRecordsAndDropsTheFreeSpace) {
   TempTree tree;
