@@ -1,7 +1,8 @@
 #include "tests/support/json_schema.h"
 
+#include <regex.h>
+
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -87,8 +88,16 @@ std::string JsonSchema::Check(const json& value, const json& schema,
     }
   }
   if (value.is_string() && schema.contains("pattern")) {
-    const std::regex pattern(schema["pattern"].get<std::string>(), std::regex::ECMAScript);
-    if (!std::regex_search(value.get<std::string>(), pattern)) {
+    // POSIX extended expressions cover the schema's patterns; the library's
+    // own regex trips the sanitizer build's uninitialised-use warning.
+    regex_t pattern;
+    if (regcomp(&pattern, schema["pattern"].get<std::string>().c_str(), REG_EXTENDED | REG_NOSUB) !=
+        0) {
+      return where + ": the schema's pattern " + schema["pattern"].dump() + " does not compile";
+    }
+    const bool matched = regexec(&pattern, value.get<std::string>().c_str(), 0, nullptr, 0) == 0;
+    regfree(&pattern);
+    if (!matched) {
       return where + ": " + value.dump() + " does not match " + schema["pattern"].dump();
     }
   }
