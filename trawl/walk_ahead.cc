@@ -248,8 +248,9 @@ size_t WalkAhead::Room() const {
 
 void WalkAhead::Offer() {
   if (workers_ < threads_ && Room() > 0) {
+    // A pool that can start no thread leaves every entry to the walk.
     ++workers_;
-    pool_.Submit([this] { Serve(); });
+    if (!pool_.Submit([this] { Serve(); })) --workers_;
   }
 }
 

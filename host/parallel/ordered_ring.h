@@ -88,8 +88,9 @@ class RingGroup {
     if (idle_ > 0) {
       work_.notify_one();
     } else if (workers_ < pool_.threads()) {
+      // A pool that can start no thread leaves every item to the consumer.
       ++workers_;
-      pool_.Submit([this] { Serve(); });
+      if (!pool_.Submit([this] { Serve(); })) --workers_;
     }
   }
 

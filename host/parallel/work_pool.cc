@@ -1,10 +1,16 @@
 #include "host/parallel/work_pool.h"
 
+#include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace zovix {
 
-ThreadPool::ThreadPool(int threads) : size_(threads > 0 ? threads : 1) {}
+ThreadPool::ThreadPool(int threads, StartThread start)
+    : start_(std::move(start)), size_(threads > 0 ? threads : 1) {
+  // Never grown once threads run: a failed growth would lose a started one.
+  workers_.reserve(static_cast<size_t>(size_));
+}
 
 ThreadPool::~ThreadPool() {
   {
@@ -15,22 +21,48 @@ ThreadPool::~ThreadPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
+int ThreadPool::threads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return size_;
+}
+
 int ThreadPool::started() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(workers_.size());
 }
 
-void ThreadPool::Submit(std::function<void()> task) {
+bool ThreadPool::Submit(std::function<void()> task) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (workers_.empty() && cannot_start_) return false;
   tasks_.push_front(std::move(task));
   // A new thread only when the waiting ones are fewer than the queued tasks
   // and the pool is not full yet.
-  if (static_cast<int>(tasks_.size()) > idle_ && static_cast<int>(workers_.size()) < size_) {
-    workers_.emplace_back([this] { Serve(); });
-    return;
+  if (static_cast<int>(tasks_.size()) > idle_ && static_cast<int>(workers_.size()) < size_ &&
+      !cannot_start_) {
+    std::thread thread;
+    try {
+      if (start_) {
+        start_(thread, [this] { Serve(); });
+      } else {
+        thread = std::thread([this] { Serve(); });
+      }
+      workers_.push_back(std::move(thread));
+      return true;
+    } catch (const std::system_error&) {
+      // No thread to be had: the pool is as large as the threads it has,
+      // which run the task once they are free, and starts no more. With
+      // none the task is the submitter's, as in a one-thread run.
+      cannot_start_ = true;
+      size_ = std::max<int>(1, static_cast<int>(workers_.size()));
+      if (workers_.empty()) {
+        tasks_.pop_front();
+        return false;
+      }
+    }
   }
   lock.unlock();
   wake_.notify_one();
+  return true;
 }
 
 void ThreadPool::Serve() {

@@ -11,7 +11,10 @@
 //
 // ThreadPool starts its threads one at a time as tasks arrive, never more
 // than its size, so a run that hands over a little work starts few threads;
-// its destructor runs what is still queued and joins every thread.
+// its destructor runs what is still queued and joins every thread. A thread
+// that cannot be started (the process is at its limit of threads or of
+// address space) makes the pool as large as the threads it has: the run
+// goes on with those, and with none the work is the submitter's own.
 #ifndef ZOVIX_HOST_PARALLEL_WORK_POOL_H_
 #define ZOVIX_HOST_PARALLEL_WORK_POOL_H_
 
@@ -29,31 +32,40 @@ class WorkPool {
   virtual ~WorkPool() = default;
   // The number of threads that may run tasks at once (at least 1).
   virtual int threads() const = 0;
-  // Runs task on one of the pool's threads, soon. The task must not throw.
-  virtual void Submit(std::function<void()> task) = 0;
+  // Runs task on one of the pool's threads, soon, and gives true; false
+  // when the pool has no thread and can start none, and the task is
+  // dropped. The task must not throw.
+  virtual bool Submit(std::function<void()> task) = 0;
 };
 
 class ThreadPool final : public WorkPool {
  public:
-  explicit ThreadPool(int threads);
+  // Starts a thread running body into thread; throws std::system_error when
+  // it cannot, as std::thread's constructor does.
+  using StartThread = std::function<void(std::thread& thread, std::function<void()> body)>;
+
+  // start: how threads are started (a test may make it fail).
+  explicit ThreadPool(int threads, StartThread start = {});
   ~ThreadPool() override;
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  int threads() const override { return size_; }
-  void Submit(std::function<void()> task) override;
+  int threads() const override;
+  bool Submit(std::function<void()> task) override;
   // Threads started so far.
   int started() const;
 
  private:
   void Serve();
 
-  const int size_;
+  const StartThread start_;
+  int size_;  // lowered to the threads started when one cannot be (the lock)
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> workers_;
   int idle_ = 0;
+  bool cannot_start_ = false;  // a thread failed to start: no more are tried
   bool stopping_ = false;
 };
 

@@ -745,5 +745,50 @@ TEST(RecordsAhead, DatabaseFileGivesTheSameBytesForEveryThreadCount) {
   ExpectSameForEveryThreadCount("in a walk", {"-s", "needle", "walk"}, options);
 }
 
+// Threads that cannot be started (the address space cannot hold another
+// thread's stack) leave their work to the threads that did start, or to
+// the walk alone: the same bytes as the one-thread run under the same
+// limits, and no abort or hang.
+TEST(WalkAhead, ThreadsThatCannotStartGiveTheSameBytesForEveryThreadCount) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer needs more address space than the limit allows";
+#endif
+  TempTree tree;
+  for (int a = 0; a < 20; ++a) {
+    for (int f = 0; f < 20; ++f) {
+      tree.Create("walk/a" + std::to_string(10 + a) + "/f" + std::to_string(f),
+                  "needle " + std::to_string(a * 20 + f) + "\n");
+    }
+  }
+  std::map<std::string, std::string> records;
+  for (int i = 0; i < 6000; ++i) {
+    std::string record = "Name " + std::to_string(i) + "\xFE";
+    while (record.size() < 420) record += "ordinary words of a line\xFE";
+    if (i % 97 == 0) record += "a needle";
+    records["K" + std::to_string(i)] = record;
+  }
+  tree.CreateHashedFile("walk/a15/DB", records);
+  RunOptions options;
+  options.working_directory = tree.root();
+  // A thread's stack takes as much address space as its size limit: with
+  // the limit at 1 GiB, none fits in 1 GiB of address space and one in
+  // 1.5 GiB. A run that does not end is cut short and differs.
+  struct Case {
+    const char* name;
+    const char* address_space_kib;
+  };
+  const Case kCases[] = {{"no thread starts", "1048576"}, {"one thread starts", "1572864"}};
+  for (const Case& c : kCases) {
+    const std::string script = std::string("ulimit -s 1048576 && ulimit -v ") +
+                               c.address_space_kib + " && exec timeout 20 \"$0\" \"$@\"";
+    for (const char* where : {"walk", "walk/a15/DB"}) {
+      const RunOutput one = ExpectSameForEveryThreadCount(
+          std::string(c.name) + ", " + where,
+          {"-c", script, BuildProgram("trawl"), "-s", "needle", where}, options, "", "/bin/bash");
+      EXPECT_EQ(one.status, 0) << c.name << "\n" << one.err.substr(0, 400);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trawl::testing

@@ -1,13 +1,19 @@
 // The work pool and the ordered ring: items done ahead on several threads
-// come out in order, within the window and the byte budget, and nothing of
-// a ring runs once it is destroyed.
+// come out in order, within the window and the byte budget, nothing of a
+// ring runs once it is destroyed, and a pool that can start fewer threads
+// than asked for (or none) goes on with those it has.
 #include "host/parallel/ordered_ring.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "host/parallel/work_pool.h"
 
@@ -125,6 +131,49 @@ TEST(OrderedRingTest, NothingRunsOnceTheRingIsGone) {
     EXPECT_LE(at_end, 1 + 16);
   }  // the group ends its workers, the pool joins its threads
   EXPECT_EQ(done.load(), at_end);
+}
+
+TEST(WorkPoolTest, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
+  for (const int startable : {0, 1, 3}) {
+    std::atomic<int> attempts{0};
+    ThreadPool pool(8, [&](std::thread& thread, std::function<void()> body) {
+      if (attempts++ >= startable) throw std::system_error(EAGAIN, std::generic_category());
+      thread = std::thread(std::move(body));
+    });
+    std::atomic<int> by_workers{0};
+    {
+      RingGroup group(pool, 1 << 20);
+      // Items slow enough that every thread the pool may have is asked for.
+      OrderedRing<Slot> ring(group, 200, 32, [&](size_t i, Slot& slot) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        slot.text = std::to_string(i);
+        ++by_workers;
+        return int64_t{1};
+      });
+      for (size_t i = 0; i < 200; ++i) {
+        Slot* slot = ring.Take(i);
+        if (slot != nullptr) {
+          EXPECT_EQ(slot->text, std::to_string(i)) << startable;
+        }
+        ring.Release();
+      }
+    }
+    EXPECT_EQ(pool.started(), startable);
+    // One failure and the pool tries no more.
+    EXPECT_EQ(attempts.load(), startable + 1);
+    EXPECT_EQ(pool.threads(), std::max(1, startable));
+    if (startable == 0) {
+      EXPECT_EQ(by_workers.load(), 0);
+    }
+    // Later work goes to the threads there are (the group's workers have
+    // given theirs back), or is the submitter's.
+    std::atomic<bool> ran{false};
+    const bool taken = pool.Submit([&] { ran = true; });
+    EXPECT_EQ(taken, startable > 0);
+    if (taken) {
+      while (!ran) std::this_thread::yield();
+    }
+  }
 }
 
 }  // namespace
