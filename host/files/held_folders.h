@@ -71,6 +71,20 @@ class HeldFolders {
   HeldFolders(const HeldFolders&) = delete;
   HeldFolders& operator=(const HeldFolders&) = delete;
 
+  // A held folder's descriptor, closed when the last of the folder itself
+  // and the Places made from it lets it go.
+  class Descriptor {
+   public:
+    Descriptor(OsCalls& os, int fd) : os_(os), fd_(fd) {}
+    ~Descriptor() { os_.Close(fd_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+   private:
+    OsCalls& os_;
+    int fd_;
+  };
+
   // Where a call on path starts: the descriptor of the held folder that
   // holds it and its last name, or AT_FDCWD and the whole path. path is
   // NUL-terminated; name points into it. A Place from Locate keeps dir_fd
@@ -79,7 +93,7 @@ class HeldFolders {
     int dir_fd = AT_FDCWD;
     const char* name = nullptr;
     bool in_held_folder = false;
-    std::shared_ptr<const void> holds;  // dir_fd's descriptor, when Locate found it
+    std::shared_ptr<const Descriptor> holds;  // dir_fd's, when Locate found it
   };
   Place Locate(std::string_view path) const;
   // Where a call on path starts when path lies directly in the folder of
@@ -125,20 +139,6 @@ class HeldFolders {
   std::shared_ptr<const ListedTypes> TypesOf(int fd) const;
 
  private:
-  // A held folder's descriptor, closed when the last of the folder itself
-  // and the Places made from it lets it go.
-  class Descriptor {
-   public:
-    Descriptor(OsCalls& os, int fd) : os_(os), fd_(fd) {}
-    ~Descriptor() { os_.Close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-   private:
-    OsCalls& os_;
-    int fd_;
-  };
-
   struct Folder {
     std::string path;
     int fd;
