@@ -215,11 +215,11 @@ TEST(Paging, AResizedWindowSetsThePagesFromTheNextRowOn) {
         terminal.columns = 5;
         raise(SIGWINCH);
         for (int i = 5; i <= 9; ++i) host.PrintLine(std::to_string(i));
-        host.PrintLine("0123456789");
-        host.PrintLine("x");
+        host.PrintLine("0123456789");  // two rows of five columns
+        for (const char* line : {"x", "y", "z"}) host.PrintLine(line);
       },
       options);
-  EXPECT_EQ(run.out, "H\n1\n2\n3\nH\n4\n5\n6\n7\n8\nH\n9\n0123456789\nx\n");
+  EXPECT_EQ(run.out, "H\n1\n2\n3\nH\n4\n5\n6\n7\n8\nH\n9\n0123456789\nx\ny\nH\nz\n");
   // Without a terminal nothing is followed, and SIGWINCH is left as it was.
   struct sigaction now {};
   sigaction(SIGWINCH, nullptr, &now);
