@@ -51,7 +51,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/doc/README.md "${trawl_readme}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 install(FILES ${PROJECT_BINARY_DIR}/doc/README.md DESTINATION ${trawl_doc_dir})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${trawl_doc_dir}/docs
-        FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE)
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.schema.json" PATTERN man EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md DESTINATION ${trawl_doc_dir}/examples)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/make-db.sh DESTINATION ${trawl_doc_dir}/examples)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/trees DESTINATION ${trawl_doc_dir}/examples)
