@@ -208,6 +208,9 @@ class Command {
   };
   // Whether any prepared string occurs in text.
   bool AnyStringIn(std::string_view text) const;
+  // Where the first occurrence of any prepared string starts in text, and
+  // its length; false when none occurs.
+  bool FirstHitIn(std::string_view text, size_t& at, size_t& length) const;
 
   // The watch of a plain file's load: searches each block read together
   // with the bytes before it where a string could start, up to the first

@@ -13,6 +13,7 @@
 // for each string and no allocation per hit beyond the growing hit list.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,10 @@ constexpr int kBitsPerWord = 64;
 // Above this many strings one pass over a candidate for all of them costs
 // less than one fast pass per string.
 constexpr size_t kMostStringsSearchedOneByOne = 32;
+
+// A plain file is binary when its first block, as a read gives it, holds a
+// NUL byte: text holds none, and grep tells binary files the same way.
+constexpr size_t kBinaryProbeBytes = 64 * 1024;
 
 }  // namespace
 
@@ -132,6 +137,40 @@ bool Command::AnyStringIn(std::string_view text) const {
   return false;
 }
 
+bool Command::FirstHitIn(std::string_view text, size_t& at, size_t& length) const {
+  if (prepared_ == nullptr) return false;  // nothing prepared: nothing to find
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* first = nullptr;
+  if (prepared_->as_set) {
+    // The set visits occurrences by rising start: the first is the one.
+    struct First final : zovix::StringSet::Visitor {
+      const char* start = nullptr;
+      uint32_t index = 0;
+      bool OnHit(const char* s, uint32_t i) override {
+        start = s;
+        index = i;
+        return false;
+      }
+    } visitor;
+    prepared_->set.Search(begin, end, visitor);
+    first = visitor.start;
+    if (first != nullptr) length = prepared_->set.string(visitor.index).size();
+  }
+  for (const zovix::Needle& needle : prepared_->needles) {
+    // Only what starts before the best so far can be better.
+    const char* const stop = first == nullptr ? end : std::min(end, first + needle.text().size());
+    if (const char* hit = zovix::FindText(begin, stop, needle);
+        hit != nullptr && (first == nullptr || hit < first)) {
+      first = hit;
+      length = needle.text().size();
+    }
+  }
+  if (first == nullptr) return false;
+  at = static_cast<size_t>(first - begin);
+  return true;
+}
+
 LoadWatch* Command::WatchForLoad() {
   first_hit_watch_.Forget();
   return KeepsLineFeeds() ? &first_hit_watch_ : nullptr;
@@ -187,7 +226,7 @@ void Command::LineSearch() {
       st.record.clear();
       return;
     }
-    zovix::LineFeedsToMarks(st.record.data(), st.record.size());
+    zovix::SwapLineFeedsAndMarks(st.record.data(), st.record.size());
   }
   // The record is consumed by the search: it becomes unfolded_record without
   // a copy, and the scan works on views into that buffer (or its folded copy).
@@ -207,6 +246,8 @@ void Command::LineSearch() {
   const std::string_view key = st.key.view();
 
   st.key_hit = false;
+  st.binary = st.path_type == PathType::kPlainFile &&
+              std::memchr(text.data(), '\0', std::min(text.size(), kBinaryProbeBytes)) != nullptr;
   std::vector<HitLine>& hits = st.hit_lines;
   hits.clear();
   auto by_number = [](const HitLine& a, const HitLine& b) { return a.number < b.number; };

@@ -25,6 +25,11 @@ namespace {
 // A hit line longer than this is shown as the marker and its first part.
 constexpr int64_t kLineCut = 1024;
 constexpr std::string_view kTruncatedMarker = "(!! Line truncated !!)";
+// A cut line whose first hit lies past the cut is shown from this many
+// bytes before that hit, so that the part shown holds it.
+constexpr size_t kBeforeFirstHit = 256;
+// What a binary file's hits are reported as, in place of its lines.
+constexpr std::string_view kBinaryMatches = "binary file matches";
 // What follows a hit's first piece holds at most this many bytes, which
 // bounds what one hit can print.
 constexpr int64_t kRestLimit = 99'999;
@@ -53,10 +58,8 @@ void Command::ReportHits() {
   const SearchState& st = state_;
   const std::string_view record = st.unfolded_record.view();
   constexpr size_t kWhole = std::numeric_limits<size_t>::max();
-  // Lines longer than the cut are shown cut, so the paged report looks at
-  // no more than it needs to tell them apart and to see the whole of a
-  // character that the cut would fall into.
-  const size_t looked_at = flags_.raw ? kWhole : static_cast<size_t>(kLineCut) + kLongestCharacter;
+  // A line longer than the cut is looked at whole, to find its first hit.
+  const size_t looked_at = kWhole;
   // Calls visit(is_key, number, text): first for the key, when it holds a
   // string, with 0 and "", then for every hit line in order.
   // Highlight spans are looked for only when the host shows them, so output
@@ -64,6 +67,9 @@ void Command::ReportHits() {
   const bool highlight = host_.ShowsHighlights();
   auto for_each_hit = [&](auto&& visit) {
     if (st.key_hit) visit(true, int64_t{0}, std::string_view{});
+    // A binary file's lines would print bytes no terminal shows: one line
+    // says that it holds a string.
+    if (st.binary) return;
     for (const HitLine& hit : st.hit_lines) {
       visit(false, hit.number, LineAt(record, hit.start, looked_at));
     }
@@ -101,6 +107,13 @@ void Command::ReportHits() {
       }
       host_.PrintHighlighted(report_line_.view(), hit_spans_);
     });
+    if (st.binary && !st.hit_lines.empty()) {
+      report_line_.clear();
+      report_line_.append(report_text_.view());
+      report_line_.push_back(':');
+      report_line_.append(kBinaryMatches);
+      host_.PrintLine(report_line_.view());
+    }
     return;
   }
 
@@ -131,9 +144,18 @@ void Command::ReportHits() {
       line = st.key.view();
     } else if (static_cast<int64_t>(line.size()) > kLineCut) {
       // The cut keeps whole characters: it moves back to the start of one
-      // that it would fall into.
+      // that it would fall into. A first hit that ends past the cut moves
+      // the part shown on, to start a little before it.
       report_text_.append(kTruncatedMarker);
-      line = line.substr(0, CharacterBoundary(line, kLineCut));
+      const auto cut = static_cast<size_t>(kLineCut);
+      size_t hit = 0;
+      size_t length = 0;
+      if (FirstHitIn(line, hit, length) && hit + length > cut) {
+        const size_t from =
+            std::min(hit > kBeforeFirstHit ? hit - kBeforeFirstHit : 0, line.size() - cut);
+        line = line.substr(CharacterBoundary(line, from));
+      }
+      line = line.substr(0, CharacterBoundary(line, cut));
     }
     const size_t line_at = report_text_.size();
     AppendShown(report_text_, line);
@@ -167,6 +189,11 @@ void Command::ReportHits() {
       to = PieceEnd(kept, from, piece);
     }
   });
+  if (st.binary && !st.hit_lines.empty()) {
+    report_line_.assign(kContinuation);
+    report_line_.append(kBinaryMatches);
+    host_.PrintLine(report_line_.view());
+  }
 }
 
 void Command::PrintPiece(std::string_view line, size_t text_at, size_t from, size_t to) {

@@ -56,8 +56,11 @@ struct SearchState {
   // The open walk levels, the command-line level first; their number is
   // the depth, 1 for the command-line level and 0 once it has ended.
   std::vector<DirLevel> dir_stack;
-  DynArray unfolded_record;        // the record as handed in, not case-folded
-  bool key_hit = false;            // a search string occurs in the candidate's key
+  DynArray unfolded_record;  // the record as handed in, not case-folded
+  bool key_hit = false;      // a search string occurs in the candidate's key
+  // The candidate is a binary plain file: a NUL byte in its first block. Its
+  // hit lines are reported as one line saying so.
+  bool binary = false;
   std::vector<HitLine> hit_lines;  // the record's lines holding a string: rising, each once
   int64_t line_base = 0;           // lines dropped so far by the line scan of one string
   int pending_activations = 0;     // counted routine activations begun and not yet ended

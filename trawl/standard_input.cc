@@ -61,7 +61,7 @@ void Command::SearchStandardInput() {
   if (failed || too_large) host_.StopRun();
 
   s.path_type = PathType::kPlainFile;
-  zovix::LineFeedsToMarks(s.record.data(), s.record.size());
+  zovix::SwapLineFeedsAndMarks(s.record.data(), s.record.size());
   CallCounted(&Command::SearchEntry);
   host_.StopRun();
   std::abort();  // not reached: the host's ending services never return

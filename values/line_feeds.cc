@@ -1,4 +1,4 @@
-// Text files as records: line feeds to attribute marks.
+// Text files as records: line feeds to attribute marks, or the two swapped.
 #include "values/cpu_features.h"
 #include "values/value_ops.h"
 
@@ -11,63 +11,77 @@
 namespace zovix {
 namespace {
 
-// Turns every line feed of [data, data + size) into an attribute mark, in
-// place and in one pass, a block of bytes at a time without a branch per
-// block: on text of short lines a call per line (memchr), or a test per
-// block, costs more than the scan itself. A line feed XOR kFlip is the mark.
+// Turns every line feed of [data, data + size) into an attribute mark (and,
+// with kSwap, every mark into a line feed), in place and in one pass, a
+// block of bytes at a time without a branch per block: on text of short
+// lines a call per line (memchr), or a test per block, costs more than the
+// scan itself. A line feed XOR kFlip is the mark, and the mark XOR kFlip the
+// line feed.
 constexpr char kFlip = static_cast<char>('\n' ^ kAttributeMark);
 
-void LineFeedsToMarksPortable(char* data, size_t size, size_t i) {
+template <bool kSwap>
+void FlipPortable(char* data, size_t size, size_t i) {
   for (; i < size; ++i) {
-    if (data[i] == '\n') data[i] = kAttributeMark;
+    if (data[i] == '\n' || (kSwap && data[i] == kAttributeMark)) data[i] ^= kFlip;
   }
 }
 
-void LineFeedsToMarksTail(char* data, size_t size, size_t i) {
+template <bool kSwap>
+void FlipTail(char* data, size_t size, size_t i) {
 #if defined(__SSE2__)
   const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i mark = _mm_set1_epi8(kAttributeMark);
   const __m128i flip = _mm_set1_epi8(kFlip);
   for (; i + 16 <= size; i += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i hits = _mm_cmpeq_epi8(block, line_feed);
+    __m128i hits = _mm_cmpeq_epi8(block, line_feed);
+    if (kSwap) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, mark));
     block = _mm_xor_si128(block, _mm_and_si128(hits, flip));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), block);
   }
 #endif
-  LineFeedsToMarksPortable(data, size, i);
+  FlipPortable<kSwap>(data, size, i);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZOVIX_HAVE_AVX2_PATH 1
-__attribute__((target("avx2"))) void LineFeedsToMarksAvx2(char* data, size_t size) {
+template <bool kSwap>
+__attribute__((target("avx2"))) void FlipAvx2(char* data, size_t size) {
   const __m256i line_feed = _mm256_set1_epi8('\n');
+  const __m256i mark = _mm256_set1_epi8(kAttributeMark);
   const __m256i flip = _mm256_set1_epi8(kFlip);
   size_t i = 0;
   for (; i + 32 <= size; i += 32) {
     __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    const __m256i hits = _mm256_cmpeq_epi8(block, line_feed);
+    __m256i hits = _mm256_cmpeq_epi8(block, line_feed);
+    if (kSwap) hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, mark));
     block = _mm256_xor_si256(block, _mm256_and_si256(hits, flip));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i), block);
   }
-  LineFeedsToMarksTail(data, size, i);
+  FlipTail<kSwap>(data, size, i);
 }
 #endif
 
-}  // namespace
-
-void LineFeedsToMarks(char* data, std::size_t size) {
+template <bool kSwap>
+void Flip(char* data, std::size_t size) {
   const cpu::Path path = cpu::ActivePath();
 #if defined(ZOVIX_HAVE_AVX2_PATH)
   if (path == cpu::Path::kAvx2) {
-    LineFeedsToMarksAvx2(data, size);
+    FlipAvx2<kSwap>(data, size);
     return;
   }
 #endif
   if (path != cpu::Path::kPortable) {
-    LineFeedsToMarksTail(data, size, 0);
+    FlipTail<kSwap>(data, size, 0);
     return;
   }
-  LineFeedsToMarksPortable(data, size, 0);
+  FlipPortable<kSwap>(data, size, 0);
 }
+
+}  // namespace
+
+void LineFeedsToMarks(char* data, std::size_t size) { Flip<false>(data, size); }
+
+void SwapLineFeedsAndMarks(char* data, std::size_t size) { Flip<true>(data, size); }
 
 }  // namespace zovix

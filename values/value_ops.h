@@ -113,6 +113,13 @@ void DotUnprintableInPlace(char* data, std::size_t size);
 // AVX2); nothing else changes.
 void LineFeedsToMarks(char* data, std::size_t size);
 
+// A plain file's bytes as a record whose lines end only at its line feeds:
+// every line feed becomes an attribute mark and every attribute mark a line
+// feed, in place, in one pass. A mark byte in the file is then text of its
+// line (no string holds a mark, and the report shows both bytes as one
+// substitute); the swap undone gives the file's bytes back.
+void SwapLineFeedsAndMarks(char* data, std::size_t size);
+
 // --- Numbers, comparison, truth -------------------------------------------
 
 // Whether x is a number: optional leading "-", decimal digits, at most one

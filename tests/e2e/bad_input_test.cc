@@ -42,11 +42,11 @@ TEST(BadInput, BinaryContentIsSearchedAndShownSafely) {
   RunOutput r = Trawl(tree, {"-s", "-r", "needle", "t"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  // The attribute mark before the hit ends line 1: the hit is on line 2.
-  EXPECT_NE(r.out.find("marks.bin:2:"), std::string::npos) << r.out;
-  // Raw lines show every non-printable byte as ".".
-  EXPECT_NE(r.out.find("nul.bin:1:..needle..[31m\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("zeros.bin"), std::string::npos);
+  // Only a line feed ends a line of a file: the attribute mark before the
+  // hit is text of line 1, shown as "." as every non-printable byte is. A
+  // file with a NUL in its first block is binary: one line says it holds
+  // the string, and none of its bytes reach the terminal.
+  EXPECT_EQ(r.out, "t/marks.bin:1:...needle..\nt/nul.bin:binary file matches\n");
 }
 
 TEST(BadInput, TwoMebibyteLineWithoutLineFeed) {
@@ -56,8 +56,10 @@ TEST(BadInput, TwoMebibyteLineWithoutLineFeed) {
   tree.Create("long.txt", line);
   RunOutput paged = Trawl(tree, {"-n", "needle", "long.txt"});
   EXPECT_EQ(paged.status, 0);
-  // The hit lies past the first 1,024 characters: the report shows the cut line.
+  // The hit lies past the first 1,024 bytes: the report shows the marker
+  // and the part of the line that holds the hit.
   EXPECT_NE(paged.out.find("0001 (!! Line truncated !!)xxx"), std::string::npos);
+  EXPECT_NE(paged.out.find("needle"), std::string::npos) << paged.out;
   RunOutput raw = Trawl(tree, {"-r", "needle", "long.txt"});
   EXPECT_EQ(raw.out, "long.txt:1:" + line + "\n");
 }

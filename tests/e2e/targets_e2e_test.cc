@@ -648,6 +648,69 @@ int64_t Columns(const std::string& text) {
   return columns;
 }
 
+// Beside grep on a small tree of the files that set the two apart: mark
+// bytes inside lines, binary files, lines far longer than the report's cut.
+// The raw form gives the lines grep -n gives (a mark byte ends no line);
+// the files grep calls binary are the ones trawl reports in one line each;
+// the paged report shows each long line's hit.
+TEST(TargetsEndToEnd, SameHitsAsGrepWithMarkBytesBinaryFilesAndLongLines) {
+  TempTree tree;
+  const std::string kLong(5000, 'x');
+  tree.Create("t/fe.txt",
+              "a\xFE"
+              "b\nneedle\n");
+  tree.Create("t/marks.txt", "x\xFE\xFE needle\xFE\ny\n\xFDneedle again\xFC\n");
+  tree.Create("t/long.txt", kLong + "needle" + kLong + "\nshort needle\n" + kLong + "\n");
+  tree.Create("t/cr.txt", "needle\r\n\r\nneedle\r\n");
+  tree.Create("t/bin/hit.bin", std::string("ELF\0\0needle\0", 12));
+  tree.Create("t/bin/late.bin", std::string("needle\n\0", 8));
+  tree.Create("t/bin/miss.bin", std::string("\0nothing here\n", 14));
+  const std::string root = tree.Path("t");
+
+  const RunOutput raw = RunExecutable("trawl", {"-s", "-r", "needle", root});
+  EXPECT_EQ(raw.err, "");
+  std::set<std::string> trawl_lines, trawl_binary;
+  for (const std::string& line : Lines(raw.out)) {
+    const size_t colon = line.find(':');
+    const std::string rest = line.substr(colon + 1);
+    if (rest == "binary file matches") {
+      trawl_binary.insert(line.substr(0, colon));
+    } else {
+      trawl_lines.insert(line.substr(0, line.find(':', colon + 1)));
+    }
+  }
+  std::set<std::string> grep_lines;
+  for (const std::string& line :
+       CommandLines("LC_ALL=C grep -rnIF needle " + root + " 2>/dev/null")) {
+    const size_t colon = line.find(':');
+    grep_lines.insert(line.substr(0, line.find(':', colon + 1)));
+  }
+  std::set<std::string> grep_binary = CommandLines("LC_ALL=C grep -rlF needle " + root);
+  for (const std::string& text_file : CommandLines("LC_ALL=C grep -rlIF needle " + root)) {
+    grep_binary.erase(text_file);
+  }
+  EXPECT_EQ(trawl_lines, grep_lines) << Show(Strings(trawl_lines.begin(), trawl_lines.end()));
+  EXPECT_EQ(trawl_binary, grep_binary);
+  EXPECT_EQ(trawl_binary, (std::set<std::string>{root + "/bin/hit.bin", root + "/bin/late.bin"}));
+
+  // The paged report: every hit of a long line is in the part it shows.
+  RunOptions options;
+  options.environment = {{"COLUMNS", "80"}};
+  const RunOutput paged =
+      RunExecutable("trawl", {"-s", "-n", "needle", root + "/long.txt"}, options);
+  std::string joined;
+  for (const std::string& line : Lines(paged.out)) {
+    if (line.rfind("0001 ", 0) == 0 || (!joined.empty() && line.rfind("     ", 0) == 0)) {
+      joined += line.substr(5);
+    } else if (!joined.empty()) {
+      break;
+    }
+  }
+  EXPECT_EQ(joined.rfind("(!! Line truncated !!)", 0), 0u) << joined;
+  EXPECT_NE(joined.find("needle"), std::string::npos) << joined;
+  EXPECT_EQ(joined.size(), std::string("(!! Line truncated !!)").size() + 1024);
+}
+
 // The hit lines of the paged report "trawl -s -n STRING /usr/include" are
 // the lines "grep -rnaF STRING /usr/include" finds, each with its text shown
 // whole (tabs as single spaces, UTF-8 as it is) across pieces that never cut

@@ -43,13 +43,13 @@ TEST(MatchCommandTest, ListModeFindsWhatTheLinesHold) {
       {"folded", {"-l", "-c", "BETA", "two.txt"}, "./two.txt\n"},
       {"line feed inside the string", {"-l", "alpha\nbeta", "two.txt"}, ""},
       {"line feed in paged mode too", {"alpha\nbeta", "two.txt"}, ""},
-      {"a mark in a file splits its line", {"-l", "gamma", "mark.txt"}, ""},
-      {"one half of a marked line", {"-l", "ma", "mark.txt"}, "./mark.txt\n"},
+      {"a mark in a file ends no line", {"-l", "ma", "mark.txt"}, "./mark.txt\n"},
       // Line mode loads a file with its line feeds and marks its lines only
-      // once a string is found in it or in its name.
-      {"a mark in a file splits its line in line mode",
+      // once a string is found in it or in its name. Only a line feed ends
+      // a line of a plain file: the mark byte is text, shown as ".".
+      {"a mark in a file ends no line in line mode",
        {"-r", "ma", "mark.txt"},
-       "mark.txt:0:\nmark.txt:2:ma\n"},
+       "mark.txt:0:\nmark.txt:1:gam.ma\n"},
       {"a hit in the name alone", {"-r", "mark", "mark.txt"}, "mark.txt:0:\n"},
       {"a hit in neither", {"-r", "delta", "two.txt", "mark.txt"}, ""},
   };
@@ -168,9 +168,13 @@ TEST(MatchCommandTest, OutputFormsOfOneRun) {
   options.working_directory = tree.root();
   options.environment = {{"COLUMNS", "80"}, {"ZOVIX_TITLE", "Zovix"}, {"SOURCE_DATE_EPOCH", "0"}};
 
-  std::string long_report = "0004 (!! Line truncated !!)" + long_line.substr(0, 52) + "\n";
+  // The line's hit lies past its first 1,024 bytes: the 1,024 bytes shown
+  // are the line's last, which hold it (from 256 bytes before the hit, but
+  // never past the line's end).
+  const std::string shown = (long_line + "hello").substr(2005 - 1024);
+  std::string long_report = "0004 (!! Line truncated !!)" + shown.substr(0, 52) + "\n";
   for (size_t from = 52; from < 1024; from += 74) {
-    long_report += "     " + long_line.substr(from, std::min<size_t>(74, 1024 - from)) + "\n";
+    long_report += "     " + shown.substr(from, std::min<size_t>(74, 1024 - from)) + "\n";
   }
   struct Case {
     const char* name;

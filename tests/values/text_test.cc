@@ -47,26 +47,37 @@ TEST(TextTest, LengthSpacesConcat) {
   EXPECT_EQ(Concat({"", "a", ""}).view(), "a");
 }
 
-// Every line feed becomes a mark and nothing else changes, at every length
-// and alignment around the 16- and 32-byte blocks the conversion works in.
+// Every line feed becomes a mark (and, swapped, every mark a line feed) and
+// nothing else changes, at every length and alignment around the 16- and
+// 32-byte blocks the conversion works in.
 TEST(LineFeedsToMarksTest, EveryLineFeedAndNothingElse) {
-  trawl::testing::ForEachCpuPath([](cpu::Path) {
-    for (std::size_t size = 0; size <= 70; ++size) {
-      for (std::size_t offset = 0; offset < 3; ++offset) {
-        std::string bytes(offset + size, 'x');
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-          const char choices[] = {'\n', 'a', '\xfe', '\r', '\x0b', '\x8a'};
-          bytes[i] = choices[(i * 7 + size) % 6];
+  for (const bool swap : {false, true}) {
+    trawl::testing::ForEachCpuPath([swap](cpu::Path) {
+      for (std::size_t size = 0; size <= 70; ++size) {
+        for (std::size_t offset = 0; offset < 3; ++offset) {
+          std::string bytes(offset + size, 'x');
+          for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char choices[] = {'\n', 'a', '\xfe', '\r', '\x0b', '\x8a', '\xfd'};
+            bytes[i] = choices[(i * 7 + size) % 7];
+          }
+          std::string want = bytes;
+          for (std::size_t i = offset; i < want.size(); ++i) {
+            if (want[i] == '\n') {
+              want[i] = AM;
+            } else if (swap && want[i] == AM) {
+              want[i] = '\n';
+            }
+          }
+          if (swap) {
+            SwapLineFeedsAndMarks(bytes.data() + offset, size);
+          } else {
+            LineFeedsToMarks(bytes.data() + offset, size);
+          }
+          ASSERT_EQ(bytes, want) << "size " << size << " offset " << offset << " swap " << swap;
         }
-        std::string want = bytes;
-        for (std::size_t i = offset; i < want.size(); ++i) {
-          if (want[i] == '\n') want[i] = AM;
-        }
-        LineFeedsToMarks(bytes.data() + offset, size);
-        ASSERT_EQ(bytes, want) << "size " << size << " offset " << offset;
       }
-    }
-  });
+    });
+  }
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ PathType ClassifyPath(zovix::Host& host, std::string_view path, zovix::DynArray&
   }
   host.CloseHandle(handle);
 
-  if (!keep_line_feeds) zovix::LineFeedsToMarks(record.data(), record.size());
+  if (!keep_line_feeds) zovix::SwapLineFeedsAndMarks(record.data(), record.size());
   return PathType::kPlainFile;
 }
 

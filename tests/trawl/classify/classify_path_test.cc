@@ -42,9 +42,15 @@ int OpenDescriptors() {
   return count;
 }
 
+// A file's bytes as the loaded record holds them: line feeds and marks
+// swapped, so that only a line feed ends a line.
 std::string Marks(std::string text) {
   for (char& c : text) {
-    if (c == '\n') c = kAM;
+    if (c == '\n') {
+      c = kAM;
+    } else if (c == kAM) {
+      c = '\n';
+    }
   }
   return text;
 }
@@ -101,8 +107,10 @@ TEST(ClassifyPathTest, RegularFilesInBothModes) {
        PathType::kPlainFile},
       {"carriage returns stay", "a\r\nb\r\n", PathType::kPlainFile, Marks("a\r\nb\r\n"),
        PathType::kPlainFile},
-      {"mark bytes stay", "x\xFDy\xFCz\xFE", PathType::kPlainFile, "x\xFDy\xFCz\xFE",
-       PathType::kPlainFile},
+      // Value and sub-value marks stay; an attribute mark, which would end
+      // a line that no line feed ends, changes places with the line feed.
+      {"mark bytes stay, the attribute mark swapped", "x\xFDy\xFCz\xFE", PathType::kPlainFile,
+       "x\xFDy\xFCz\n", PathType::kPlainFile},
       {"empty", "", PathType::kPlainFile, "", PathType::kPlainFile},
       {"line feeds at every offset", mixed, PathType::kPlainFile, Marks(mixed),
        PathType::kPlainFile},
