@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -619,6 +620,18 @@ TEST_F(DatabaseFilesTest, ManyOpenHashedFilesKeepWorking) {
   std::sort(first_keys.begin(), first_keys.end());
   EXPECT_EQ(first_keys, (std::vector<std::string>{"K", "L", "M"}));
   EXPECT_TRUE(errors_.lines.empty());
+  // A file whose reader the cache closed (h1; h0's stays open for its
+  // list) is opened again by its name when it is next read: another file
+  // renamed into its place since is not read as it, but refused with one
+  // line.
+  tree_.CreateHashedFile("impostor", {{"K", "not h1's"}});
+  ASSERT_EQ(std::rename(tree_.Path("impostor").c_str(), tree_.Path("h1").c_str()), 0);
+  DynArray record;
+  EXPECT_NE(Files().ReadRecord(handles[1], "K", record), kOutcomeOk);
+  EXPECT_NE(record.view(), "not h1's");
+  ASSERT_EQ(errors_.lines.size(), 1u);
+  EXPECT_EQ(errors_.lines[0],
+            "Error: Unable to reopen file 'h1': another file has taken its place");
 }
 
 // What a search sees of one key: the key, the read's outcome, the record.
