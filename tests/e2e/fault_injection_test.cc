@@ -405,6 +405,7 @@ TEST(SwapsDuringTheWalk, NothingOutsideTheTreeIsReachedAndNoPipeIsRead) {
     const char* swapped;  // the entry swapped, inside t/
     std::function<void(TempTree&)> swap;
     std::string err;
+    ChangingOsCalls::When when = ChangingOsCalls::When::kOpen;
   };
   auto to_link = [](const char* entry, const char* target) {
     return [entry, target](TempTree& tree) {
@@ -429,6 +430,10 @@ TEST(SwapsDuringTheWalk, NothingOutsideTheTreeIsReachedAndNoPipeIsRead) {
          ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
        },
        "Error: Unknown file type for file 't/f.txt'\n"},
+      // Swapped once its first bytes were read, so after the walk opened it
+      // and saw a hashed file: the open of it as a database file.
+      {"hashed file swapped for a link to one out of the tree", "h", to_link("h", "outside/h"),
+       "Error: Unable to OPEN file 't/h'\n", ChangingOsCalls::When::kRead},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,10 +444,12 @@ TEST(SwapsDuringTheWalk, NothingOutsideTheTreeIsReachedAndNoPipeIsRead) {
     tree.Symlink("t/l.txt", "g.txt");
     tree.Create("t/z.txt", "needle in z\n");
     tree.Create("outside/secret.txt", "needle outside\n");
+    tree.CreateHashedFile("t/h", {{"K", "needle in h"}});
+    tree.CreateHashedFile("outside/h", {{"K", "needle outside"}});
     ASSERT_EQ(mkfifo(tree.Path("pipe").c_str(), 0600), 0);
     ChangingOsCalls os;
     os.path = std::string("t/") + c.swapped;
-    os.when = ChangingOsCalls::When::kOpen;
+    os.when = c.when;
     os.change = [&] { c.swap(tree); };
     RunOptions options;
     options.working_directory = tree.root();
