@@ -1,11 +1,16 @@
 #include "host/core/host_impl.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "host/core/ending.h"
+#include "host/parallel/thread_count.h"
 #include "host/parallel/worker_host.h"
 
 namespace zovix {
@@ -28,6 +33,38 @@ PagedOutputConfig PagedConfig(const HostConfig& config, bool in_tty, bool out_tt
   paged.printer_width = config.printer_width;
   paged.clock = config.clock;
   return paged;
+}
+
+// The kernel's table of a process's descriptors starts 64 wide and doubles
+// as higher numbers are opened; once threads share the table, every
+// doubling waits for the other processors to pass a quiescent point, which
+// costs milliseconds. A copy of a descriptor at kDescriptorsForWorkers - 1,
+// closed at once, widens the table to what a run with workers holds, while
+// the process has one thread. The limit allows the number: a run below it
+// has no workers. Nothing is lost if no descriptor is open to copy.
+void WidenDescriptorTable(OsCalls& os) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    const int copy = os.Fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(kDescriptorsForWorkers) - 1);
+    if (copy >= 0) {
+      os.Close(copy);
+      return;
+    }
+  }
+}
+
+// Whether the machine has a processor free for one more of the run's
+// threads: fewer tasks running or ready to run than the processors the
+// run may use (its own running threads are among the tasks). When the
+// count cannot be read, a processor is taken to be free.
+bool ProcessorFree(OsCalls& os, int processors) {
+  const int fd = os.Open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char text[128];
+  const ssize_t got = os.Read(fd, text, sizeof text);
+  os.Close(fd);
+  if (got <= 0) return true;
+  const int running = RunnableTasks(std::string_view(text, static_cast<size_t>(got)));
+  return running < 0 || running < processors;
 }
 
 }  // namespace
@@ -373,7 +410,17 @@ WorkPool* HostImpl::Workers() {
       limit.rlim_cur < kDescriptorsForWorkers) {
     return nullptr;
   }
-  if (!workers_) workers_ = std::make_unique<ThreadPool>(config_.threads.threads);
+  if (!workers_) {
+    WidenDescriptorTable(os_);
+    // A count the user set is used as it is; the default, every processor,
+    // adds a thread only while one is free.
+    ThreadPool::ProcessorFree free;
+    if (!config_.threads.from_setting) {
+      free = [this, processors = AvailableProcessors()] { return ProcessorFree(os_, processors); };
+    }
+    workers_ = std::make_unique<ThreadPool>(config_.threads.threads, ThreadPool::StartThread{},
+                                            std::move(free));
+  }
   return workers_.get();
 }
 

@@ -19,6 +19,22 @@ int AvailableProcessors() {
   return online > 0 ? static_cast<int>(std::min<long>(online, kMaxThreads)) : 1;
 }
 
+int RunnableTasks(std::string_view loadavg) {
+  // The fourth field: running/existing.
+  size_t at = 0;
+  for (int field = 0; field < 3; ++field) {
+    at = loadavg.find(' ', at);
+    if (at == std::string_view::npos) return -1;
+    ++at;
+  }
+  int running = 0;
+  const char* begin = loadavg.data() + at;
+  const char* end = loadavg.data() + loadavg.size();
+  const auto [stop, error] = std::from_chars(begin, end, running);
+  if (error != std::errc() || stop == end || *stop != '/' || running < 1) return -1;
+  return running;
+}
+
 ThreadCount ResolveThreadCount(const std::string* setting) {
   ThreadCount count;
   if (setting != nullptr) {
@@ -28,10 +44,12 @@ ThreadCount ResolveThreadCount(const std::string* setting) {
     const auto [stop, error] = std::from_chars(begin, end, value);
     if (error == std::errc() && stop == end && value > 0) {
       count.threads = static_cast<int>(std::min<long long>(value, kMaxThreads));
+      count.from_setting = true;
       return count;
     }
     if (error == std::errc::result_out_of_range && stop == end && begin != end && *begin != '-') {
       count.threads = kMaxThreads;  // a positive integer too large to hold
+      count.from_setting = true;
       return count;
     }
     count.setting_invalid = true;

@@ -6,8 +6,8 @@
 
 namespace zovix {
 
-ThreadPool::ThreadPool(int threads, StartThread start)
-    : start_(std::move(start)), size_(threads > 0 ? threads : 1) {
+ThreadPool::ThreadPool(int threads, StartThread start, ProcessorFree free)
+    : start_(std::move(start)), processor_free_(std::move(free)), size_(threads > 0 ? threads : 1) {
   // Never grown once threads run: a failed growth would lose a started one.
   workers_.reserve(static_cast<size_t>(size_));
 }
@@ -38,7 +38,7 @@ bool ThreadPool::Submit(std::function<void()> task) {
   // A new thread only when the waiting ones are fewer than the queued tasks
   // and the pool is not full yet.
   if (static_cast<int>(tasks_.size()) > idle_ && static_cast<int>(workers_.size()) < size_ &&
-      !cannot_start_) {
+      !cannot_start_ && MayStartAnother()) {
     std::thread thread;
     try {
       if (start_) {
@@ -60,9 +60,22 @@ bool ThreadPool::Submit(std::function<void()> task) {
       }
     }
   }
+  if (workers_.empty()) {
+    tasks_.pop_front();  // no thread yet, and none to be had now
+    return false;
+  }
   lock.unlock();
   wake_.notify_one();
   return true;
+}
+
+bool ThreadPool::MayStartAnother() {
+  if (!processor_free_) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_look_) return false;
+  if (processor_free_()) return true;
+  next_look_ = now + std::chrono::milliseconds(1);
+  return false;
 }
 
 void ThreadPool::Serve() {

@@ -18,6 +18,7 @@
 #ifndef ZOVIX_HOST_PARALLEL_WORK_POOL_H_
 #define ZOVIX_HOST_PARALLEL_WORK_POOL_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -44,8 +45,15 @@ class ThreadPool final : public WorkPool {
   // it cannot, as std::thread's constructor does.
   using StartThread = std::function<void(std::thread& thread, std::function<void()> body)>;
 
-  // start: how threads are started (a test may make it fail).
-  explicit ThreadPool(int threads, StartThread start = {});
+  // Whether another thread would find a processor free to run it.
+  using ProcessorFree = std::function<bool()>;
+
+  // start: how threads are started (a test may make it fail). free: asked
+  // before each thread is started, at most once a millisecond while it
+  // says no; meanwhile tasks wait for the threads there are, and with none
+  // Submit gives false (empty: every thread up to the size is started as
+  // tasks need it).
+  explicit ThreadPool(int threads, StartThread start = {}, ProcessorFree free = {});
   ~ThreadPool() override;
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -57,8 +65,12 @@ class ThreadPool final : public WorkPool {
 
  private:
   void Serve();
+  // Whether a thread may be started for the load of the machine (the lock).
+  bool MayStartAnother();
 
   const StartThread start_;
+  const ProcessorFree processor_free_;
+  std::chrono::steady_clock::time_point next_look_{};  // when free may be asked again
   int size_;  // lowered to the threads started when one cannot be (the lock)
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -176,5 +176,28 @@ TEST(WorkPoolTest, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
   }
 }
 
+TEST(WorkPoolTest, NoThreadStartsWhileNoProcessorIsFree) {
+  std::atomic<bool> free{false};
+  ThreadPool pool(4, {}, [&] { return free.load(); });
+  // Busy: no thread, and the task is the submitter's.
+  EXPECT_FALSE(pool.Submit([] {}));
+  EXPECT_EQ(pool.started(), 0);
+  // A processor frees up: the pool asks again a millisecond later at most.
+  free = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(pool.Submit([&] { ran = true; }));
+  while (!ran) std::this_thread::yield();
+  EXPECT_EQ(pool.started(), 1);
+  // Busy again: tasks wait for the thread there is.
+  free = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::atomic<int> count{0};
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(pool.Submit([&] { ++count; }));
+  while (count < 10) std::this_thread::yield();
+  EXPECT_EQ(pool.started(), 1);
+  EXPECT_EQ(pool.threads(), 4);  // a busy machine is no failure: the size stays
+}
+
 }  // namespace
 }  // namespace zovix
