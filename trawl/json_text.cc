@@ -36,9 +36,6 @@ inline uint64_t Load8(const unsigned char* p) {
   return word;
 }
 
-// Whether the eight bytes at p are all ASCII.
-inline bool AllAscii(const unsigned char* p) { return (Load8(p) & kHighBits) == 0; }
-
 // Whether any of the eight bytes of word is below 0x20, a '"', a '\' or
 // DEL, or not ASCII: a byte that is escaped or that UTF-8 must check. (The test for
 // "below 0x20" may also flag a byte that follows a flagged one; a flagged
@@ -123,25 +120,6 @@ bool AppendEscapedIfUtf8(std::string& out, std::string_view bytes) {
 }
 
 }  // namespace
-
-bool IsUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t size = bytes.size();
-  size_t i = 0;
-  while (i < size) {
-    // Most text is ASCII: eight bytes at a time while it is.
-    while (i + 8 <= size && AllAscii(p + i)) i += 8;
-    if (i == size) break;
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t length = zovix::Utf8SequenceLength(p + i, size - i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
 
 void AppendJsonEscaped(std::string& out, std::string_view utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());

@@ -13,10 +13,6 @@
 
 namespace trawl {
 
-// Whether bytes are well-formed UTF-8 (as values/utf8.h defines it); ASCII
-// is, and so is "".
-bool IsUtf8(std::string_view bytes);
-
 // Appends utf8 as the inside of a JSON string: '"', '\', DEL and the bytes
 // below 0x20 escaped (\n, \t, \r, \b, \f or \u00XX), every other byte as
 // it is.

@@ -10,11 +10,27 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/json_schema.h"
+#include "values/utf8.h"
 
 namespace trawl {
 namespace {
 
 using nlohmann::json;
+
+// Whether bytes are well-formed UTF-8, one sequence at a time.
+bool WellFormed(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size();) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = zovix::Utf8SequenceLength(p + i, bytes.size() - i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
 
 std::string Data(std::string_view bytes) {
   std::string out;
@@ -83,7 +99,7 @@ TEST(JsonText, RandomBytesRoundTrip) {
     ASSERT_EQ(testing::JsonDataBytes(parsed), bytes) << written;
     // Text is used whenever the bytes are UTF-8, and no object drives a
     // terminal.
-    EXPECT_EQ(parsed.contains("text"), IsUtf8(bytes)) << written;
+    EXPECT_EQ(parsed.contains("text"), WellFormed(bytes)) << written;
     EXPECT_FALSE(HoldsTerminalControl(written)) << written;
   }
 }
