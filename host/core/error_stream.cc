@@ -1,5 +1,7 @@
 #include "host/core/error_stream.h"
 
+#include <cerrno>
+
 #include "host/output/terminal_text.h"
 
 namespace zovix {
@@ -18,13 +20,20 @@ void ErrorStream::WriteRaw(std::string_view bytes) {
   WriteFully(os_, fd_, bytes.data(), bytes.size());
 }
 
+bool ErrorStream::ReaderGone() {
+  out_.Flush();
+  return out_.error_code() == EPIPE;
+}
+
 void ErrorStream::ErrorLine(std::string_view line) {
+  if (ReaderGone()) return;
   wrote_error_ = true;
   NoticeLine(line);
   if (echo_) echo_(line);
 }
 
 void ErrorStream::Format(std::string_view format, std::initializer_list<std::string_view> args) {
+  if (ReaderGone()) return;
   wrote_error_ = true;
   NoticeFormat(format, args);
   if (!echo_) return;

@@ -53,6 +53,11 @@ class ErrorStream : public ErrorSink {
   void SetEcho(std::function<void(std::string_view)> echo) { echo_ = std::move(echo); }
 
  private:
+  // Flushes standard output and tells whether its reader has closed the
+  // pipe. The run then ends where the output was lost, as a stop there
+  // would, so an error met after that point is neither written nor
+  // counted.
+  bool ReaderGone();
   void Piece(std::string& out, std::string_view text) const;
   // The format with its arguments put in, shown (escaped on a terminal)
   // or as given.

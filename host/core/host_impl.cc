@@ -283,7 +283,7 @@ void HostImpl::InputLine(DynArray& line) {
     if (out_tty_) {
       paged_.InputEnded();
     } else {
-      errors_.Format("\n", {});
+      errors_.NoticeFormat("\n", {});
     }
     CheckOutput();
   } else if (in_tty_ && out_tty_) {

@@ -155,6 +155,14 @@ TEST_F(ControlE2e, ExitStatusOfAClosedPipeAndOfASettingsNotice) {
        nullptr,
        2},
       {"a closed pipe part way", {"-r", "hello", "big.txt"}, EPIPE, nullptr, 0},
+      // The hits were lost at the flush before the error line: the run
+      // stopped there, and the error line after it is neither shown nor
+      // counted.
+      {"a closed pipe met before an error line",
+       {"-r", "hello", "notes.txt", "missing"},
+       EPIPE,
+       nullptr,
+       0},
       {"a closed pipe part way after an error line",
        {"-r", "hello", "missing", "big.txt"},
        EPIPE,

@@ -295,6 +295,7 @@ TEST(TerminalPrompt, PromptsAndWarningsStayOffTheReport) {
   // Ctrl-D at the prompt ends the input, and the prompt's line: what comes
   // next (the shell's prompt) starts a line of its own, whether the prompt
   // is on standard output or, with the output in a file, standard error.
+  // That line end is no error line: nothing was typed, so the status is 1.
   for (const bool to_a_file : {false, true}) {
     TerminalOptions ended = Quiet();
     ended.working_directory = tree.root();
@@ -303,6 +304,7 @@ TEST(TerminalPrompt, PromptsAndWarningsStayOffTheReport) {
     const TerminalRun run = RunOnTerminal("trawl", {"-i", "-l", "notes.txt"}, ended);
     EXPECT_TRUE(run.ended) << to_a_file;
     EXPECT_EQ(run.screen, "String:\n") << to_a_file;
+    EXPECT_EQ(run.status, 1) << to_a_file;
     EXPECT_TRUE(run.modes_restored) << to_a_file;
   }
   // Read from a pipe: no prompt at all, the warning on standard error.
