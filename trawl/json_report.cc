@@ -167,7 +167,16 @@ void Command::ReportJson() {
   int64_t matches = 0;
   // One match object: the key (line number 0) or a line, where it starts in
   // the record, its bytes, and every occurrence of every string in it.
+  // A plain file's record holds its line feeds and marks swapped: a line
+  // feed inside a line is a mark byte of the file, given back as it was.
+  std::string unswapped;
+  const bool swapped = st.path_type == PathType::kPlainFile;
   auto print_match = [&](int64_t number, std::string_view text, const size_t* offset) {
+    if (swapped && number != 0 && text.find('\n') != std::string_view::npos) {
+      unswapped.assign(text);
+      std::replace(unswapped.begin(), unswapped.end(), '\n', zovix::AM);
+      text = unswapped;
+    }
     FindSubmatches(text);
     line.assign("{\"type\":\"match\",\"data\":{");
     line.append(item);

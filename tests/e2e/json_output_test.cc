@@ -327,6 +327,27 @@ TEST(JsonOutput, HostileNamesAndBytesComeBackExactly) {
 // terminal obeys (controls, DEL, the C1 controls) is escaped inside the
 // JSON, so the host's terminal escaping finds nothing to change, and no
 // heading, pause or colour is added.
+// Only a line feed ends a line of a plain file: a mark byte inside one is
+// part of its line and comes back as the file holds it.
+TEST(JsonOutput, AMarkByteInAPlainFileComesBackAsItWas) {
+  TempTree tree;
+  tree.Create("fe.txt",
+              "a\xFE"
+              "b\nx \xFE needle\xFD\n");
+  RunOptions options;
+  options.working_directory = tree.root();
+  options.environment = {{"ZOVIX_ELAPSED_NS", "0"}};
+  const RunOutput r = RunTrawl({"--json", "needle", "fe.txt"}, options);
+  int matches = 0;
+  for (const json& object : CheckedObjects("mark byte", r, {"needle"}, false)) {
+    if (object["type"] != "match") continue;
+    ++matches;
+    EXPECT_EQ(object["data"]["line_number"], 2);
+    EXPECT_EQ(JsonDataBytes(object["data"]["lines"]), "x \xFE needle\xFD");
+  }
+  EXPECT_EQ(matches, 1);
+}
+
 TEST(JsonOutput, ATerminalGetsTheSameObjects) {
   TempTree tree;
   tree.Create("esc\x1b[2Jname",
