@@ -108,15 +108,28 @@ std::string WithoutColour(std::string screen) {
 // an empty text, or bytes past the end of the buffer.
 TEST(ReportText, ManyStringsShowTheHitLinesOfHashedRecords) {
   TempTree tree;
-  tree.CreateHashedFile("db", {{"K1", std::string(300, 'x') + "\xFE" + "a needle here"}});
-  std::string input;
-  for (int i = 0; i < 40; ++i)
-    input += (i == 39 ? std::string("needle") : "absent" + std::to_string(i)) + "\n";
-  RunOptions options;
-  options.working_directory = tree.root();
-  options.input = input + "\n";
-  const RunOutput r = RunTrawl({"-i", "-r", "db"}, options);
-  EXPECT_EQ(r.out, "K1:2:a needle here\n");
+  tree.CreateHashedFile("db", {{"K1", std::string(300, 'x') + "\xFE" + "a needle here"},
+                               {"needle-key", std::string(300, 'y') + "\xFE" + "no hit here"}});
+  // The same report whether the string is searched alone or among many, for
+  // a hit in a record's lines and for one in its key alone.
+  const auto run = [&](int strings, const std::vector<std::string>& flags) {
+    std::string input;
+    for (int i = 1; i < strings; ++i) input += "absent" + std::to_string(i) + "\n";
+    RunOptions options;
+    options.working_directory = tree.root();
+    options.input = input + "needle\n\n";
+    std::vector<std::string> words = flags;
+    words.push_back("db");
+    return RunTrawl(words, options).out;
+  };
+  const std::string raw = run(1, {"-i", "-r"});
+  EXPECT_NE(raw.find("K1:2:a needle here\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("needle-key:0:\n"), std::string::npos) << raw;
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{"-i", "-r"}, std::vector<std::string>{"-i"},
+        std::vector<std::string>{"-i", "-n"}}) {
+    EXPECT_EQ(run(40, flags), run(1, flags)) << flags.back();
+  }
 }
 
 TEST(ReportColour, HitsAndHeadersSetOffOnATerminalOnly) {
