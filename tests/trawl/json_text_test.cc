@@ -81,6 +81,24 @@ bool HoldsTerminalControl(std::string_view text) {
   return false;
 }
 
+// Each control byte, and each byte that needs an escape, at every place of
+// the eight-byte words the escaping steps over, is escaped and comes back.
+TEST(JsonText, EveryByteThatNeedsAnEscapeIsFoundAtEveryPlace) {
+  std::string special = "\"\\\x7f";
+  for (int b = 0; b < 0x20; ++b) special.push_back(static_cast<char>(b));
+  for (const char b : special) {
+    for (size_t at = 0; at < 24; ++at) {
+      std::string bytes(24, 'x');
+      bytes[at] = b;
+      const std::string written = Data(bytes);
+      json parsed;
+      ASSERT_NO_THROW(parsed = json::parse(written)) << written;
+      EXPECT_EQ(testing::JsonDataBytes(parsed), bytes) << written;
+      EXPECT_FALSE(HoldsTerminalControl(written)) << written;
+    }
+  }
+}
+
 // Random byte strings, many of them mostly ASCII with a few high or
 // control bytes at any position (the eight-byte steps of the escaping see
 // every alignment), come back exactly.
