@@ -460,6 +460,35 @@ TEST(JsonOutput, SameHitsAsTheRawForm) {
   ExpectSameHitsAsRaw("hashed file", {"needle", "db"}, options);
 }
 
+// A string's occurrences in a line are given as its search finds them one
+// after another: never overlapping, but each one right after the last
+// counts. The same whether the strings are searched one by one or, being
+// many, in one pass.
+TEST(JsonOutput, SubmatchesFollowOneAnotherWithoutOverlapping) {
+  TempTree tree;
+  tree.Create("rep.txt", "aaaa abab aaa\n");
+  const auto submatches = [&](int strings) {
+    std::string input = "aa\nab\n";
+    for (int i = 2; i < strings; ++i) input += "absent" + std::to_string(i) + "\n";
+    RunOptions options;
+    options.working_directory = tree.root();
+    options.input = input + "\n";
+    const RunOutput r = RunTrawl({"--json", "-i", "rep.txt"}, options);
+    std::vector<std::pair<size_t, size_t>> found;
+    for (const std::string& line : Lines(r.out)) {
+      const json object = json::parse(line);
+      if (object["type"] != "match") continue;
+      for (const json& hit : object["data"]["submatches"])
+        found.emplace_back(hit["start"], hit["end"]);
+    }
+    return found;
+  };
+  const std::vector<std::pair<size_t, size_t>> kExpected = {
+      {0, 2}, {2, 4}, {5, 7}, {7, 9}, {10, 12}};
+  EXPECT_EQ(submatches(2), kExpected);
+  EXPECT_EQ(submatches(40), kExpected);
+}
+
 // The same on a tree this project did not write, for strings that hit
 // tab-indented lines, UTF-8 and common words.
 TEST(JsonOutput, SameHitsAsTheRawFormOnUsrInclude) {
