@@ -157,6 +157,8 @@ class Command {
   void JsonSearch();
   void ReportJson();
   void FindSubmatches(std::string_view text);
+  // Search string `index` as the objects write it ({"text":...}).
+  std::string_view StringData(uint32_t index);
   // Walk helpers (trawl/path_walk.cc).
   // Lists the directory in location as a new level and walks it; a
   // directory that cannot be opened gets its error lines instead.

@@ -63,6 +63,8 @@ struct JsonScratch {
   // kept (0: none yet), and the strings that have one in the text at hand.
   std::vector<size_t> next_start;
   std::vector<uint32_t> touched;
+  // Each search string as a data object, made at the first hit.
+  std::vector<std::string> string_data;
   // A worker's copy counts here; the run's command counts into JsonRun's.
   SearchTally own_tally;
   SearchTally* tally = &own_tally;

@@ -122,6 +122,20 @@ void Command::FindSubmatches(std::string_view text) {
   }
 }
 
+std::string_view Command::StringData(uint32_t index) {
+  std::vector<std::string>& written = json_->string_data;
+  if (written.empty()) {
+    // Once per command: every string as the objects write it.
+    const size_t count = prepared_->as_set ? prepared_->set.size() : prepared_->needles.size();
+    written.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      AppendJsonData(written[i],
+                     prepared_->as_set ? prepared_->set.string(i) : prepared_->needles[i].text());
+    }
+  }
+  return written[index];
+}
+
 void Command::ReportJson() {
   const SearchState& st = state_;
   JsonScratch& json = *json_;
@@ -193,7 +207,12 @@ void Command::ReportJson() {
     for (const Submatch& hit : json.submatches) {
       line.append(first ? "{\"match\":" : ",{\"match\":");
       first = false;
-      AppendJsonData(line, text.substr(hit.start, hit.end - hit.start));
+      if (prepared_->fold) {
+        AppendJsonData(line, text.substr(hit.start, hit.end - hit.start));
+      } else {
+        // Without folding the bytes that hit are the string itself.
+        line.append(StringData(hit.string));
+      }
       line.append(",\"start\":");
       AppendJsonInteger(line, static_cast<int64_t>(hit.start));
       line.append(",\"end\":");
