@@ -1,14 +1,15 @@
 // Hashed files: the database's on-disk record store (docs/hashed-file-format.md).
 //
-// Reader: opens a file read-only (pread only, no lock), lists its keys group
-// by group, reads one record by key. It never trusts a length or offset
-// before checking it against the file, never asserts on file content, and
-// holds memory proportional to one group or record (plus the file's small
-// directory), never to the file. It reads the commit that was current when
-// it opened, all its life: while it is open, writers of this format take
-// no space that commit uses (a shared lock on the open file tells them).
-// Where the file system has no such locks it moves to a newer commit when
-// a writer reuses space it needed.
+// Reader: opens a file read-only (pread only; its one lock stops no
+// writer), lists its keys group by group, reads one record by key. It
+// never trusts a length or offset before checking it against the file,
+// never asserts on file content, and holds memory proportional to one
+// group or record (plus the file's small directory), never to the file.
+// It reads the commit that was current when it opened, all its life:
+// while it is open, writers of this format take no space that commit uses
+// (a shared lock on the open file tells them). Where the file system has
+// no such locks it moves to a newer commit when a writer reuses space it
+// needed.
 //
 // Writer: inserts, replaces and deletes records under an exclusive file
 // lock. Each call (or batch) is atomic: after a crash or a failed write the
