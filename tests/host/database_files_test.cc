@@ -762,6 +762,40 @@ TEST(ReaderCache, CapacityIsTakenFromTheLimitTheCallsReport) {
   EXPECT_EQ(ReaderCache(unknown).capacity(), ReaderCache::kMaxOpenReaders);
 }
 
+// A hashed file whose reader the cache closed is opened again only if it is
+// still the file that was opened: one renamed into its place meanwhile is
+// one error line, never read under the first file's name.
+TEST(DatabaseFilesReopen, OnlyTheFileThatWasOpened) {
+  class OneReader : public ForwardingOsCalls {
+   public:
+    int ResourceLimit(int resource, struct rlimit* limit) override {
+      if (resource != RLIMIT_NOFILE) return ForwardingOsCalls::ResourceLimit(resource, limit);
+      limit->rlim_cur = limit->rlim_max = 10;  // room for one reader
+      return 0;
+    }
+  } os;
+  TempTree tree;
+  const std::string a = tree.CreateHashedFile("A", {{"K", "from A"}});
+  const std::string b = tree.CreateHashedFile("B", {{"K", "from B"}});
+  const std::string other = tree.CreateHashedFile("other", {{"K", "from other"}});
+  CapturedErrors errors;
+  DatabaseFiles files(DatabaseFilesSettings{}, os, errors);
+  FileHandle fa = 0, fb = 0;
+  ASSERT_EQ(files.OpenFile("", a, fa), kOutcomeOk);
+  ASSERT_EQ(files.OpenFile("", b, fb), kOutcomeOk);  // A's reader is closed for B's
+  DynArray record;
+  ASSERT_EQ(files.ReadRecord(fa, "K", record), kOutcomeOk);  // reopened: the same file
+  EXPECT_EQ(record.view(), "from A");
+  ASSERT_EQ(files.ReadRecord(fb, "K", record), kOutcomeOk);
+  EXPECT_EQ(record.view(), "from B");
+  ASSERT_EQ(std::rename(other.c_str(), a.c_str()), 0);
+  EXPECT_EQ(files.ReadRecord(fa, "K", record), kOutcomeOther);
+  EXPECT_EQ(record.view(), "");
+  ASSERT_EQ(errors.lines.size(), 1u);
+  EXPECT_EQ(errors.lines[0],
+            "Error: Unable to reopen file '" + a + "': another file has taken its place");
+}
+
 TEST_F(DatabaseFilesTest, UnknownHandlesGiveNothing) {
   DynArray key("stale");
   EXPECT_EQ(Files().ReadNext(0, key), 0);
