@@ -29,14 +29,19 @@ constexpr size_t kLargeListingBytes = size_t{64} << 10;
 constexpr int kActivationsPerEntry = 3;
 
 // How long a thread that would wait for another first watches for the
-// change itself: most waits here are shorter than a sleep and a wake-up,
-// which cost both threads a system call and the sleeper a reschedule.
-constexpr auto kWatchFor = std::chrono::microseconds(40);
+// change itself: most waits of the walk for an entry being worked on are
+// shorter than a sleep and a wake-up, which cost both threads a system call
+// and the sleeper a reschedule. A worker with nothing to claim watches only
+// a moment before it gives its thread back: the walk makes room a batch at
+// a time, and a worker that watched longer would burn a processor the walk
+// or another program could use.
+constexpr auto kWalkWatchesFor = std::chrono::microseconds(40);
+constexpr auto kWorkerWatchesFor = std::chrono::microseconds(3);
 
-// Watches until done() or kWatchFor has passed; gives done().
+// Watches until done() or `watch` has passed; gives done().
 template <typename Done>
-bool WatchFor(Done done) {
-  const auto until = std::chrono::steady_clock::now() + kWatchFor;
+bool WatchFor(std::chrono::microseconds watch, Done done) {
+  const auto until = std::chrono::steady_clock::now() + watch;
   for (;;) {
     for (int i = 0; i < 32; ++i) {
       if (done()) return true;
@@ -264,7 +269,7 @@ void WalkAhead::Serve() {
       // worker back when there is room again.
       const uint64_t seen = changes_.load();
       lock.unlock();
-      const bool changed = WatchFor([&] { return changes_.load() != seen; });
+      const bool changed = WatchFor(kWorkerWatchesFor, [&] { return changes_.load() != seen; });
       lock.lock();
       if (changed || Room() > 0) continue;
       break;
@@ -423,7 +428,7 @@ PreparedEntry* WalkAhead::Take(FolderAhead* folder, size_t index) {
     Publish();
     // Being worked on: most likely finished in a moment.
     if (entry.word.load() == Word(index, State::kRunning)) {
-      WatchFor([&] { return entry.word.load() == done; });
+      WatchFor(kWalkWatchesFor, [&] { return entry.word.load() == done; });
     }
   }
   if (entry.word.load() != done) {
