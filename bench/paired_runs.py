@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs commands in turn (A B C A B C ...) and prints a Markdown table of
 each one's median wall time, CPU time (user + system) and context switches
-per run, with its time over the first command's, round by round.
+per run, with its time over the first command's, round by round, and its
+speed-up and CPU over the first command of the same tool (the first word of
+its name: "trawl 4" and "trawl 1" are one tool).
 
     bench/paired_runs.py [--runs N] [--warmup N] [--fd-table low|wide]
                          [--busy] [--title TEXT] NAME=COMMAND ...
@@ -113,19 +115,28 @@ def main():
         stop_spinners(spinners)
 
     first = commands[0][0]
+    # A command's tool is the first word of its name ("rg -j4": rg); its
+    # speed-up is over the first command of the same tool.
+    tool_base = {}
+    for name, _, _ in commands:
+        tool_base.setdefault(name.split()[0], name)
+    wall = {name: statistics.median(r[0] for r in results[name]) for name in results}
+    cpu = {name: statistics.median(r[1] for r in results[name]) for name in results}
     if args.title:
         print(args.title)
         print()
-    print("| command | wall ms | CPU ms | context switches | wall / %s (min-max) |" % first)
-    print("|---|---:|---:|---:|---|")
+    print("| command | wall ms | CPU ms | context switches | wall / %s (min-max) "
+          "| speed-up, CPU over the tool's first |" % first)
+    print("|---|---:|---:|---:|---|---|")
     for name, _, _ in commands:
         rows = results[name]
         ratios = [r[0] / f[0] for r, f in zip(rows, results[first])]
-        print("| %s | %.1f | %.1f | %d | %.2f (%.2f-%.2f) |" % (
-            name, 1000 * statistics.median(r[0] for r in rows),
-            1000 * statistics.median(r[1] for r in rows),
+        base = tool_base[name.split()[0]]
+        print("| %s | %.1f | %.1f | %d | %.2f (%.2f-%.2f) | %.2f, %.2f x |" % (
+            name, 1000 * wall[name], 1000 * cpu[name],
             statistics.median(r[2] for r in rows),
-            statistics.median(ratios), min(ratios), max(ratios)))
+            statistics.median(ratios), min(ratios), max(ratios),
+            wall[base] / wall[name], cpu[name] / cpu[base]))
     print()
     print("%d rounds, medians; descriptor table %s; %s; load average up to %.1f." % (
         args.runs, "64 slots at start" if args.fd_table == "low" else "1,024 slots at start",

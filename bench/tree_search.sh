@@ -5,7 +5,8 @@
 #
 #   bench/tree_search.sh [OUT.md]      (default: print the tables)
 #
-# Trees: /usr/include; a generated tree of 50,000 small files; a generated
+# Trees: /usr/include; a generated tree of 50,000 small files; a chain of
+# 128 folders, each holding 40 small files; a generated
 # set of 200 files of 2 MiB each (exactly the largest file trawl loads); a
 # copy of /usr/lib holding its files of at most 2 MiB (about 65,000 files in
 # 11,000 folders here), made once in WORK.
@@ -22,14 +23,23 @@
 # Settings: TRAWL (default build-release/bin/trawl, else build/bin/trawl),
 # WORK (scratch folder, default /tmp/trawl-bench), RUNS (default 10),
 # TREES (names of the trees to run, default all: usr-include 50k-small
-# 200x2MiB usr-lib-copy), SECTIONS (default both: every-core one-thread).
+# deep-128 200x2MiB usr-lib-copy), SECTIONS (default all: scaling busy
+# fd-table every-core one-thread).
+#
+# scaling: trawl with ZOVIX_THREADS=N beside rg -jN for N = 1, 2, 4, 8 and
+# every processor, rare string, line mode, with CPU time and context
+# switches per run (bench/paired_runs.py: the commands in turn, round by
+# round). busy: trawl at its default, trawl on one thread, rg and rg -j1
+# with one spinning process per processor (each bounded in time). fd-table:
+# trawl and rg started with a descriptor table of 64 slots (as from sh,
+# cron, make) and of 1,024 (as from an interactive bash, which holds 255).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 out_md=${1:-}
 WORK=${WORK:-/tmp/trawl-bench}
 RUNS=${RUNS:-10}
-SECTIONS=${SECTIONS:-every-core one-thread}
+SECTIONS=${SECTIONS:-scaling busy fd-table every-core one-thread}
 if [[ -z "${TRAWL:-}" ]]; then
   if [[ -x "$here/build-release/bin/trawl" ]]; then TRAWL=$here/build-release/bin/trawl
   else TRAWL=$here/build/bin/trawl; fi
@@ -66,6 +76,16 @@ if not os.path.isdir(small):
             i = d * 100 + f
             with open(os.path.join(small, "d%03d" % (d // 25), "e%03d" % d, "f%05d.txt" % i), "wb") as fh:
                 fh.write(text(rng, rng.randint(200, 4000), i % 997 == 0))
+deep = os.path.join(work, "deep")
+if not os.path.isdir(deep):
+    rng = random.Random(3)
+    d = deep
+    for level in range(128):
+        d = os.path.join(d, "d%03d" % level)
+        os.makedirs(d)
+        for f in range(40):
+            with open(os.path.join(d, "f%02d.txt" % f), "wb") as fh:
+                fh.write(text(rng, rng.randint(200, 4000), (level * 40 + f) % 997 == 0))
 big = os.path.join(work, "big")
 if not os.path.isdir(big):
     os.makedirs(big)
@@ -90,6 +110,7 @@ fi
 all_trees=(
   "usr-include|/usr/include|EPOLLEXCLUSIVE|define"
   "50k-small|$WORK/small|quagmireXylophone|the"
+  "deep-128|$WORK/deep|quagmireXylophone|the"
   "200x2MiB|$WORK/big|quagmireXylophone|the"
   "usr-lib-copy|$WORK/usr-lib|EPOLLEXCLUSIVE|define"
 )
@@ -122,6 +143,46 @@ count_hits() {  # lines of output that name a hit; trawl's report has headers
     *) wc -l < "$file" ;;
   esac
 }
+
+paired() { python3 "$here/bench/paired_runs.py" --runs "$RUNS" "$@" >> "$report"; echo >> "$report"; }
+
+# --- Scaling, a busy machine, the descriptor table -------------------------------
+cores=$(nproc)
+if [[ " $SECTIONS " == *" scaling "* ]]; then
+  echo "# Scaling: ZOVIX_THREADS=N beside rg -jN, rare string, line mode (load at start: $(cut -d' ' -f1-3 /proc/loadavg))" >> "$report"
+  echo >> "$report"
+  for tree in "${trees[@]}"; do
+    IFS='|' read -r tname tpath rare common <<<"$tree"
+    runs=()
+    for n in 1 2 4 8 "$cores"; do runs+=("trawl $n=ZOVIX_THREADS=$n $TRAWL -s $rare $tpath"); done
+    for n in 1 2 4 8 "$cores"; do runs+=("rg -j$n=rg -j$n -nF -uuu $rare $tpath"); done
+    paired --title "## $tname" "${runs[@]}"
+  done
+fi
+if [[ " $SECTIONS " == *" busy "* ]]; then
+  echo "# Every processor busy: one spinning process per processor beside each run" >> "$report"
+  echo >> "$report"
+  for tree in "${trees[@]}"; do
+    IFS='|' read -r tname tpath rare common <<<"$tree"
+    for which in rare common; do
+      str=${!which}
+      paired --busy --title "## $tname, $which string, line mode" \
+        "trawl default=$TRAWL -s $str $tpath" "trawl 1=ZOVIX_THREADS=1 $TRAWL -s $str $tpath" \
+        "rg=rg -nF -uuu $str $tpath" "rg -j1=rg -j1 -nF -uuu $str $tpath"
+    done
+  done
+fi
+if [[ " $SECTIONS " == *" fd-table "* ]]; then
+  echo "# The descriptor table at start: 64 slots (started from sh, cron, make) and 1,024" >> "$report"
+  echo >> "$report"
+  for tree in "${trees[@]}"; do
+    IFS='|' read -r tname tpath rare common <<<"$tree"
+    for table in low wide; do
+      paired --fd-table "$table" --title "## $tname, rare string, table $table" \
+        "trawl=$TRAWL -s $rare $tpath" "rg=rg -nF -uuu $rare $tpath"
+    done
+  done
+fi
 
 # --- Every core --------------------------------------------------------------
 # mode | trawl options | rg options | ugrep options
