@@ -206,10 +206,23 @@ class Command {
     // No string holds a line feed or a mark: whether one occurs in a file
     // does not depend on its line feeds being turned into marks.
     bool line_feeds_irrelevant = false;
+    // Per string: it holds a line feed. A plain file's lines end at its line
+    // feeds, so no line of one holds such a string (its record has a mark
+    // byte of the file where a line feed stands).
+    std::vector<char> holds_line_feed;
+    bool any_line_feed = false;
     size_t longest = 0;  // bytes of the longest string
   };
   // Whether any prepared string occurs in text.
-  bool AnyStringIn(std::string_view text) const;
+  // file_lines: text is a plain file's record, in which the strings that
+  // hold a line feed occur nowhere.
+  bool AnyStringIn(std::string_view text, bool file_lines = false) const;
+  // Whether string `index` can occur in the lines of the candidate now
+  // searched: not one holding a line feed in a plain file's lines.
+  bool Searchable(size_t index) const {
+    return !(prepared_->any_line_feed && state_.path_type == PathType::kPlainFile &&
+             prepared_->holds_line_feed[index] != 0);
+  }
   // Where the first occurrence of any prepared string starts in text, and
   // its length; false when none occurs.
   bool FirstHitIn(std::string_view text, size_t& at, size_t& length) const;

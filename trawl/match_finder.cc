@@ -61,8 +61,12 @@ void Command::PrepareSearchStrings() {
     }
     strings.push_back(s);
   }
-  for (const std::string_view s : strings)
+  for (const std::string_view s : strings) {
     prepared->longest = std::max(prepared->longest, s.size());
+    const bool line_feed = s.find('\n') != std::string_view::npos;
+    prepared->holds_line_feed.push_back(line_feed ? 1 : 0);
+    prepared->any_line_feed = prepared->any_line_feed || line_feed;
+  }
   prepared->line_feeds_irrelevant =
       all.find('\n') == std::string_view::npos && all.find(zovix::AM) == std::string_view::npos;
   prepared->as_set = strings.size() > kMostStringsSearchedOneByOne;
@@ -112,7 +116,9 @@ void Command::ListSearch() {
   // A record its load watch searched as it was read is not searched again.
   bool watched_hit = false;
   const bool watched = !st.record_lent && first_hit_watch_.TakeVerdict(record, watched_hit);
-  const bool hit = AnyStringIn(key) || (watched ? watched_hit : AnyStringIn(record));
+  const bool hit =
+      AnyStringIn(key) ||
+      (watched ? watched_hit : AnyStringIn(record, st.path_type == PathType::kPlainFile));
   if (!hit) return;
   CallCounted(&Command::EmitHeadingOnce);
   report_line_.clear();
@@ -129,10 +135,25 @@ void Command::ListSearch() {
   host_.PrintLine(report_line_.view());
 }
 
-bool Command::AnyStringIn(std::string_view text) const {
-  if (prepared_->as_set) return prepared_->set.ContainsAny(text);
-  for (const zovix::Needle& needle : prepared_->needles) {
-    if (Contains(text, needle)) return true;
+bool Command::AnyStringIn(std::string_view text, bool file_lines) const {
+  const bool skip = file_lines && prepared_->any_line_feed;
+  if (prepared_->as_set) {
+    if (!skip) return prepared_->set.ContainsAny(text);
+    struct Any final : zovix::StringSet::Visitor {
+      const std::vector<char>& holds_line_feed;
+      bool found = false;
+      explicit Any(const std::vector<char>& h) : holds_line_feed(h) {}
+      bool OnHit(const char*, uint32_t index) override {
+        found = holds_line_feed[index] == 0;
+        return !found;
+      }
+    } any(prepared_->holds_line_feed);
+    prepared_->set.Search(text.data(), text.data() + text.size(), any);
+    return any.found;
+  }
+  for (size_t i = 0; i < prepared_->needles.size(); ++i) {
+    if (skip && prepared_->holds_line_feed[i] != 0) continue;
+    if (Contains(text, prepared_->needles[i])) return true;
   }
   return false;
 }
@@ -147,17 +168,22 @@ bool Command::FirstHitIn(std::string_view text, size_t& at, size_t& length) cons
     struct First final : zovix::StringSet::Visitor {
       const char* start = nullptr;
       uint32_t index = 0;
+      const Command& command;
+      explicit First(const Command& c) : command(c) {}
       bool OnHit(const char* s, uint32_t i) override {
+        if (!command.Searchable(i)) return true;
         start = s;
         index = i;
         return false;
       }
-    } visitor;
+    } visitor(*this);
     prepared_->set.Search(begin, end, visitor);
     first = visitor.start;
     if (first != nullptr) length = prepared_->set.string(visitor.index).size();
   }
-  for (const zovix::Needle& needle : prepared_->needles) {
+  for (size_t i = 0; i < prepared_->needles.size(); ++i) {
+    const zovix::Needle& needle = prepared_->needles[i];
+    if (!Searchable(i)) continue;
     // Only what starts before the best so far can be better.
     const char* const stop = first == nullptr ? end : std::min(end, first + needle.text().size());
     if (const char* hit = zovix::FindText(begin, stop, needle);
@@ -259,6 +285,7 @@ void Command::LineSearch() {
     const auto last = static_cast<uint32_t>(set.size() - 1);
     ScanLinesOfSet(text, set, kScanWindow, set_scratch_,
                    [&](int64_t line, const char* line_start, uint32_t index) {
+                     if (!Searchable(index)) return;
                      if (index == last) st.line_base = line;
                      if (!hits.empty() && hits.back().number == line) return;
                      hits.push_back({line, static_cast<size_t>(line_start - text.data())});
@@ -267,9 +294,14 @@ void Command::LineSearch() {
     if (st.record_lent && (st.key_hit || !hits.empty())) st.unfolded_record.assign(text);
     return;
   }
-  for (const zovix::Needle& needle : prepared_->needles) {
+  for (size_t index = 0; index < prepared_->needles.size(); ++index) {
+    const zovix::Needle& needle = prepared_->needles[index];
     // An empty string occurs nowhere: no key hit, no line, line_base 0.
     if (!st.key_hit && Contains(key, needle)) st.key_hit = true;
+    if (!Searchable(index)) {
+      st.line_base = 0;  // as the scan of a string found nowhere leaves it
+      continue;
+    }
     const size_t found_before = hits.size();
     st.line_base = ScanLines(text, needle, kScanWindow, [&](int64_t line, const char* line_start) {
       const auto word = static_cast<size_t>(line / kBitsPerWord);
@@ -316,24 +348,27 @@ void Command::FindHitSpans(std::string_view text, size_t offset) {
     // Every occurrence of every string: the spans may overlap, which the
     // joining below takes care of.
     struct Spans final : zovix::StringSet::Visitor {
-      Spans(const zovix::StringSet& strings, const char* text_begin, size_t moved_by,
-            std::vector<zovix::HighlightSpan>& spans_out)
-          : set(strings), base(text_begin), offset(moved_by), out(spans_out) {}
+      Spans(const Command& c, const zovix::StringSet& strings, const char* text_begin,
+            size_t moved_by, std::vector<zovix::HighlightSpan>& spans_out)
+          : command(c), set(strings), base(text_begin), offset(moved_by), out(spans_out) {}
       bool OnHit(const char* start, uint32_t index) override {
+        if (!command.Searchable(index)) return true;
         const auto from = offset + static_cast<size_t>(start - base);
         out.push_back({from, from + set.string(index).size(), zovix::Highlight::kHit});
         return true;
       }
+      const Command& command;
       const zovix::StringSet& set;
       const char* base;
       size_t offset;
       std::vector<zovix::HighlightSpan>& out;
-    } spans(prepared_->set, begin, offset, hit_spans_);
+    } spans(*this, prepared_->set, begin, offset, hit_spans_);
     prepared_->set.Search(begin, end, spans);
   }
-  for (const zovix::Needle& needle : prepared_->needles) {
+  for (size_t i = 0; i < prepared_->needles.size(); ++i) {
+    const zovix::Needle& needle = prepared_->needles[i];
     const size_t length = needle.text().size();
-    if (needle.never() || length > text.size()) continue;
+    if (needle.never() || length > text.size() || !Searchable(i)) continue;
     for (const char* p = begin; const char* hit = zovix::FindText(p, end, needle);
          p = hit + length) {
       const auto from = offset + static_cast<size_t>(hit - begin);

@@ -51,6 +51,10 @@ TEST(MatchCommandTest, ListModeFindsWhatTheLinesHold) {
        {"-r", "ma", "mark.txt"},
        "mark.txt:0:\nmark.txt:1:gam.ma\n"},
       {"a hit in the name alone", {"-r", "mark", "mark.txt"}, "mark.txt:0:\n"},
+      // The record holds a line feed where the file holds the mark byte: a
+      // string holding a line feed still finds nothing in a file's lines.
+      {"a line feed in the string never finds the mark byte", {"-l", "gam\nma", "mark.txt"}, ""},
+      {"nor in line mode", {"-r", "gam\nma", "mark.txt"}, ""},
       {"a hit in neither", {"-r", "delta", "two.txt", "mark.txt"}, ""},
   };
   for (const Case& c : kCases) {
