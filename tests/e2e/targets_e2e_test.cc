@@ -692,6 +692,13 @@ TEST(TargetsEndToEnd, SameHitsAsGrepWithMarkBytesBinaryFilesAndLongLines) {
   EXPECT_EQ(trawl_lines, grep_lines) << Show(Strings(trawl_lines.begin(), trawl_lines.end()));
   EXPECT_EQ(trawl_binary, grep_binary);
   EXPECT_EQ(trawl_binary, (std::set<std::string>{root + "/bin/hit.bin", root + "/bin/late.bin"}));
+  // Only the first 64 KiB are looked at: a NUL past them leaves a text
+  // file, its lines reported (grep, reading more at once, may say binary).
+  tree.Create("far/far.txt", "needle first\n" + std::string(70'000, 'y') + "\nneedle\n" +
+                                 std::string(1, '\0') + "\n");
+  EXPECT_EQ(
+      RunExecutable("trawl", {"-r", "needle", tree.Path("far/far.txt")}).out,
+      tree.Path("far/far.txt") + ":1:needle first\n" + tree.Path("far/far.txt") + ":3:needle\n");
 
   // The paged report: every hit of a long line is in the part it shows.
   RunOptions options;
