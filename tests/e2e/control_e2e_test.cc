@@ -265,6 +265,21 @@ TEST_F(ControlE2e, NothingToSearchIsSaidInOneLine) {
       "(-s searches the current folder)\n";
   tree_.Create("sub/inside.txt", "hello inside\n");
   tree_.Create("(Sample).txt", "a key line\n");
+  // Standard input read in several blocks: a line in each of the first two
+  // and one at its end.
+  std::string long_input = "hello first\n";
+  int lines = 1, second_at = 0;
+  for (int i = 0; i < 30'000; ++i, ++lines) {
+    if (second_at == 0 && long_input.size() > 70'000) {
+      long_input += "hello second\n";
+      second_at = ++lines;
+    }
+    long_input += "line " + std::to_string(i) + "\n";
+  }
+  long_input += "hello last\n";
+  const std::string long_hits =
+      "(standard input):1:hello first\n(standard input):" + std::to_string(second_at) +
+      ":hello second\n(standard input):" + std::to_string(lines + 1) + ":hello last\n";
   struct {
     const char* name;
     Words words;
@@ -292,6 +307,7 @@ TEST_F(ControlE2e, NothingToSearchIsSaidInOneLine) {
        "",
        0},
       {"standard input without a hit", {"-r", "hello"}, "nothing\n", false, "", "", 1},
+      {"standard input read in blocks", {"-r", "hello"}, long_input, false, long_hits, "", 0},
       {"a folder without -s",
        {"-l", "hello", "sub"},
        "",
