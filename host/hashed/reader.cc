@@ -615,6 +615,10 @@ Status Reader::Adopt(int fd, std::unique_ptr<Reader>* reader, OsCalls* calls) {
   auto state = std::make_shared<FileState>();
   Status s = LoadFileState(file, state.get());
   if (!s.ok()) return s;  // the last owner closes fd
+  // A regular file now (LoadFileState saw to it): an open that would not
+  // wait on a FIFO is no longer needed.
+  const int flags = os->Fcntl(fd, F_GETFL, 0);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) os->Fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   *reader = std::make_unique<FileReader>(std::move(shared), std::move(state));
   return Status::Ok();
 }
