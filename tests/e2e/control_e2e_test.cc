@@ -1,6 +1,7 @@
 // Whole commands through the real host: options, usage, search strings,
 // the report set-up and the run sequence's choices.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +142,7 @@ TEST_F(ControlE2e, ExitStatusOfAClosedPipeAndOfASettingsNotice) {
   std::string big;
   for (int i = 0; i < 20'000; ++i) big += "hello " + std::to_string(i) + "\n";
   tree_.Create("big.txt", big);
+  ASSERT_EQ(mkfifo(tree_.Path("fifo").c_str(), 0600), 0);
   struct {
     const char* name;
     Words words;
@@ -168,6 +170,17 @@ TEST_F(ControlE2e, ExitStatusOfAClosedPipeAndOfASettingsNotice) {
        EPIPE,
        nullptr,
        2},
+      // The error is met once the reader has gone: it is no part of the run.
+      {"an error line after the pipe closed",
+       {"-r", "hello", "notes.txt", "missing"},
+       EPIPE,
+       nullptr,
+       0},
+      {"an error line of its own form after the pipe closed",
+       {"-r", "hello", "notes.txt", "fifo"},
+       EPIPE,
+       nullptr,
+       0},
       {"an unusable thread count, a hit", {"-r", "hello", "notes.txt"}, 0, "many", 0},
       {"an unusable thread count, a miss", {"-r", "absent", "notes.txt"}, 0, "many", 1},
   };
