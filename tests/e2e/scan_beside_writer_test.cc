@@ -29,6 +29,9 @@ using zovix::hashed::Status;
 using zovix::hashed::Writer;
 
 // Records nobody touches during the scans; a few large ones among them.
+// Enough bytes (2.7 MB) for more groups than one piece of a search holds,
+// at every commit, so that trawl on several threads searches the file in
+// pieces, and for a walk to leave the file to the walk's own thread.
 constexpr int kStable = 6000;
 // Records the writer adds and deletes, a generation at a time, in
 // kBatches commits each way: the file's groups roughly treble and shrink
@@ -93,9 +96,12 @@ class ScanBesideWriter : public ::testing::Test {
     std::map<std::string, std::string> records;
     for (int i = 0; i < kStable; ++i) {
       records[StableKey(i)] = i % 500 == 0 ? "stable needle " + std::string(3000, 'x')
-                                           : "stable needle " + StableKey(i);
+                                           : "stable needle " + std::string(400, 'y');
     }
     path_ = tree_.CreateHashedFile("d/F", records);
+    std::unique_ptr<zovix::hashed::Reader> r;
+    ASSERT_TRUE(zovix::hashed::Reader::Open(path_, &r).ok());
+    ASSERT_GT(r->GroupCount(), 256u) << "too few groups to be searched in pieces";
   }
 
   // Checks that keys are what one commit held: each stable key once, and
