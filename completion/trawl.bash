@@ -34,10 +34,17 @@ _trawl() {
   fi
 
   # Option words stand only at the front: the first word without a dash ends
-  # them. -i means that no search string follows on the command line.
+  # them, and so does "--", after which the search string stands whatever it
+  # looks like. -i means that no search string follows on the command line;
+  # a long word (--help) holds no letters.
   local i interactive=0 first_plain=0
   for ((i = 1; i < cword; i++)); do
-    if [[ ${words[i]} == -* ]]; then
+    if [[ ${words[i]} == -- ]]; then
+      first_plain=$((i + 1))
+      break
+    elif [[ ${words[i]} == --* ]]; then
+      continue
+    elif [[ ${words[i]} == -* ]]; then
       [[ ${words[i]} == *[iI]* ]] && interactive=1
     else
       first_plain=$i
@@ -45,7 +52,15 @@ _trawl() {
     fi
   done
 
+  # The word right after "--": the search string, unless -i was given.
+  if ((first_plain == cword && !interactive)); then
+    return
+  fi
   if ((first_plain == 0)); then
+    if [[ $cur == --* ]]; then
+      mapfile -t COMPREPLY < <(compgen -W "--help --version --json --" -- "$cur")
+      return
+    fi
     if [[ $cur == -* ]]; then
       mapfile -t COMPREPLY < <(compgen -W "-c -i -k -l -n -p -r -s -t -?" -- "$cur")
       # A word of several letters: offer one more letter.

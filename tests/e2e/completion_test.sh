@@ -44,6 +44,11 @@ expect "trawl hello O" "ORDERS ORDERS.dict"
 expect "trawl hello D" "DICT"
 expect "trawl -i l" "logs"
 expect "trawl -ci " "-x ORDERS ORDERS.dict logs notes notes.txt"
+expect "trawl --" "-- --help --json --version"
+expect "trawl --v" "--version"
+expect "trawl -- " ""
+expect "trawl -- -x n" "notes notes.txt"
+expect "trawl --version hel" ""
 
 # zvx: the subcommand, its options before NAME, then files (folders for DIR).
 expect "zvx " "--help --version check compact create delete export import keys read stat version write"
