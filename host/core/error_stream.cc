@@ -17,6 +17,10 @@ void ErrorStream::Piece(std::string& out, std::string_view text) const {
 void ErrorStream::WriteRaw(std::string_view bytes) {
   out_.Flush();  // a failure stays recorded in out_ for the host to act on
   if (bytes.empty()) return;
+  if (before_shown_) {
+    if (!before_shown_(bytes)) return;
+    out_.Flush();  // what the page showed for it (a pause prompt wiped)
+  }
   WriteFully(os_, fd_, bytes.data(), bytes.size());
 }
 

@@ -52,6 +52,14 @@ class ErrorStream : public ErrorSink {
   // echo after it is written; notices are not. Empty: none.
   void SetEcho(std::function<void(std::string_view)> echo) { echo_ = std::move(echo); }
 
+  // From now on every text (errors, notices and raw bytes alike), as the
+  // screen will show it, is handed to before_shown before it is written:
+  // for paged output on the same terminal, whose pages hold these rows
+  // too. When it returns false the text is not written. Empty: none.
+  void SetBeforeShown(std::function<bool(std::string_view)> before_shown) {
+    before_shown_ = std::move(before_shown);
+  }
+
  private:
   // Flushes standard output and tells whether its reader has closed the
   // pipe. The run then ends where the output was lost, as a stop there
@@ -70,6 +78,7 @@ class ErrorStream : public ErrorSink {
   OutStream& out_;
   bool wrote_error_ = false;
   std::function<void(std::string_view)> echo_;
+  std::function<bool(std::string_view)> before_shown_;
 };
 
 }  // namespace zovix

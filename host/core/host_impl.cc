@@ -88,6 +88,21 @@ HostImpl::HostImpl(const std::vector<std::string>& words, const HostConfig& conf
       database_files_(std::make_unique<DatabaseFiles>(config.files, own_calls_, errors_,
                                                       &os_files_->folders())) {
   if (words_.empty()) words_.emplace_back("trawl");
+  // Standard error on the terminal the pages are shown on takes rows of
+  // them. Quitting at a pause met there ends the run at the next check of
+  // the output, and nothing more is written to standard error meanwhile.
+  if (err_tty && out_tty) {
+    errors_.SetBeforeShown([this](std::string_view shown) {
+      if (quit_at_pause_) return false;
+      try {
+        paged_.BeforeShownBeside(shown);
+      } catch (const HostEnding&) {
+        quit_at_pause_ = true;
+        return false;
+      }
+      return true;
+    });
+  }
 }
 
 HostImpl::~HostImpl() = default;
@@ -118,6 +133,7 @@ int HostImpl::Run(EntryPoint entry) {
 }
 
 int HostImpl::StopRunStatus() const {
+  if (quit_at_pause_) return kStatusDone;
   if (errors_.wrote_error()) return kStatusFailed;
   return reported_ ? kStatusDone : kStatusNothingFound;
 }

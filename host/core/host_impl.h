@@ -104,6 +104,7 @@ class HostImpl final : public Host {
   // pipe, else with one line and status 2.
   void CheckOutput() {
     if (out_.failed()) OutputFailed();
+    if (quit_at_pause_) StopRun();
   }
   [[noreturn]] void OutputFailed();
   // Reports a failed standard output once; the status it calls for.
@@ -139,6 +140,8 @@ class HostImpl final : public Host {
   std::unique_ptr<OutputEcho> echo_;
   std::string echo_line_;  // the line echo_ gives, reused
   bool reported_ = false;  // a line of paged output has been printed
+  // The user quit at a pause met before a standard-error line.
+  bool quit_at_pause_ = false;
   // A prompt is on the screen and no line has been read since.
   bool prompt_open_ = false;
   void* start_argument_ = nullptr;

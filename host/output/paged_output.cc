@@ -150,6 +150,26 @@ void PagedOutput::Write(Device<Sink>& d, std::string_view text, bool line_end, b
   d.column = ends_row ? ScreenColumn{} : at;
 }
 
+void PagedOutput::BeforeShownBeside(std::string_view shown) {
+  Device<StreamSink>& d = terminal_;
+  if (shown.empty() || d.depth == 0) return;
+  FollowWindow();
+  const bool ends_row = shown.back() == '\n';
+  if (!d.mid_row) {
+    // As a line of the page's own: a new page first when it does not fit,
+    // under the heading once one has been shown here.
+    ScreenColumn at;
+    StartRow(d, d.headed && !printer_on_, RowsEndedOn(d, shown, at) + (ends_row ? 0 : 1));
+  }
+  // Counted after the page began, whose window may be another.
+  ScreenColumn at = d.mid_row ? d.column : ScreenColumn{};
+  const long ended = RowsEndedOn(d, shown, at);
+  d.rows += ended;
+  d.body_rows += ended;
+  d.mid_row = !ends_row;
+  d.column = ends_row ? ScreenColumn{} : at;
+}
+
 void PagedOutput::InputEchoed(std::string_view typed) {
   if (!terminal_.mid_row) return;
   if (terminal_.depth > 0) {

@@ -86,6 +86,13 @@ class PagedOutput {
   // prompt is on is ended, so what follows starts a row of its own.
   void InputEnded();
 
+  // Before text that another stream (standard error) puts on the
+  // terminal's screen: a page that cannot hold its rows ends first (with
+  // the pause, where pages pause), and the rows count on the page, so
+  // that the top of every page stays in view. Quitting at that pause
+  // throws HostEnding, as at any pause.
+  void BeforeShownBeside(std::string_view shown);
+
   // The terminal's page width now: its window's after a resize.
   int terminal_width() const { return terminal_.width; }
 

@@ -138,22 +138,58 @@ std::string WideHeaders(TempTree& tree) {
 TEST(TerminalPages, EveryPageFitsTheWindowHeadingAndHeadersIncluded) {
   TempTree tree;
   const std::string folder = WideHeaders(tree);
-  for (const int columns : {40, 80}) {
-    TerminalOptions options = Quiet();
-    options.rows = 10;
-    options.columns = columns;
-    for (int i = 0; i < 40; ++i) options.replies.push_back({kPrompt, " "});
-    const TerminalRun run = RunOnTerminal("trawl", {"-s", "hello", folder}, options);
-    EXPECT_TRUE(run.ended) << columns;
-    EXPECT_EQ(run.status, 0) << columns;
-    const std::vector<std::string> pages = Pages(run.screen);
-    ASSERT_GT(pages.size(), 3u) << columns << "\n" << run.screen;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      // The last row is the prompt's.
-      EXPECT_LE(RowsOf(pages[i], columns), 9) << columns << " page " << i + 1 << "\n" << pages[i];
-      EXPECT_EQ(pages[i].rfind("trawl", 0), 0u) << columns << " page " << i + 1 << "\n" << pages[i];
+  // Error lines on standard error share the screen: they take rows of the
+  // page too.
+  const std::string missing = tree.Path("missing-" + std::string(40, 'm'));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case kCases[] = {
+      {"hits", {"-s", "hello", folder}, 0},
+      {"hits and error lines", {"-s", "hello", folder, missing, folder, missing, folder}, 2},
+  };
+  for (const Case& c : kCases) {
+    for (const int columns : {40, 80}) {
+      TerminalOptions options = Quiet();
+      options.rows = 10;
+      options.columns = columns;
+      for (int i = 0; i < 80; ++i) options.replies.push_back({kPrompt, " "});
+      const TerminalRun run = RunOnTerminal("trawl", c.args, options);
+      EXPECT_TRUE(run.ended) << c.name << columns;
+      EXPECT_EQ(run.status, c.status) << c.name << columns;
+      const std::vector<std::string> pages = Pages(run.screen);
+      ASSERT_GT(pages.size(), 3u) << c.name << columns << "\n" << run.screen;
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        // The last row is the prompt's.
+        EXPECT_LE(RowsOf(pages[i], columns), 9) << c.name << columns << " page " << i + 1 << "\n"
+                                                << pages[i];
+        EXPECT_EQ(pages[i].rfind("trawl", 0), 0u) << c.name << columns << " page " << i + 1 << "\n"
+                                                  << pages[i];
+      }
     }
   }
+}
+
+// A page filled by error lines pauses before the next one; Q there ends
+// the run at once, as at any pause: no line after it, status 0.
+TEST(TerminalPages, QuitAtAPauseBeforeAnErrorLine) {
+  TempTree tree;
+  const std::string notes = tree.Create("notes.txt", "hello\n");
+  std::vector<std::string> args = {"hello", notes};
+  for (int i = 1; i <= 12; ++i) args.push_back(tree.Path("missing" + std::to_string(i)));
+  TerminalOptions options = Quiet();
+  options.rows = 10;
+  options.replies = {{kPrompt, "q"}};
+  const TerminalRun run = RunOnTerminal("trawl", args, options);
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.replies_made, 1u);
+  const std::vector<std::string> pages = Pages(run.screen);
+  ASSERT_EQ(pages.size(), 2u) << run.screen;
+  EXPECT_LE(RowsOf(pages[0], 80), 9) << pages[0];
+  EXPECT_EQ(pages[1], "") << run.screen;
 }
 
 TEST(TerminalPages, AResizedWindowSetsTheNextPage) {
