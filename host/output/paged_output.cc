@@ -152,7 +152,8 @@ void PagedOutput::Write(Device<Sink>& d, std::string_view text, bool line_end, b
 
 void PagedOutput::BeforeShownBeside(std::string_view shown) {
   Device<StreamSink>& d = terminal_;
-  if (shown.empty() || d.depth == 0) return;
+  // While the printer takes the report the terminal shows no pages.
+  if (shown.empty() || d.depth == 0 || printer_on_) return;
   FollowWindow();
   const bool ends_row = shown.back() == '\n';
   if (!d.mid_row) {

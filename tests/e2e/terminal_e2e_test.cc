@@ -190,6 +190,14 @@ TEST(TerminalPages, QuitAtAPauseBeforeAnErrorLine) {
   ASSERT_EQ(pages.size(), 2u) << run.screen;
   EXPECT_LE(RowsOf(pages[0], 80), 9) << pages[0];
   EXPECT_EQ(pages[1], "") << run.screen;
+  // The report sent to the printer, the error lines are all the terminal
+  // shows, and no page waits for them.
+  options.environment["ZOVIX_PRINTER"] = "file:" + tree.Path("printed");
+  args.insert(args.begin(), "-p");
+  const TerminalRun printed = RunOnTerminal("trawl", args, options);
+  EXPECT_TRUE(printed.ended);
+  EXPECT_EQ(printed.status, 2);
+  EXPECT_EQ(printed.replies_made, 0u) << printed.screen;
 }
 
 TEST(TerminalPages, AResizedWindowSetsTheNextPage) {
