@@ -76,38 +76,109 @@ std::string Dotted(std::string_view text) {
   return dotted;
 }
 
-// A text as its characters: each well-formed UTF-8 sequence one, every
-// other byte one, with the columns utf8proc gives it (one for a byte that
-// is no sequence).
+// A text as its characters, each a grapheme cluster as utf8proc's break
+// rules join code points: a letter and its marks, an emoji and its
+// modifiers. A byte outside well-formed UTF-8 is one of its own. A
+// character's columns are those utf8proc gives its code points, added up
+// (one for a byte that is no sequence, none for a control).
 struct Character {
   std::string_view bytes;
   int64_t columns;
 };
 std::vector<Character> Characters(std::string_view text) {
+  auto columns_of = [](utf8proc_int32_t code_point) -> int64_t {
+    if (code_point < 0x20 || code_point == 0x7F) return 0;
+    return std::max(0, utf8proc_charwidth(code_point));
+  };
   std::vector<Character> out;
+  utf8proc_int32_t previous = -1;  // the code point before, -1 after no character
+  utf8proc_int32_t state = 0;
   for (size_t at = 0; at < text.size();) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data() + at);
-    const size_t n = zovix::Utf8SequenceLength(p, text.size() - at);
-    int64_t columns = 1;
-    if (n > 0) {
-      utf8proc_int32_t code_point = 0;
-      utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(n), &code_point);
-      columns = utf8proc_charwidth(code_point);
+    // One byte for ASCII; the length of a well-formed sequence, or 0.
+    const size_t n = *p < 0x80 ? 1 : zovix::Utf8SequenceLength(p, text.size() - at);
+    if (n == 0) {
+      out.push_back({text.substr(at, 1), 1});
+      previous = -1;
+      ++at;
+      continue;
     }
-    out.push_back({text.substr(at, n == 0 ? 1 : n), columns});
-    at += n == 0 ? 1 : n;
+    utf8proc_int32_t code_point = *p;
+    if (n > 1) utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(n), &code_point);
+    if (previous >= 0 && !utf8proc_grapheme_break_stateful(previous, code_point, &state)) {
+      Character& last = out.back();
+      last.bytes = std::string_view(last.bytes.data(), last.bytes.size() + n);
+      last.columns += columns_of(code_point);
+    } else {
+      state = 0;
+      out.push_back({text.substr(at, n), columns_of(code_point)});
+    }
+    previous = code_point;
+    at += n;
   }
   return out;
 }
 
-// The first whole characters of text that hold at most `bytes` bytes.
+// The bytes of each code point of text: a well-formed UTF-8 sequence, or
+// any other byte alone. The 1,024-byte cut falls between code points.
+std::vector<size_t> CodePointLengths(std::string_view text) {
+  std::vector<size_t> lengths;
+  for (size_t at = 0; at < text.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data() + at);
+    const size_t n = *p < 0x80 ? 1 : zovix::Utf8SequenceLength(p, text.size() - at);
+    lengths.push_back(n == 0 ? 1 : n);
+    at += lengths.back();
+  }
+  return lengths;
+}
+
+// The first whole code points of text that hold at most `bytes` bytes.
 std::string_view WholeCharacters(std::string_view text, size_t bytes) {
   size_t kept = 0;
-  for (const Character& c : Characters(text)) {
-    if (kept + c.bytes.size() > bytes) break;
-    kept += c.bytes.size();
+  for (size_t n : CodePointLengths(text)) {
+    if (kept + n > bytes) break;
+    kept += n;
   }
   return text.substr(0, kept);
+}
+
+// Where the code point that holds byte `at` of text starts.
+size_t CharacterStart(std::string_view text, size_t at) {
+  size_t start = 0;
+  for (size_t n : CodePointLengths(text)) {
+    if (start + n > at) break;
+    start += n;
+  }
+  return start;
+}
+
+// The part of a hit line over the cut that the report shows: its first
+// characters, or, when its first hit ends past the cut, those from a
+// little before that hit. false when strings of different lengths start
+// at the first hit and disagree on whether it ends past the cut, where the
+// report may take either.
+bool CutLine(std::string& text, const std::vector<std::string>& strings, bool fold) {
+  constexpr size_t kBeforeFirstHit = 256;
+  const auto cut = static_cast<size_t>(kLineCut);
+  const DynArray folded = fold ? zovix::Convert(text, "MCU") : DynArray(text);
+  size_t first = std::string_view::npos;
+  bool past = false;
+  bool within = false;
+  for (const std::string& s : strings) {
+    const size_t at = folded.view().find(s);
+    if (at == std::string_view::npos || at > first) continue;
+    if (at < first) past = within = false;
+    first = at;
+    (at + s.size() > cut ? past : within) = true;
+  }
+  if (past && within) return false;
+  if (past) {
+    const size_t from =
+        std::min(first > kBeforeFirstHit ? first - kBeforeFirstHit : 0, text.size() - cut);
+    text.erase(0, CharacterStart(text, from));
+  }
+  text = std::string(kTruncated) + std::string(WholeCharacters(text, cut));
+  return true;
 }
 
 // The paged pieces of one hit: prefix and the characters that fill at most
@@ -229,9 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (key_hit) AppendPieces(want, "0000 ", Printable(key), width);
   for (int64_t n : hit_lines) {
     std::string text(lines[static_cast<size_t>(n - 1)]);
-    if (static_cast<int64_t>(text.size()) > kLineCut) {
-      text = std::string(kTruncated) + std::string(WholeCharacters(text, kLineCut));
-    }
+    if (static_cast<int64_t>(text.size()) > kLineCut && !CutLine(text, strings, fold)) return 0;
     AppendPieces(want, zovix::FormatMask(zovix::FromInteger(n), "R%4").str() + " ", Printable(text),
                  width);
   }
