@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "trawl/command.h"
@@ -309,10 +311,127 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
   lock.unlock();
 
   // One copy of the command for the whole run, its paths resolved from the
-  // folder's descriptor.
-  CommandCopies::Lease lease = copies_.Acquire();
+  // folder's descriptor. Without the memory for one, the run's entries stay
+  // claimed and the walk takes them over; the work ahead stops.
+  std::unique_ptr<CommandCopies::Lease> lease;
+  try {
+    lease.reset(new CommandCopies::Lease(copies_.Acquire()));
+    lease->host().WorkIn(folder.prefix, folder.held_fd);
+  } catch (const std::bad_alloc&) {
+    if (lease) lease->host().WorkIn({}, -1);
+    lease.reset();
+    short_of_descriptors_ = true;
+  }
+  if (lease) {
+    WorkEntries(lock, folder, first, run, *lease);
+    lease->host().WorkIn({}, -1);
+  }
+  lock.lock();
+  if (--folder.inside == 0 && folder.finished) {
+    folders_.erase(folder.self);
+  } else if (folder.inside == 0 && folder.cancelled) {
+    done_.notify_all();
+  }
+  if (short_of_descriptors_) done_.notify_all();  // WindDown waits
+}
+
+void WalkAhead::WorkEntry(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead& folder,
+                          size_t index, CommandCopies::Lease& lease) {
   zovix::RecordingHost& host = lease.host();
-  host.WorkIn(folder.prefix, folder.held_fd);
+  EntryAhead& entry = folder.Slot(index);
+  int listed_fd = -1;
+  bool out_of_memory = false;
+  std::string listed_path;
+  EntryNames listed_names;
+  PreparedEntry& prepared = entry.prepared;
+  // An entry expected to show much (the recordings so far are large)
+  // records into memory an earlier one has given back.
+  if (spare_count_ > 0 && prepared.transcript.bytes() <= kKeptPerSlot &&
+      made_bytes_ > kKeptPerSlot * made_count_) {
+    TakeSpare(prepared.transcript);
+  }
+  try {
+    prepared.transcript.Clear();
+    host.RecordInto(&prepared.transcript);
+    prepared.done =
+        lease.command().VisitAhead(folder.prefix, folder.names[index], folder.pending_activations,
+                                   prepared.path_type, prepared.heading_claimed, &listed_path);
+    entry.handed_back = host.RanShortOfDescriptors();
+    // A directory the walk will descend into is listed now, unless the
+    // folders listed ahead are at their cap, in count or in bytes. A
+    // listing that runs short of descriptors is just not made ahead.
+    const bool lists = !entry.handed_back && !prepared.done &&
+                       prepared.path_type == PathType::kDirectory && descend_ && !folder.words &&
+                       Workable(folder.pending_activations + 1) && listed_bytes_ < kListedBytes;
+    if (lists && folders_ahead_.fetch_add(1) < kFoldersAhead) {
+      listed_fd =
+          host.ListFolderAhead(listed_path, kLongestListingAhead,
+                               [&listed_names](std::string_view name) { listed_names.Add(name); });
+      if (listed_fd < 0) folders_ahead_.fetch_sub(1);
+    } else if (lists) {
+      folders_ahead_.fetch_sub(1);
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  } catch (...) {
+    entry.error = std::current_exception();
+    entry.handed_back = host.RanShortOfDescriptors();
+  }
+  // Work that ran short of descriptors may have met failures the walk,
+  // which holds fewer, would not: what it recorded is dropped and the
+  // walk does the entry itself. The work ahead stops there (WindDown).
+  // So with work that ran out of memory: the threads' stacks and what the
+  // work ahead holds are memory the one-thread run has to spare.
+  if (out_of_memory) entry.handed_back = true;
+  if (host.RanShortOfDescriptors() || out_of_memory) short_of_descriptors_ = true;
+  prepared.tally = lease.command().TakeTally();
+  if (entry.handed_back) {
+    prepared.transcript.Clear();
+    prepared.tally = {};
+  }
+  entry.bytes = prepared.transcript.bytes();
+  held_bytes_ += entry.bytes;
+  made_bytes_ += entry.bytes;
+  loaded_bytes_ += lease.command().TakeLoadedBytes();
+  ++made_count_;
+  std::list<FolderAhead> made;
+  if (listed_fd >= 0) {
+    try {
+      made = MakeFolder(&folder, index, std::move(listed_path), std::move(listed_names), 0,
+                        folder.pending_activations + 1);
+    } catch (const std::bad_alloc&) {
+      // Not listed ahead after all: the walk lists it itself.
+      folders_host_->DropFolderAhead(listed_fd);
+      folders_ahead_.fetch_sub(1);
+      listed_fd = -1;
+      short_of_descriptors_ = true;
+    }
+  }
+  if (listed_fd >= 0) {
+    FolderAhead* listed = &made.front();
+    listed->fd = listed_fd;
+    listed->held_fd = listed_fd;
+    // Its names, the host's parked copy of them with their types, about
+    // as large, and its slots.
+    listed->listed_bytes =
+        static_cast<int64_t>(2 * listed->names.bytes() + listed->slot_count * sizeof(EntryAhead));
+    lock.lock();
+    if (folder.cancelled) {
+      folders_host_->DropFolderAhead(listed_fd);
+      folders_ahead_.fetch_sub(1);
+    } else {
+      folders_.splice(folders_.end(), made);
+      listed_bytes_ += listed->listed_bytes;
+      entry.listed = listed;
+      Schedule(listed);
+      Offer();
+    }
+    lock.unlock();
+  }
+}
+
+void WalkAhead::WorkEntries(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead& folder,
+                            size_t first, size_t run, CommandCopies::Lease& lease) {
   for (size_t index = first; index < first + run; ++index) {
     // The entries left of the run are the walk's once it is cancelled or
     // descriptors ran short.
@@ -321,78 +440,14 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
     // Taken over by the walk: passed by.
     uint64_t claimed = Word(index, State::kClaimed);
     if (!entry.word.compare_exchange_strong(claimed, Word(index, State::kRunning))) continue;
-    int listed_fd = -1;
-    std::string listed_path;
-    EntryNames listed_names;
-    PreparedEntry& prepared = entry.prepared;
-    // An entry expected to show much (the recordings so far are large)
-    // records into memory an earlier one has given back.
-    if (spare_count_ > 0 && prepared.transcript.bytes() <= kKeptPerSlot &&
-        made_bytes_ > kKeptPerSlot * made_count_) {
-      TakeSpare(prepared.transcript);
-    }
     try {
-      prepared.transcript.Clear();
-      host.RecordInto(&prepared.transcript);
-      prepared.done =
-          lease.command().VisitAhead(folder.prefix, folder.names[index], folder.pending_activations,
-                                     prepared.path_type, prepared.heading_claimed, &listed_path);
-      entry.handed_back = host.RanShortOfDescriptors();
-      // A directory the walk will descend into is listed now, unless the
-      // folders listed ahead are at their cap, in count or in bytes. A
-      // listing that runs short of descriptors is just not made ahead.
-      const bool lists = !entry.handed_back && !prepared.done &&
-                         prepared.path_type == PathType::kDirectory && descend_ && !folder.words &&
-                         Workable(folder.pending_activations + 1) && listed_bytes_ < kListedBytes;
-      if (lists && folders_ahead_.fetch_add(1) < kFoldersAhead) {
-        listed_fd = host.ListFolderAhead(
-            listed_path, kLongestListingAhead,
-            [&listed_names](std::string_view name) { listed_names.Add(name); });
-        if (listed_fd < 0) folders_ahead_.fetch_sub(1);
-      } else if (lists) {
-        folders_ahead_.fetch_sub(1);
-      }
-    } catch (...) {
-      entry.error = std::current_exception();
-      entry.handed_back = host.RanShortOfDescriptors();
-    }
-    // Work that ran short of descriptors may have met failures the walk,
-    // which holds fewer, would not: what it recorded is dropped and the
-    // walk does the entry itself. The work ahead stops there (WindDown).
-    if (host.RanShortOfDescriptors()) short_of_descriptors_ = true;
-    prepared.tally = lease.command().TakeTally();
-    if (entry.handed_back) {
-      prepared.transcript.Clear();
-      prepared.tally = {};
-    }
-    entry.bytes = prepared.transcript.bytes();
-    held_bytes_ += entry.bytes;
-    made_bytes_ += entry.bytes;
-    loaded_bytes_ += lease.command().TakeLoadedBytes();
-    ++made_count_;
-    if (listed_fd >= 0) {
-      std::list<FolderAhead> made =
-          MakeFolder(&folder, index, std::move(listed_path), std::move(listed_names), 0,
-                     folder.pending_activations + 1);
-      FolderAhead* listed = &made.front();
-      listed->fd = listed_fd;
-      listed->held_fd = listed_fd;
-      // Its names, the host's parked copy of them with their types, about
-      // as large, and its slots.
-      listed->listed_bytes =
-          static_cast<int64_t>(2 * listed->names.bytes() + listed->slot_count * sizeof(EntryAhead));
-      lock.lock();
-      if (folder.cancelled) {
-        folders_host_->DropFolderAhead(listed_fd);
-        folders_ahead_.fetch_sub(1);
-      } else {
-        folders_.splice(folders_.end(), made);
-        listed_bytes_ += listed->listed_bytes;
-        entry.listed = listed;
-        Schedule(listed);
-        Offer();
-      }
-      lock.unlock();
+      WorkEntry(lock, folder, index, lease);
+    } catch (const std::bad_alloc&) {
+      // Out of memory outside the entry's own work (its folder listed
+      // ahead): handed back as well.
+      if (lock.owns_lock()) lock.unlock();
+      entry.handed_back = true;
+      short_of_descriptors_ = true;
     }
     entry.word.store(Word(index, State::kDone));
     // The walk is told only when it waits for this very entry.
@@ -401,14 +456,6 @@ void WalkAhead::WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock) {
       done_.notify_all();
     }
   }
-  host.WorkIn({}, -1);
-  lock.lock();
-  if (--folder.inside == 0 && folder.finished) {
-    folders_.erase(folder.self);
-  } else if (folder.inside == 0 && folder.cancelled) {
-    done_.notify_all();
-  }
-  if (short_of_descriptors_) done_.notify_all();  // WindDown waits
 }
 
 PreparedEntry* WalkAhead::Take(FolderAhead* folder, size_t index) {

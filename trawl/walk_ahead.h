@@ -163,6 +163,14 @@ class WalkAhead {
   void Offer();
   void Serve();
   void WorkRun(std::unique_lock<zovix::AdaptiveLock>& lock);
+  // Works on the entries of a run claimed from folder, without the lock
+  // (taken and left again for a folder listed ahead). An entry that runs
+  // out of memory is handed back to the walk and the work ahead stops.
+  void WorkEntries(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead& folder, size_t first,
+                   size_t run, CommandCopies::Lease& lease);
+  // One entry of them, begun; may throw std::bad_alloc.
+  void WorkEntry(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead& folder, size_t index,
+                 CommandCopies::Lease& lease);
   // Stops the work on folder and the folders listed below it, waits for
   // the entries being worked on and closes the folders' descriptors.
   void Cancel(std::unique_lock<zovix::AdaptiveLock>& lock, FolderAhead* folder);
@@ -238,7 +246,8 @@ class WalkAhead {
   // Workers started and not yet gone; the walk looks without the lock.
   std::atomic<int> workers_{0};
   bool stopping_ = false;
-  // A worker's work ran short of descriptors: nothing more is claimed.
+  // A worker's work ran short of descriptors, or of memory: nothing more
+  // is claimed.
   std::atomic<bool> short_of_descriptors_{false};
   bool wound_down_ = false;  // the walk's alone
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -65,6 +66,24 @@ bool ProcessorFree(OsCalls& os, int processors) {
   if (got <= 0) return true;
   const int running = RunnableTasks(std::string_view(text, static_cast<size_t>(got)));
   return running < 0 || running < processors;
+}
+
+// Under a limit on the address space, the workers that fit in a quarter
+// of it (0: none), of `wanted`. Each takes its stack (the stack limit's
+// size, 8 MiB when there is none) and a memory arena of the C library
+// (64 MiB reserved): started up to the limit, they would leave the search
+// itself without memory where the one-thread run has enough.
+int ThreadsTheAddressSpaceHolds(OsCalls& os, int wanted) {
+  struct rlimit space {};
+  if (os.ResourceLimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return wanted;
+  constexpr rlim_t kMiB = rlim_t{1} << 20;
+  rlim_t stack = 8 * kMiB;
+  struct rlimit stack_limit {};
+  if (os.ResourceLimit(RLIMIT_STACK, &stack_limit) == 0 && stack_limit.rlim_cur != RLIM_INFINITY) {
+    stack = std::max(stack, stack_limit.rlim_cur);
+  }
+  const rlim_t fit = space.rlim_cur / 4 / (stack + 64 * kMiB);
+  return static_cast<int>(std::min<rlim_t>(fit, static_cast<rlim_t>(wanted)));
 }
 
 }  // namespace
@@ -426,6 +445,8 @@ WorkPool* HostImpl::Workers() {
       limit.rlim_cur < kDescriptorsForWorkers) {
     return nullptr;
   }
+  const int threads = ThreadsTheAddressSpaceHolds(os_, config_.threads.threads);
+  if (threads < 1) return nullptr;
   if (!workers_) {
     WidenDescriptorTable(os_);
     // A count the user set is used as it is; the default, every processor,
@@ -434,8 +455,7 @@ WorkPool* HostImpl::Workers() {
     if (!config_.threads.from_setting) {
       free = [this, processors = AvailableProcessors()] { return ProcessorFree(os_, processors); };
     }
-    workers_ = std::make_unique<ThreadPool>(config_.threads.threads, ThreadPool::StartThread{},
-                                            std::move(free));
+    workers_ = std::make_unique<ThreadPool>(threads, ThreadPool::StartThread{}, std::move(free));
   }
   return workers_.get();
 }

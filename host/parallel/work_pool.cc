@@ -1,6 +1,8 @@
 #include "host/parallel/work_pool.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -34,7 +36,11 @@ int ThreadPool::started() const {
 bool ThreadPool::Submit(std::function<void()> task) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (workers_.empty() && cannot_start_) return false;
-  tasks_.push_front(std::move(task));
+  try {
+    tasks_.push_front(std::move(task));
+  } catch (const std::bad_alloc&) {
+    return false;  // no memory to queue it: the submitter's
+  }
   // A new thread only when the waiting ones are fewer than the queued tasks
   // and the pool is not full yet.
   if (static_cast<int>(tasks_.size()) > idle_ && static_cast<int>(workers_.size()) < size_ &&
@@ -48,7 +54,7 @@ bool ThreadPool::Submit(std::function<void()> task) {
       }
       workers_.push_back(std::move(thread));
       return true;
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
       // No thread to be had: the pool is as large as the threads it has,
       // which run the task once they are free, and starts no more. With
       // none the task is the submitter's, as in a one-thread run.

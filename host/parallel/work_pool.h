@@ -34,8 +34,8 @@ class WorkPool {
   // The number of threads that may run tasks at once (at least 1).
   virtual int threads() const = 0;
   // Runs task on one of the pool's threads, soon, and gives true; false
-  // when the pool has no thread and can start none, and the task is
-  // dropped. The task must not throw.
+  // when the pool has no thread and can start none, or no memory to queue
+  // the task, and the task is dropped. The task must not throw.
   virtual bool Submit(std::function<void()> task) = 0;
 };
 

@@ -745,10 +745,10 @@ TEST(RecordsAhead, DatabaseFileGivesTheSameBytesForEveryThreadCount) {
   ExpectSameForEveryThreadCount("in a walk", {"-s", "needle", "walk"}, options);
 }
 
-// Threads that cannot be started (the address space cannot hold another
-// thread's stack) leave their work to the threads that did start, or to
-// the walk alone: the same bytes as the one-thread run under the same
-// limits, and no abort or hang.
+// Under a limit on the address space, threads whose stacks would not fit,
+// or would leave the search short of memory, are not started, and a thread
+// that cannot be started is done without: the bytes are those of the
+// one-thread run under the same limits, with no abort or hang.
 TEST(WalkAhead, ThreadsThatCannotStartGiveTheSameBytesForEveryThreadCount) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer needs more address space than the limit allows";
@@ -770,17 +770,19 @@ TEST(WalkAhead, ThreadsThatCannotStartGiveTheSameBytesForEveryThreadCount) {
   tree.CreateHashedFile("walk/a15/DB", records);
   RunOptions options;
   options.working_directory = tree.root();
-  // A thread's stack takes as much address space as its size limit: with
-  // the limit at 1 GiB, none fits in 1 GiB of address space and one in
-  // 1.5 GiB. A run that does not end is cut short and differs.
+  // A thread's stack takes as much address space as the stack limit. A
+  // run that does not end is cut short and differs.
   struct Case {
     const char* name;
-    const char* address_space_kib;
+    const char* limits;
   };
-  const Case kCases[] = {{"no thread starts", "1048576"}, {"one thread starts", "1572864"}};
+  const Case kCases[] = {
+      {"stacks of 1 GiB in 1 GiB", "ulimit -s 1048576 && ulimit -v 1048576"},
+      {"stacks of 1 GiB in 1.5 GiB", "ulimit -s 1048576 && ulimit -v 1572864"},
+      {"400 MiB", "ulimit -v 409600"},
+  };
   for (const Case& c : kCases) {
-    const std::string script = std::string("ulimit -s 1048576 && ulimit -v ") +
-                               c.address_space_kib + " && exec timeout 20 \"$0\" \"$@\"";
+    const std::string script = std::string(c.limits) + " && exec timeout 20 \"$0\" \"$@\"";
     for (const char* where : {"walk", "walk/a15/DB"}) {
       const RunOutput one = ExpectSameForEveryThreadCount(
           std::string(c.name) + ", " + where,
