@@ -18,8 +18,17 @@ std::string ErrnoText(int code) { return std::strerror(code); }
 // Appends the job to the file at path. "" on success, else the reason.
 std::string AppendToFile(std::string_view job, const std::string& path, OsCalls& os) {
   if (path.empty()) return "no file named";
-  const int fd = os.Open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  // Opened without waiting, so that a FIFO nobody reads is refused (ENXIO)
+  // rather than held for ever; the job is then written as usual.
+  const int fd = os.Open(path.c_str(),
+                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return ErrnoText(errno);
+  const int flags = os.Fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || os.Fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const std::string reason = ErrnoText(errno);
+    os.Close(fd);
+    return reason;
+  }
   std::string reason;
   if (!WriteFully(os, fd, job.data(), job.size())) reason = ErrnoText(errno);
   if (os.Close(fd) != 0 && reason.empty()) reason = ErrnoText(errno);

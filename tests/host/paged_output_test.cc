@@ -394,7 +394,11 @@ TEST(Printer, JobThatCannotBeHandedOverIsSpooled) {
   TempTree tree;
   tree.Mkdir("spool");
   tree.Mkdir("empty-bin");
+  ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);
   const Case kCases[] = {
+      // Nobody reads the FIFO: the job is refused at once, never waited on.
+      {"file that is a FIFO without a reader", "file:" + tree.Path("fifo"), 2,
+       "No such device or address"},
       {"print command fails", "cat >/dev/null; exit 3", 2, "exited with status 3"},
       {"print command not found", "no-such-printer-command-zz", 2, "exited with status 127"},
       {"file in a missing folder", "file:" + tree.Path("no/such/job"), 2, "No such file"},
