@@ -323,10 +323,6 @@ TEST(JsonOutput, HostileNamesAndBytesComeBackExactly) {
   EXPECT_EQ(line_matches, 5 * static_cast<int64_t>(names.size()) + 3);
 }
 
-// On a terminal the objects are the bytes a pipe gets: every byte a
-// terminal obeys (controls, DEL, the C1 controls) is escaped inside the
-// JSON, so the host's terminal escaping finds nothing to change, and no
-// heading, pause or colour is added.
 // Only a line feed ends a line of a plain file: a mark byte inside one is
 // part of its line and comes back as the file holds it.
 TEST(JsonOutput, AMarkByteInAPlainFileComesBackAsItWas) {
@@ -348,6 +344,10 @@ TEST(JsonOutput, AMarkByteInAPlainFileComesBackAsItWas) {
   EXPECT_EQ(matches, 1);
 }
 
+// On a terminal the objects are the bytes a pipe gets: every byte a
+// terminal obeys (controls, DEL, the C1 controls) is escaped inside the
+// JSON, so the host's terminal escaping finds nothing to change, and no
+// heading, pause or colour is added.
 TEST(JsonOutput, ATerminalGetsTheSameObjects) {
   TempTree tree;
   tree.Create("esc\x1b[2Jname",
