@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -291,6 +293,44 @@ TEST(Printer, PagesWithFormFeedsGoToTheFileDestination) {
   EXPECT_EQ(run.out, "on the terminal\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(job), "H   1\n1\n2\n\fH   2\n3\n4\n\fH   3\n5\n");
+}
+
+// A FIFO that is read, but more slowly than the job is written, gets the
+// whole job: the open does not wait, the writes do.
+TEST(Printer, AFifoReadSlowlyGetsTheWholeJob) {
+  TempTree tree;
+  const std::string fifo = tree.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string received;
+  std::thread drain([&] {
+    // The job fills the pipe before anything is read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int flags = fcntl(reader, F_GETFL);
+    fcntl(reader, F_SETFL, flags & ~O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) != 0;) {
+      if (n > 0) received.append(buffer, static_cast<size_t>(n));
+      if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    }
+  });
+  const auto print = [](const std::string& destination) {
+    return RunBody(
+        [&](zovix::Host& host) {
+          host.SetPrinter(1);
+          for (int i = 0; i < 3000; ++i) host.PrintLine(std::to_string(i) + std::string(99, 'x'));
+        },
+        WithEnv({{"ZOVIX_PRINTER", destination}}));
+  };
+  const RunOutput run = print("file:" + fifo);
+  drain.join();
+  close(reader);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(print("file:" + tree.Path("job.txt")).status, 0);
+  EXPECT_GT(received.size(), 300'000u);
+  EXPECT_TRUE(received == ReadFile(tree.Path("job.txt"))) << received.size();
 }
 
 TEST(Printer, FileDestinationAppendsEachJob) {
