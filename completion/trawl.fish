@@ -12,13 +12,26 @@ function __trawl_place
     set -l words (commandline -opc)[2..-1]
     set -l interactive 0
     set -l first_plain 0
+    # Option words stand only at the front: the first word without a dash
+    # ends them, and so does "--", after which the search string stands
+    # whatever it looks like. A long word (--help) holds no letters.
     for i in (seq (count $words))
-        if string match -q -- '-*' $words[$i]
+        if test "$words[$i]" = --
+            set first_plain (math $i + 1)
+            break
+        else if string match -q -- '--*' $words[$i]
+            continue
+        else if string match -q -- '-*' $words[$i]
             string match -q -r -- '[iI]' $words[$i]; and set interactive 1
         else
             set first_plain $i
             break
         end
+    end
+    # The word right after "--": the search string, unless -i was given.
+    if test $first_plain = (math (count $words) + 1) -a $interactive = 0
+        echo string
+        return
     end
     if test $first_plain = 0
         if string match -q -- '-*' (commandline -ct)
@@ -88,6 +101,14 @@ complete -c trawl -n '__trawl_at options' -s p -d 'output to the printer'
 complete -c trawl -n '__trawl_at options' -s s -d 'search sub-folders'
 complete -c trawl -n '__trawl_at options' -s t -d 'trim redundant spaces from the strings'
 complete -c trawl -n '__trawl_at options' -s r -d 'raw lines, $ keys left out'
+# The long words, once the word being completed begins with two dashes.
+function __trawl_long
+    __trawl_at options; and string match -q -- '--*' (commandline -ct)
+end
+complete -c trawl -n __trawl_long -l help -d 'print the usage text'
+complete -c trawl -n __trawl_long -l version -d 'print the version'
+complete -c trawl -n __trawl_long -l json -d 'JSON Lines for programs'
+complete -c trawl -n __trawl_long -a -- -d 'end of the option words'
 complete -c trawl -n '__trawl_at files' -F
 complete -c trawl -n '__trawl_at files' -a DICT -d 'the dictionary of the file that follows'
 complete -c trawl -n '__trawl_at keys' -a '(__trawl_keys)'

@@ -10,7 +10,7 @@ set -euo pipefail
 # What building the programs needs (libraries the programs link go here), and
 # what the tests and benchmarks need beside it.
 build=(cmake g++ make ninja-build libutf8proc-dev)
-testing=(libgtest-dev libgmock-dev libbenchmark-dev python3 nlohmann-json3-dev)
+testing=(libgtest-dev libgmock-dev libbenchmark-dev python3 nlohmann-json3-dev zsh fish)
 packages=("${build[@]}" "${testing[@]}")
 for arg in "$@"; do
   case "$arg" in

@@ -62,6 +62,13 @@ for shell in zsh fish; do
   expect "trawl -c hello CUST C1001 D" "D1|"
   expect "trawl -i CUST " "C1001|C1002|D1|"
   expect "trawl hello DICT CUST " "NAME|"
+  # Long words are no letters, and "--" ends the option words: the word
+  # after it is the search string, whatever it begins with.
+  expect "trawl --" "--|--help|--json|--version|"
+  expect "trawl --json -c hello no" "notes.txt|"
+  expect "trawl -- -x CUST C" "C1001|C1002|"
+  expect "trawl -- -x -" ""
+  expect "trawl --json hello CUST C" "C1001|C1002|"
   # A file of 1,000 keys offers 200 of them.
   count=$(timeout 60 bash -c "$(declare -f offers); src='$src'; offers $shell 'zvx read BIG k'" |
     tr '|' '\n' | grep -c '^k')
