@@ -168,6 +168,10 @@ class Command {
   // walk comes back to takes its folder back.
   void LetGoOfAnOuterFolder();
   void TakeBackFolder();
+  enum class TakenBack { kOpened, kFailed, kReplaced };
+  // Opens the let-go folder of dir_stack[at] again into dir_file, and
+  // checks that it is the folder that was let go.
+  TakenBack OpenLetGoFolder(size_t at, zovix::FileHandle& dir_file);
   // Takes the top level off dir_stack and closes its directory.
   void LeaveLevel();
   // location = dir_prefix, "/" and key, or key alone at the command-line

@@ -41,6 +41,11 @@ constexpr int64_t kHashedFileBytesAhead = int64_t{1} << 20;
 // descriptor limit holds every level the nesting limit allows.
 constexpr size_t kOpenLevels = 16;
 
+// The longest path the system opens whole (PATH_MAX, 4,096 bytes with its
+// terminating zero). A let-go folder with a longer path is opened from its
+// parent's folder.
+constexpr size_t kLongestWholePath = 4095;
+
 }  // namespace
 
 void Command::WalkPaths() {
@@ -314,22 +319,49 @@ void Command::TakeBackFolder() {
   if (!level.let_go || level.AtEnd()) return;
   level.let_go = false;
   zovix::FileHandle dir_file = 0;
-  if (host_.OpenFile("", level.dir_prefix, dir_file) == zovix::kOutcomeFailed) {
-    host_.ReportOsError(level.dir_prefix);
-    WriteErrorLine(host_, "Error: Unable to OPEN file '", level.dir_prefix, "'");
-    level.entry_index = level.entry_names.size();
-    return;
+  switch (OpenLetGoFolder(s.dir_stack.size() - 1, dir_file)) {
+    case TakenBack::kOpened:
+      level.dir_file = dir_file;
+      return;
+    case TakenBack::kFailed:
+      host_.ReportOsError(level.dir_prefix);
+      WriteErrorLine(host_, "Error: Unable to OPEN file '", level.dir_prefix, "'");
+      break;
+    case TakenBack::kReplaced:
+      WriteErrorLine(host_, "Error: Folder '", level.dir_prefix,
+                     "' was replaced while it was walked; the rest of it is not searched");
+      break;
   }
+  level.entry_index = level.entry_names.size();
+}
+
+// A path the system takes whole is opened as it is. A longer one is opened
+// by its last name from the parent's folder, which the host holds, and
+// which is taken back for the while (and let go again after) if it was let
+// go too, so that every folder on the way is checked as well.
+Command::TakenBack Command::OpenLetGoFolder(size_t at, zovix::FileHandle& dir_file) {
+  SearchState& s = state_;
+  const DirLevel& level = s.dir_stack[at];
+  zovix::FileHandle parent_file = 0;
+  if (level.dir_prefix.size() > kLongestWholePath && at > 1) {
+    const DirLevel& parent = s.dir_stack[at - 1];
+    if (parent.dir_file == 0) {
+      const TakenBack parent_taken = OpenLetGoFolder(at - 1, parent_file);
+      if (parent_taken != TakenBack::kOpened) return parent_taken;
+    }
+  }
+  TakenBack taken = TakenBack::kOpened;
   zovix::PathInfo info;
-  if (host_.HeldFolderStatus(level.dir_prefix, info) != 0 || info.device != level.device ||
-      info.inode != level.inode) {
+  if (host_.OpenFile("", level.dir_prefix, dir_file) == zovix::kOutcomeFailed) {
+    taken = TakenBack::kFailed;
+  } else if (host_.HeldFolderStatus(level.dir_prefix, info) != 0 || info.device != level.device ||
+             info.inode != level.inode) {
     host_.CloseFile(dir_file);
-    WriteErrorLine(host_, "Error: Folder '", level.dir_prefix,
-                   "' was replaced while it was walked; the rest of it is not searched");
-    level.entry_index = level.entry_names.size();
-    return;
+    dir_file = 0;
+    taken = TakenBack::kReplaced;
   }
-  level.dir_file = dir_file;
+  if (parent_file != 0) host_.CloseFile(parent_file);
+  return taken;
 }
 
 void Command::SearchHashedFileInWalk() {

@@ -146,6 +146,12 @@ struct DatabaseFiles::State {
 };
 
 bool DatabaseFiles::State::Resolve(std::string_view name, std::string& path, struct stat& st) {
+  // A path inside a held folder is looked at from that folder, so that a
+  // path longer than the system takes whole still resolves.
+  if (name.find('/') != std::string_view::npos) {
+    path.assign(name);
+    if (folders->Locate(path).in_held_folder) return Stat(path, st);
+  }
   return ResolveName(name, settings.file_path, os, path, st);
 }
 

@@ -141,6 +141,56 @@ TEST(BadInput, DeepChainUnderALowDescriptorLimitIsSearchedWhole) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A folder the walk let go and takes back may have a path longer than the
+// system opens whole (4,096 bytes): 40 levels of 200-byte names, with a file
+// after each folder's sub-folder, so every level is taken back on the way
+// up. One thread lets folders go; its output is that of 15.
+TEST(BadInput, FoldersTakenBackPastTheLongestPathAreSearched) {
+  TempTree tree;
+  tree.Mkdir("d");
+  // Made a level at a time from the folder above, as no path this long
+  // can be opened whole.
+  const std::string name(200, 'n');
+  int folder = open(tree.Path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+    const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(folder);
+    ASSERT_GE(inner, 0);
+    folder = inner;
+    const int file = openat(folder, "z", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "needle\n", 7), 7);
+    close(file);
+  }
+  close(folder);
+  RunOptions options;
+  options.working_directory = tree.root();
+  std::string outputs[2];
+  for (const int threads : {1, 15}) {
+    options.environment["ZOVIX_THREADS"] = std::to_string(threads);
+    const RunOutput r = RunExecutable(BuildProgram("trawl"), {"-s", "-l", "needle", "d"}, options);
+    // The paths are long: the counts say enough.
+    EXPECT_EQ(CountLines(r.err), 0) << threads;
+    EXPECT_EQ(CountLines(r.out), 40) << threads;
+    EXPECT_EQ(r.status, 0) << threads;
+    outputs[threads == 1 ? 0 : 1] = r.out;
+  }
+  EXPECT_TRUE(outputs[0] == outputs[1]);
+  // Taken down from the innermost level, which no whole path reaches.
+  std::vector<int> levels = {open(tree.Path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  for (int i = 0; i < 40 && levels.back() >= 0; ++i) {
+    levels.push_back(openat(levels.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  for (size_t i = levels.size() - 1; i > 0; --i) {
+    unlinkat(levels[i], "z", 0);
+    close(levels[i]);
+    unlinkat(levels[i - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  close(levels[0]);
+}
+
 TEST(BadInput, ChainPastTheNestingLimitEndsWithOneLine) {
   TempTree tree;
   MakeChain(tree, 700);
