@@ -21,6 +21,7 @@
 #include "tests/support/command_runner.h"
 #include "tests/support/path_at.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_lines.h"
 
 namespace trawl::testing {
 namespace {
@@ -182,13 +183,6 @@ const std::map<std::string, std::vector<std::string>> kFilesAndFolders = {
     {"b.txt", {"top/b.txt", "top"}},
     {"c.txt", {"top/sub/c.txt", "top/sub", "top"}},
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 TEST_F(FaultInjection, CleanRunFindsEveryFile) {
   FaultyOsCalls os;

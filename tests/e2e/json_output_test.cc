@@ -18,6 +18,7 @@
 #include "tests/support/command_runner.h"
 #include "tests/support/json_schema.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_lines.h"
 #include "trawl/shown_text.h"
 #include "values/dyn_array.h"
 
@@ -26,18 +27,6 @@ namespace {
 
 using nlohmann::json;
 using Strings = std::vector<std::string>;
-
-Strings Lines(const std::string& text) {
-  Strings lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 const JsonSchema& Schema() {
   static const JsonSchema schema = JsonSchema::FromFile(JsonSchemaPath());

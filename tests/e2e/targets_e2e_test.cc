@@ -23,24 +23,13 @@
 #include "tests/support/command_runner.h"
 #include "tests/support/permissions.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_lines.h"
 #include "values/utf8.h"
 
 namespace trawl::testing {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-Strings Lines(const std::string& text) {
-  Strings lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::string Show(const Strings& lines) {
   std::string all;

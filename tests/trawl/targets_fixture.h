@@ -16,23 +16,11 @@
 
 #include "tests/support/fake_host.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_lines.h"
 #include "trawl/command.h"
 #include "values/dyn_array.h"
 
 namespace trawl::testing {
-
-// The lines of a text, without their line feeds.
-inline std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // A FakeHost that records every path whose status is read and can be told
 // that some opens or record reads fail.
