@@ -73,6 +73,8 @@ class SinkHost : public zovix::Host {
   void SetPrinter(int) override {}
   void SetHeading(std::string_view) override {}
   void InputLine(DynArray& line) override { line.clear(); }
+  void Prompt(std::string_view) override {}
+  void SetPagePause(bool) override {}
   int OpenFile(std::string_view, std::string_view, zovix::FileHandle&) override { return 0; }
   zovix::ListHandle SelectFile(zovix::FileHandle) override { return 0; }
   zovix::ListHandle SelectValues(std::string_view) override { return 0; }

@@ -224,11 +224,12 @@ class Host {
   // A prompt for the next keyboard line, without a line end. Shown only
   // when standard input is a terminal: on the terminal's paged output when
   // standard output is one too, else on standard error, so that output to
-  // a file or pipe holds only the report. A host without a user shows none.
-  virtual void Prompt(std::string_view) {}
+  // a file or pipe holds only the report. Every host says what it does with
+  // one (a worker's refuses it), so that none is dropped unseen.
+  virtual void Prompt(std::string_view text) = 0;
   // Off: no pause between terminal pages in any form of output, whatever
-  // the heading says. A host that never pauses has nothing to switch.
-  virtual void SetPagePause(bool) {}
+  // the heading says.
+  virtual void SetPagePause(bool on) = 0;
 
   // From now on every error line and the run's end are echoed through
   // echo, which the host keeps until the run has ended (the command's own

@@ -44,6 +44,8 @@ void WorkerHost::StopAtNestingLimit() {
 }
 
 void WorkerHost::InputLine(DynArray&) { Unsupported("InputLine"); }
+void WorkerHost::Prompt(std::string_view) { Unsupported("Prompt"); }
+void WorkerHost::SetPagePause(bool) { Unsupported("SetPagePause"); }
 
 int WorkerHost::OpenFile(std::string_view dict, std::string_view name, FileHandle& file) {
   const int outcome = NotingShortage([&] { return database_files_.OpenFile(dict, name, file); });

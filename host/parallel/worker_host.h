@@ -61,6 +61,10 @@ class WorkerHost final : public RecordedServices<RecordingHost> {
   // when the report is played, from the same code.
   bool ShowsHighlights() override { return colour_ && !printer_on(); }
   void InputLine(DynArray& line) override;
+  // Prompts and the page pause belong to the run's own set-up, never to the
+  // work done ahead: a call is refused, as InputLine is.
+  void Prompt(std::string_view text) override;
+  void SetPagePause(bool on) override;
 
   int OpenFile(std::string_view dict, std::string_view name, FileHandle& file) override;
   ListHandle SelectFile(FileHandle file) override;

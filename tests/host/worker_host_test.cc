@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/files/database_files.h"
 #include "host/files/held_folders.h"
 #include "host/os_calls.h"
+#include "host/parallel/transcript.h"
 #include "tests/support/temp_tree.h"
 
 namespace zovix {
@@ -52,6 +55,35 @@ TEST(WorkerHost, ListsAheadOnlyAFolderWithinTheNamesAskedFor) {
       EXPECT_EQ(folders.TakeParked(dir), -1) << c.most_names;
     }
     EXPECT_EQ(OpenDescriptors(), before) << c.most_names;
+  }
+}
+
+// Services that belong to the run's own set-up are refused on a worker, not
+// dropped: the call ends the worker's entry and its transcript names the
+// service, which the walk then refuses to play as a fault of the command.
+TEST(WorkerHost, RefusesTheServicesOfTheRunsSetUpAndSaysWhich) {
+  RealOsCalls os;
+  HeldFolders folders(os);
+  const DatabaseFilesSettings settings;
+  WorkerHost host(os, folders, settings, false);
+  DynArray line;
+  const struct {
+    const char* service;
+    std::function<void()> call;
+  } cases[] = {
+      {"Prompt", [&] { host.Prompt("String: "); }},
+      {"SetPagePause", [&] { host.SetPagePause(false); }},
+      {"InputLine", [&] { host.InputLine(line); }},
+  };
+  for (const auto& c : cases) {
+    Transcript transcript;
+    host.RecordInto(&transcript);
+    EXPECT_THROW(c.call(), WorkerEnding) << c.service;
+    std::vector<std::string> refused;
+    transcript.ForEach([&](Transcript::Call call, int, std::span<const std::string_view> texts) {
+      if (call == Transcript::Call::kUnsupported) refused.emplace_back(texts[0]);
+    });
+    EXPECT_EQ(refused, std::vector<std::string>{c.service});
   }
 }
 
