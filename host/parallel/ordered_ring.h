@@ -12,10 +12,12 @@
 // only for an item being worked on, never for a worker that is busy
 // elsewhere or not yet running.
 //
-// A group holds the open rings of one consumer, the newest last (a walk
-// opens a ring per level and the deepest is the newest); its workers are
-// long-lived tasks of the pool that always serve the newest ring that has
-// an item to claim, since the consumer needs those first. Workers are
+// A group holds the open rings of one consumer, the newest last; its
+// workers are long-lived tasks of the pool that always serve the newest
+// ring that has an item to claim, since the consumer needs those first.
+// Today one consumer uses it, with one ring: the record pieces of a hashed
+// file, searched ahead and played in key order (the walk over folders has
+// its own work ahead, WalkAhead). Workers are
 // started one at a time as claimable work finds none idle, up to the pool's
 // size, and claim short runs of items so that they meet at the lock once a
 // run. A ring's destructor stops its claiming and waits for its items being
