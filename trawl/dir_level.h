@@ -16,8 +16,10 @@
 #ifndef TRAWL_DIR_LEVEL_H_
 #define TRAWL_DIR_LEVEL_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,26 +29,52 @@
 namespace trawl {
 
 // Names in order, kept back to back in one buffer: a listing of many
-// entries costs two allocations, not one per name.
+// entries costs two allocations, not one per name, and 4 bytes a name
+// beside its bytes. A copy shares the buffer (the walk's level and the work
+// ahead of it read the same names); Add on a shared list copies it first.
 class EntryNames {
  public:
   void Add(std::string_view name) {
-    bytes_.append(name);
-    ends_.push_back(bytes_.size());
+    if (held_ == nullptr) {
+      held_ = std::make_shared<Held>();
+    } else if (held_.use_count() > 1) {
+      held_ = std::make_shared<Held>(*held_);
+    }
+    Held& held = *held_;
+    held.bytes.append(name);
+    const size_t end = held.bytes.size();
+    while (end >> 32 > held.wraps.size()) held.wraps.push_back(held.ends.size());
+    held.ends.push_back(static_cast<uint32_t>(end));
   }
-  size_t size() const { return ends_.size(); }
+  size_t size() const { return held_ == nullptr ? 0 : held_->ends.size(); }
   // Bytes held, for memory budgets.
-  size_t bytes() const { return bytes_.capacity() + ends_.capacity() * sizeof(size_t); }
-  bool empty() const { return ends_.empty(); }
+  size_t bytes() const {
+    return held_ == nullptr ? 0
+                            : held_->bytes.capacity() + held_->ends.capacity() * sizeof(uint32_t);
+  }
+  bool empty() const { return size() == 0; }
   // Name i, 0 <= i < size(); valid until the next Add.
   std::string_view operator[](size_t i) const {
-    const size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+    const size_t begin = i == 0 ? 0 : EndOf(i - 1);
+    return std::string_view(held_->bytes).substr(begin, EndOf(i) - begin);
   }
 
  private:
-  std::string bytes_;
-  std::vector<size_t> ends_;  // where each name ends in bytes_
+  struct Held {
+    std::string bytes;
+    // Where each name ends in bytes, the low 32 bits; wraps holds the first
+    // name of each further 4 GiB, so that the high bits of name i's end
+    // are the number of wraps at or before it (almost always none).
+    std::vector<uint32_t> ends;
+    std::vector<size_t> wraps;
+  };
+  size_t EndOf(size_t i) const {
+    const std::vector<size_t>& wraps = held_->wraps;
+    const size_t high =
+        wraps.empty() ? 0 : std::upper_bound(wraps.begin(), wraps.end(), i) - wraps.begin();
+    return high << 32 | held_->ends[i];
+  }
+  std::shared_ptr<Held> held_;
 };
 
 struct DirLevel {

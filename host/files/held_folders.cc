@@ -8,17 +8,55 @@
 
 namespace zovix {
 
-void ListedTypes::Add(std::string_view name, ListedType type) {
-  entries_.push_back({names_.size(), static_cast<uint32_t>(name.size()), type});
-  names_ += name;
+void ListedNames::Add(std::string_view name, ListedType type) {
+  places_.push_back(static_cast<uint64_t>(bytes_.size()) << 24 | static_cast<uint64_t>(type) << 16 |
+                    name.size());
+  bytes_ += name;
 }
 
-ListedType ListedTypes::Find(std::string_view name) const {
+void ListedNames::Sort() {
+  // Sorted with each name's first eight bytes beside its place, big-endian
+  // and zero-padded, so that most comparisons are one integer comparison
+  // (names hold no NUL, so the padding sorts first); only the places are
+  // kept, half the memory.
+  struct Headed {
+    uint64_t head;
+    uint64_t place;
+  };
+  std::vector<Headed> headed;
+  headed.reserve(places_.size());
+  for (const uint64_t place : places_) {
+    const std::string_view name = NameAt(place);
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    }
+    headed.push_back({head, place});
+  }
+  std::sort(headed.begin(), headed.end(), [this](const Headed& a, const Headed& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return NameAt(a.place) < NameAt(b.place);
+  });
+  for (size_t i = 0; i < headed.size(); ++i) places_[i] = headed[i].place;
+  std::vector<Headed>().swap(headed);
+  // The bytes rewritten in the same order, so that a search through the
+  // names and a pass over them in order read memory that lies together.
+  std::string sorted;
+  sorted.reserve(bytes_.size());
+  for (uint64_t& place : places_) {
+    const std::string_view name = NameAt(place);
+    place = static_cast<uint64_t>(sorted.size()) << 24 | (place & 0xffffff);
+    sorted += name;
+  }
+  bytes_.swap(sorted);
+}
+
+ListedType ListedNames::Find(std::string_view name) const {
   const auto it = std::lower_bound(
-      entries_.begin(), entries_.end(), name,
-      [this](const Entry& entry, std::string_view wanted) { return NameOf(entry) < wanted; });
-  if (it == entries_.end() || NameOf(*it) != name) return ListedType::kUnknown;
-  return it->type;
+      places_.begin(), places_.end(), name,
+      [this](uint64_t place, std::string_view wanted) { return NameAt(place) < wanted; });
+  if (it == places_.end() || NameAt(*it) != name) return ListedType::kUnknown;
+  return TypeAt(*it);
 }
 
 // Each held folder's descriptor closes with its Descriptor, once no Place

@@ -43,25 +43,46 @@
 
 namespace zovix {
 
-// The types a folder's listing gave its entries, by name: only the entries
-// it called a regular file or a directory are kept.
-class ListedTypes {
+// A folder's names, each with the type its listing gave it: the names back
+// to back in one buffer and one 8-byte place per name, so a folder of a
+// million names costs a few allocations and about 8 bytes a name beyond
+// its bytes. Made by one listing, then shared read-only by the listing's
+// key list and the held folder's types.
+class ListedNames {
  public:
-  // Adds name, which sorts after every name added before it.
+  // Adds a name (under 64 KiB; the system's are at most 255 bytes) in
+  // listing order.
   void Add(std::string_view name, ListedType type);
+  // Puts the names in byte order, as Find needs.
+  void Sort();
+  size_t size() const { return places_.size(); }
+  std::string_view Name(size_t i) const { return NameAt(places_[i]); }
+  // The type listed for name, kUnknown when it is not listed. Sorted only.
   ListedType Find(std::string_view name) const;
 
  private:
-  struct Entry {
-    size_t offset;  // in names_
-    uint32_t length;
-    ListedType type;
-  };
-  std::string_view NameOf(const Entry& entry) const {
-    return std::string_view(names_).substr(entry.offset, entry.length);
+  // Where a name is: offset << 24 | type << 16 | length.
+  std::string_view NameAt(uint64_t place) const {
+    return std::string_view(bytes_).substr(place >> 24, place & 0xffff);
   }
-  std::string names_;           // back to back, in byte order
-  std::vector<Entry> entries_;  // in the order of their names
+  static ListedType TypeAt(uint64_t place) { return static_cast<ListedType>(place >> 16 & 0xff); }
+  std::string bytes_;
+  std::vector<uint64_t> places_;
+};
+
+// The types a folder's listing gave its entries, by name (kUnknown for a
+// name listed as neither a regular file nor a directory, or not listed).
+class ListedTypes {
+ public:
+  ListedTypes() = default;
+  // names sorted.
+  explicit ListedTypes(std::shared_ptr<const ListedNames> names) : names_(std::move(names)) {}
+  ListedType Find(std::string_view name) const {
+    return names_ == nullptr ? ListedType::kUnknown : names_->Find(name);
+  }
+
+ private:
+  std::shared_ptr<const ListedNames> names_;
 };
 
 class HeldFolders {

@@ -67,45 +67,32 @@ NameKeyList::NameKeyList(OsCalls& os, DIR* dir, const std::string& path, ErrorSi
                        " left out: its name holds a mark byte");
       continue;
     }
-    if (spans_.size() == most_names) {
+    if (names_->size() == most_names) {
       whole_ = false;
       break;
-    }
-    uint64_t head = 0;
-    for (size_t i = 0; i < 8; ++i) {
-      head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
     }
     // A link is taken as unknown: only what the status of its target says
     // can tell what it leads to.
     const ListedType type = entry->d_type == DT_REG   ? ListedType::kRegular
                             : entry->d_type == DT_DIR ? ListedType::kDirectory
                                                       : ListedType::kUnknown;
-    spans_.push_back({head, names_.size(), name.size(), type});
-    names_ += name;
+    names_->Add(name, type);
   }
   os.CloseDir(dir);
-  if (!whole_) return;
-  const std::string_view all(names_);
-  std::sort(spans_.begin(), spans_.end(), [all](const NameSpan& a, const NameSpan& b) {
-    if (a.head != b.head) return a.head < b.head;
-    return all.substr(a.offset, a.length) < all.substr(b.offset, b.length);
-  });
+  if (whole_) names_->Sort();
 }
 
 ListedTypes NameKeyList::Types() const {
-  ListedTypes types;
-  for (const NameSpan& span : spans_) {
-    if (span.type != ListedType::kUnknown) {
-      types.Add(std::string_view(names_).substr(span.offset, span.length), span.type);
-    }
-  }
-  return types;
+  return whole_ && names_ != nullptr ? ListedTypes(names_) : ListedTypes();
 }
 
 bool NameKeyList::Next(DynArray& key) {
-  if (next_ >= spans_.size()) return false;
-  const NameSpan& span = spans_[next_++];
-  key.assign(std::string_view(names_).substr(span.offset, span.length));
+  if (names_ == nullptr) return false;
+  if (next_ >= names_->size()) {
+    names_.reset();  // spent: the held folder's types may still share them
+    return false;
+  }
+  key.assign(names_->Name(next_++));
   return true;
 }
 

@@ -64,21 +64,14 @@ class NameKeyList final : public KeyList {
   // folder's and is not sorted.
   bool whole() const { return whole_; }
   bool Next(DynArray& key) override;
-  // The entries the listing called a regular file or a directory.
+  // The types the listing gave its entries, sharing the list's names; none
+  // when the list is not whole.
   ListedTypes Types() const;
 
  private:
-  // One name of the listing. `head` holds its first eight bytes,
-  // big-endian and zero-padded, so that most comparisons of the sort are
-  // one integer comparison (names hold no NUL, so the padding sorts first).
-  struct NameSpan {
-    uint64_t head;
-    size_t offset;
-    size_t length;
-    ListedType type;
-  };
-  std::string names_;  // back to back
-  std::vector<NameSpan> spans_;
+  // In byte order once whole; given up when spent, and shared meanwhile with the
+  // types the held folder keeps.
+  std::shared_ptr<ListedNames> names_ = std::make_shared<ListedNames>();
   size_t next_ = 0;
   bool whole_ = true;
 };
