@@ -18,21 +18,12 @@
 #include "trawl/command.h"
 #include "trawl/json_output.h"
 #include "trawl/json_text.h"
+#include "trawl/shown_text.h"
 
 namespace trawl {
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
-
-// The line of record that begins at offset start, up to its mark or the
-// record's end.
-std::string_view LineAt(std::string_view record, size_t start) {
-  const char* begin = record.data() + start;
-  const size_t left = record.size() - start;
-  const void* mark = std::memchr(begin, zovix::AM, left);
-  return {begin,
-          mark == nullptr ? left : static_cast<size_t>(static_cast<const char*>(mark) - begin)};
-}
 
 }  // namespace
 

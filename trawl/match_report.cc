@@ -10,7 +10,6 @@
 // once in a scratch buffer and handed over whole.
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 #include "trawl/command.h"
@@ -39,27 +38,11 @@ constexpr std::string_view kKeyPrefix = "0000 ";
 constexpr std::string_view kContinuation = "     ";
 static_assert(kKeyPrefix.size() == kPrefixWidth && kContinuation.size() == kPrefixWidth);
 constexpr int kLineNumberDigits = 4;
-// Bytes of the longest UTF-8 sequence.
-constexpr size_t kLongestCharacter = 4;
-
-// The line of record that begins at offset start, up to its mark or the
-// record's end, looked at for at most limit bytes.
-std::string_view LineAt(std::string_view record, size_t start, size_t limit) {
-  const size_t left = std::min(record.size() - start, limit);
-  const char* begin = record.data() + start;
-  const void* mark = std::memchr(begin, zovix::AM, left);
-  return {begin,
-          mark == nullptr ? left : static_cast<size_t>(static_cast<const char*>(mark) - begin)};
-}
-
 }  // namespace
 
 void Command::ReportHits() {
   const SearchState& st = state_;
   const std::string_view record = st.unfolded_record.view();
-  constexpr size_t kWhole = std::numeric_limits<size_t>::max();
-  // A line longer than the cut is looked at whole, to find its first hit.
-  const size_t looked_at = kWhole;
   // Calls visit(is_key, number, text): first for the key, when it holds a
   // string, with 0 and "", then for every hit line in order.
   // Highlight spans are looked for only when the host shows them, so output
@@ -71,7 +54,7 @@ void Command::ReportHits() {
     // says that it holds a string.
     if (st.binary) return;
     for (const HitLine& hit : st.hit_lines) {
-      visit(false, hit.number, LineAt(record, hit.start, looked_at));
+      visit(false, hit.number, LineAt(record, hit.start));
     }
   };
 

@@ -78,4 +78,12 @@ size_t CharacterBoundary(std::string_view text, size_t at) {
   return at;
 }
 
+std::string_view LineAt(std::string_view record, size_t start) {
+  const char* begin = record.data() + start;
+  const size_t left = record.size() - start;
+  const void* mark = std::memchr(begin, zovix::AM, left);
+  return {begin,
+          mark == nullptr ? left : static_cast<size_t>(static_cast<const char*>(mark) - begin)};
+}
+
 }  // namespace trawl

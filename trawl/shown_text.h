@@ -43,6 +43,10 @@ size_t PieceEnd(std::string_view text, size_t from, int64_t columns);
 // fall inside a well-formed UTF-8 sequence of text.
 size_t CharacterBoundary(std::string_view text, size_t at);
 
+// The line of record that begins at offset start: up to its attribute mark,
+// or to the record's end.
+std::string_view LineAt(std::string_view record, size_t start);
+
 }  // namespace trawl
 
 #endif  // TRAWL_SHOWN_TEXT_H_
